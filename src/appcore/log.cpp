@@ -1,0 +1,99 @@
+#include "appcore/log.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <spdlog/details/os.h>
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+namespace velmora::log {
+
+namespace {
+
+// spdlog's own pattern flags cannot express an elapsed time whose hours do not wrap, nor a hex
+// thread id, so one formatter writes the whole line.
+class LineFormatter final : public spdlog::formatter {
+public:
+    explicit LineFormatter(spdlog::log_clock::time_point opened) : opened_(opened) {}
+
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        Level level = msg.level == spdlog::level::err    ? Level::Error
+                      : msg.level == spdlog::level::warn ? Level::Warn
+                                                         : Level::Info;
+        auto elapsed = msg.time > opened_ ? msg.time - opened_ : spdlog::log_clock::duration::zero();
+        auto line = format_line(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed),
+                                static_cast<std::uint64_t>(msg.thread_id), level,
+                                std::string_view(msg.payload.data(), msg.payload.size()));
+        dest.append(line.data(), line.data() + line.size());
+    }
+
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(opened_); }
+
+private:
+    spdlog::log_clock::time_point opened_;
+};
+
+std::mutex g_install_mutex;
+std::shared_ptr<spdlog::logger> g_logger; // guarded by g_install_mutex for install/remove only
+
+std::shared_ptr<spdlog::logger> current() {
+    std::lock_guard lock(g_install_mutex);
+    return g_logger;
+}
+
+} // namespace
+
+bool open(const std::string& path) {
+    // spdlog would create missing parent folders; the launcher only writes where it may create
+    // the file itself, so probe with a plain open first.
+    if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
+        std::fclose(probe);
+    } else {
+        return false;
+    }
+    std::shared_ptr<spdlog::sinks::basic_file_sink_mt> sink;
+    try {
+        sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, /*truncate=*/true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    sink->set_formatter(std::make_unique<LineFormatter>(spdlog::log_clock::now()));
+    auto logger = std::make_shared<spdlog::logger>("launcher", sink);
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::info);
+    std::lock_guard lock(g_install_mutex);
+    g_logger = std::move(logger);
+    return true;
+}
+
+void close() {
+    std::lock_guard lock(g_install_mutex);
+    if (g_logger) g_logger->flush();
+    g_logger.reset();
+}
+
+void write(Level level, std::string_view /*target*/, std::string_view message) {
+    if (level < Level::Info) return;
+    auto logger = current();
+    if (!logger) return;
+    auto spd_level = level == Level::Error  ? spdlog::level::err
+                     : level == Level::Warn ? spdlog::level::warn
+                                            : spdlog::level::info;
+    // The sink holds one lock per record, so lines from different threads never interleave.
+    logger->log(spd_level, spdlog::string_view_t(message.data(), message.size()));
+}
+
+std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
+                        std::string_view message) {
+    auto total_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    auto secs = total_ms / 1000;
+    auto ms = total_ms % 1000;
+    std::string_view name = level == Level::Error ? "ERROR" : level == Level::Warn ? "WARN" : "INFO";
+    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ({:x}) {:<6} {}\n", secs / 3600, (secs / 60) % 60, secs % 60, ms,
+                       thread_id, name, message);
+}
+
+} // namespace velmora::log

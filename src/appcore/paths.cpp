@@ -1,0 +1,33 @@
+#include "appcore/paths.hpp"
+
+#include <filesystem>
+
+#include "platform/platform.hpp"
+
+namespace velmora::paths {
+
+std::string client_path(std::string_view name) { return std::string(CLIENT_DIR) + std::string(name); }
+
+std::string user_config_dir() {
+    // The profile must resolve even when Documents does: a redirected Documents still lives in a
+    // profile, and a machine without one has no per-user engine folder at all.
+    auto profile = platform::profile_dir();
+    if (!profile) return {};
+    auto docs = platform::documents_dir();
+    std::string base = docs ? *docs : *profile + "/Documents";
+#ifdef _WIN32
+    return base + "\\My Games\\OpenMW";
+#else
+    return base + "/My Games/OpenMW";
+#endif
+}
+
+std::string launcher_dir_prefix() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return platform::from_path(cwd) + "\\";
+}
+
+Result<> open_path(const std::string& target) { return platform::open_with_default_handler(target); }
+
+} // namespace velmora::paths

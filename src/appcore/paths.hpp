@@ -1,0 +1,23 @@
+#pragma once
+// The install layout: everything is relative to the working folder, the client lives in "tes3mp/",
+// and the engine's per-user folder sits under the user's Documents.
+#include <string>
+#include <string_view>
+
+#include "utils/result.hpp"
+
+namespace velmora::paths {
+
+inline constexpr std::string_view CLIENT_DIR = "tes3mp/";
+
+// "tes3mp/" + name, plain concatenation.
+std::string client_path(std::string_view name);
+// Documents + "My Games/OpenMW" (Windows: "My Games\OpenMW"). Empty when no Documents or
+// profile folder can be resolved.
+std::string user_config_dir();
+// The working folder with one "\" appended: the prefix of absolute mod paths in openmw.cfg.
+std::string launcher_dir_prefix();
+// Opens a folder or address with the desktop's default handler, detached, never through a shell.
+Result<> open_path(const std::string& target);
+
+} // namespace velmora::paths

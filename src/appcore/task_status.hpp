@@ -1,0 +1,23 @@
+#pragma once
+// Progress and result of every long task. A plain value that is copied, never shared. Titles and
+// messages are always string constants of the program, so the record stays fixed-size.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmora {
+
+struct TaskStatus {
+    std::uint64_t downloaded = 0;
+    std::uint64_t total = 0; // 0 while unknown
+    std::optional<std::string_view> error_title;
+    std::optional<std::string_view> error_message; // present = the task failed
+    float percent = 0.0f;
+    bool done = false;
+    bool success = false; // set only by the launcher self-update; triggers the restart
+
+    bool failed() const { return error_message.has_value(); }
+    bool operator==(const TaskStatus&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::text {
+
+std::string_view trim(std::string_view s);
+std::string to_lower_ascii(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+std::vector<std::string> split(std::string_view s, char sep);
+bool is_valid_utf8(std::string_view s);
+// Replaces malformed UTF-8 sequences with U+FFFD so any bytes become displayable text.
+std::string sanitize_utf8(std::string_view s);
+
+} // namespace velmora::text

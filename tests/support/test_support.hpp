@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the tests: fresh temporary folders and small file fixtures.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora::test {
+
+// A fresh folder under the system temp folder, removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str(std::string_view rel = {}) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the test body with the working folder set to `dir`, restoring it afterwards.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& dir);
+    ~ScopedCwd();
+
+private:
+    std::filesystem::path old_;
+};
+
+void write_text(const std::filesystem::path& p, std::string_view content);
+std::string read_text(const std::filesystem::path& p);
+
+} // namespace velmora::test

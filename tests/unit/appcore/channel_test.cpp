@@ -1,0 +1,61 @@
+#include "appcore/channel.hpp"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using velmora::make_channel;
+
+namespace {
+
+TEST(Channel, ManySendersKeepPerSenderOrderAndCloseWhenAllGone) {
+    auto [tx, rx] = make_channel<std::pair<int, int>>();
+    constexpr int senders = 8, per_sender = 5000;
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s)
+        threads.emplace_back([s, tx = tx] {
+            for (int i = 0; i < per_sender; ++i) ASSERT_TRUE(tx.send({s, i}));
+        });
+    { auto drop = std::move(tx); } // the original sender goes away too
+
+    std::vector<int> next(senders, 0);
+    int received = 0;
+    while (!rx.is_closed()) {
+        auto v = rx.try_recv();
+        if (!v) {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_EQ(v->second, next[v->first]) << "out of order for sender " << v->first;
+        ++next[v->first];
+        ++received;
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(received, senders * per_sender);
+    EXPECT_FALSE(rx.try_recv());
+}
+
+TEST(Channel, TryRecvNeverWaitsAndLatestKeepsNewest) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_FALSE(rx.is_closed());
+    for (int i = 1; i <= 5; ++i) tx.send(i);
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_EQ(rx.try_recv_latest(), 5);
+    EXPECT_FALSE(rx.try_recv());
+}
+
+TEST(Channel, SendAfterReceiverGoneIsDroppedAndWakeRuns) {
+    auto [tx, rx] = make_channel<int>();
+    std::atomic<int> wakes{0};
+    rx.set_wake([&] { ++wakes; });
+    tx.send(1);
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(10)), 1);
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(2));
+}
+
+} // namespace

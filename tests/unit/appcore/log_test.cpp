@@ -1,0 +1,75 @@
+#include "appcore/log.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+using namespace std::chrono_literals;
+using velmora::log::Level;
+using velmora::log::format_line;
+
+namespace {
+
+TEST(LogLine, ExactFormat) {
+    struct Case {
+        std::chrono::nanoseconds elapsed;
+        std::uint64_t tid;
+        Level level;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1042ms, 0x1a3c, Level::Info, "[00:00:01.042] (1a3c) INFO   hello\n"},
+        {3725500ms, 0xABCDEF, Level::Error, "[01:02:05.500] (abcdef) ERROR  hello\n"},
+        {90000s, 7, Level::Warn, "[25:00:00.000] (7) WARN   hello\n"},
+        {999999us, 1, Level::Info, "[00:00:00.999] (1) INFO   hello\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_line(c.elapsed, c.tid, c.level, "hello"), c.expected);
+    EXPECT_EQ(format_line(0ns, 1, Level::Info, "\nline two"), "[00:00:00.000] (1) INFO   \nline two\n");
+}
+
+TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
+    velmora::test::TempDir dir;
+    auto path = dir.path() / "launcher.log";
+    velmora::test::write_text(path, "old content\n");
+    ASSERT_TRUE(velmora::log::open(path.string()));
+    velmora::log::debug("launcher::test", "hidden {}", 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) velmora::log::info("launcher::test", "thread {} record {}", t, i);
+        });
+    for (auto& th : threads) th.join();
+    velmora::log::error("launcher::network::download", "last");
+    velmora::log::close();
+
+    auto content = velmora::test::read_text(path);
+    EXPECT_EQ(content.find("old content"), std::string::npos);
+    EXPECT_EQ(content.find("hidden"), std::string::npos);
+    EXPECT_EQ(content.find("launcher::"), std::string::npos); // targets are not written
+    std::size_t lines = 0, pos = 0;
+    while ((pos = content.find('\n', pos)) != std::string::npos) ++lines, ++pos;
+    EXPECT_EQ(lines, 801u);
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        ASSERT_GE(line.size(), 15u);
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line[13], ']');
+        EXPECT_TRUE(line.find(") INFO   thread ") != std::string::npos || line.find(") ERROR  last") != std::string::npos)
+            << line;
+    }
+}
+
+TEST(LogFile, UncreatableFileMeansNoLog) {
+    velmora::test::TempDir dir;
+    velmora::test::write_text(dir.path() / "file", "x");
+    EXPECT_FALSE(velmora::log::open(dir.str("missing/launcher.log")));
+    EXPECT_FALSE(velmora::log::open(dir.str("file/launcher.log")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+    velmora::log::info("launcher::test", "goes nowhere"); // must not crash
+}
+
+} // namespace
