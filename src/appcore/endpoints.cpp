@@ -9,30 +9,43 @@
 namespace velmora::endpoints {
 
 namespace {
-std::string setting(const char* env, const char* builtin) {
+std::string setting(const char *env, const char *builtin) {
     auto v = platform::get_env(env);
     return v && !v->empty() ? *v : std::string(builtin);
 }
 } // namespace
 
-std::string master_host() { return setting("VELMORA_MASTER_HOST", VELMORA_DEFAULT_MASTER_HOST); }
-std::string update_host() { return setting("VELMORA_UPDATE_HOST", VELMORA_DEFAULT_UPDATE_HOST); }
-std::string site_base_url() { return setting("VELMORA_SITE_BASE_URL", VELMORA_DEFAULT_SITE_BASE_URL); }
-std::string chat_invite_url() { return setting("VELMORA_CHAT_INVITE_URL", VELMORA_DEFAULT_CHAT_INVITE_URL); }
-std::string channel_url() { return setting("VELMORA_CHANNEL_URL", VELMORA_DEFAULT_CHANNEL_URL); }
+std::string master_host() {
+    return setting("VELMORA_MASTER_HOST", VELMORA_DEFAULT_MASTER_HOST);
+}
+std::string update_host() {
+    return setting("VELMORA_UPDATE_HOST", VELMORA_DEFAULT_UPDATE_HOST);
+}
+std::string site_base_url() {
+    return setting("VELMORA_SITE_BASE_URL", VELMORA_DEFAULT_SITE_BASE_URL);
+}
+std::string chat_invite_url() {
+    return setting("VELMORA_CHAT_INVITE_URL", VELMORA_DEFAULT_CHAT_INVITE_URL);
+}
+std::string channel_url() {
+    return setting("VELMORA_CHANNEL_URL", VELMORA_DEFAULT_CHANNEL_URL);
+}
 
 std::uint16_t status_port() {
     auto v = platform::get_env("VELMORA_STATUS_PORT");
-    if (!v) return DEFAULT_STATUS_PORT;
+    if (!v)
+        return DEFAULT_STATUS_PORT;
     unsigned port = 0;
     auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
-    if (ec != std::errc() || ptr != v->data() + v->size() || port == 0 || port > 65535) return DEFAULT_STATUS_PORT;
+    if (ec != std::errc() || ptr != v->data() + v->size() || port == 0 || port > 65535)
+        return DEFAULT_STATUS_PORT;
     return static_cast<std::uint16_t>(port);
 }
 
 std::optional<std::string> ca_file() {
     auto v = platform::get_env("VELMORA_CA_FILE");
-    if (!v || v->empty()) return std::nullopt;
+    if (!v || v->empty())
+        return std::nullopt;
     return v;
 }
 
@@ -40,9 +53,10 @@ std::vector<std::string> trusted_download_hosts() {
     auto v = platform::get_env("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
     std::string list = v ? *v : std::string(VELMORA_DEFAULT_TRUSTED_DOWNLOAD_HOSTS);
     std::vector<std::string> hosts;
-    for (auto& h : text::split(list, ',')) {
+    for (auto &h : text::split(list, ',')) {
         auto t = text::trim(h);
-        if (!t.empty()) hosts.push_back(text::to_lower_ascii(t));
+        if (!t.empty())
+            hosts.push_back(text::to_lower_ascii(t));
     }
     return hosts;
 }

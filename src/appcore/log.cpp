@@ -19,7 +19,7 @@ class LineFormatter final : public spdlog::formatter {
 public:
     explicit LineFormatter(spdlog::log_clock::time_point opened) : opened_(opened) {}
 
-    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg &msg, spdlog::memory_buf_t &dest) override {
         Level level = msg.level == spdlog::level::err    ? Level::Error
                       : msg.level == spdlog::level::warn ? Level::Warn
                                                          : Level::Info;
@@ -30,7 +30,9 @@ public:
         dest.append(line.data(), line.data() + line.size());
     }
 
-    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(opened_); }
+    std::unique_ptr<spdlog::formatter> clone() const override {
+        return std::make_unique<LineFormatter>(opened_);
+    }
 
 private:
     spdlog::log_clock::time_point opened_;
@@ -46,10 +48,10 @@ std::shared_ptr<spdlog::logger> current() {
 
 } // namespace
 
-bool open(const std::string& path) {
+bool open(const std::string &path) {
     // spdlog would create missing parent folders; the launcher only writes where it may create
     // the file itself, so probe with a plain open first.
-    if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
+    if (std::FILE *probe = std::fopen(path.c_str(), "wb")) {
         std::fclose(probe);
     } else {
         return false;
@@ -57,7 +59,7 @@ bool open(const std::string& path) {
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> sink;
     try {
         sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, /*truncate=*/true);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return false;
     }
     sink->set_formatter(std::make_unique<LineFormatter>(spdlog::log_clock::now()));
@@ -71,14 +73,17 @@ bool open(const std::string& path) {
 
 void close() {
     std::lock_guard lock(g_install_mutex);
-    if (g_logger) g_logger->flush();
+    if (g_logger)
+        g_logger->flush();
     g_logger.reset();
 }
 
 void write(Level level, std::string_view /*target*/, std::string_view message) {
-    if (level < Level::Info) return;
+    if (level < Level::Info)
+        return;
     auto logger = current();
-    if (!logger) return;
+    if (!logger)
+        return;
     auto spd_level = level == Level::Error  ? spdlog::level::err
                      : level == Level::Warn ? spdlog::level::warn
                                             : spdlog::level::info;
@@ -92,8 +97,8 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
     auto secs = total_ms / 1000;
     auto ms = total_ms % 1000;
     std::string_view name = level == Level::Error ? "ERROR" : level == Level::Warn ? "WARN" : "INFO";
-    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ({:x}) {:<6} {}\n", secs / 3600, (secs / 60) % 60, secs % 60, ms,
-                       thread_id, name, message);
+    return fmt::format("[{:02}:{:02}:{:02}.{:03}] ({:x}) {:<6} {}\n", secs / 3600, (secs / 60) % 60,
+                       secs % 60, ms, thread_id, name, message);
 }
 
 } // namespace velmora::log

@@ -18,7 +18,7 @@ struct RequestOptions {
     std::optional<std::string> range; // value of the "range" header, e.g. "bytes=100-"
     std::chrono::seconds connect_timeout{15};
     std::chrono::seconds stall_limit{60}; // no byte for this long = transport error
-    const CancelToken* cancel = nullptr;  // aborts the transfer at once when cancelled
+    const CancelToken *cancel = nullptr;  // aborts the transfer at once when cancelled
 };
 
 struct ResponseHead {
@@ -37,7 +37,7 @@ struct TextResponse {
 // Streaming handlers. Returning false from either stops the transfer (the result then carries
 // `stopped_by_caller`).
 struct StreamHandlers {
-    std::function<bool(const ResponseHead&)> on_head;
+    std::function<bool(const ResponseHead &)> on_head;
     std::function<bool(std::string_view chunk)> on_chunk;
 };
 
@@ -46,7 +46,8 @@ struct StreamResult {
     bool stopped_by_caller = false;
 };
 
-Result<TextResponse> get_text(const std::string& url, const RequestOptions& options = {});
-Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options, StreamHandlers& handlers);
+Result<TextResponse> get_text(const std::string &url, const RequestOptions &options = {});
+Result<StreamResult> get_stream(const std::string &url, const RequestOptions &options,
+                                StreamHandlers &handlers);
 
 } // namespace velmora::network

@@ -13,6 +13,8 @@ struct Error {
 
 template <class T = void> using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string detail) { return std::unexpected<Error>(Error{std::move(detail)}); }
+inline std::unexpected<Error> fail(std::string detail) {
+    return std::unexpected<Error>(Error{std::move(detail)});
+}
 
 } // namespace velmora

@@ -20,18 +20,23 @@ namespace {
 // Sets an environment variable for one test and restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
-    const char* name_;
+    const char *name_;
     std::optional<std::string> old_;
 };
 
@@ -68,7 +73,8 @@ TEST(Platform, OpenPathRunsXdgOpenWithArgumentVector) {
     auto record = dir.path() / "args.txt";
     // A stand-in opener that records its arguments one per line.
     test::write_text(dir.path() / "bin/xdg-open",
-                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\n");
+                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
+                         "'; done\n");
     std::filesystem::permissions(dir.path() / "bin/xdg-open", std::filesystem::perms::owner_all);
     ScopedEnv path("PATH", (dir.str("bin") + ":/usr/bin:/bin").c_str());
     const std::string hostile = "https://example.org/?a=1&b=$(touch pwned);`id`";

@@ -1,0 +1,118 @@
+#include "tes3mp/launch.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+#include "appcore/fs.hpp"
+#include "appcore/log.hpp"
+#include "platform/platform.hpp"
+
+namespace velmora::tes3mp {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "launcher::gui::main_page";
+
+std::unexpected<LaunchError> launch_failure(std::string message) {
+    log::error(LOG_TARGET, "Error launching game: {}", message);
+    return std::unexpected(LaunchError{std::move(message)});
+}
+} // namespace
+
+std::vector<std::string> build_launch_arguments(const LaunchArguments &in) {
+    std::vector<std::string> args = {"--data=DataFiles", "--data=Velmora", "--data=TamrielRebuilt"};
+    if (!in.caust_enabled && in.caust_disabled_dir_exists)
+        args.emplace_back("--data=CaustDisabled");
+    if (!in.disable_new_music && in.new_music_dir_exists)
+        args.emplace_back("--data=NewMusic");
+    for (const auto &p : in.plugins)
+        args.push_back("--content=\"" + p + "\"");
+    for (const char *a : {"Morrowind.bsa", "Tribunal.bsa", "Bloodmoon.bsa", "PT_Data.bsa", "TR_Data.bsa"})
+        args.push_back(std::string("--fallback-archive=") + a);
+    if (in.mr_bsa_exists)
+        args.emplace_back("--fallback-archive=MR.bsa");
+    for (const auto &b : in.bsas)
+        args.push_back("--fallback-archive=" + b);
+    args.emplace_back("--encoding=win1251");
+    if (in.resource_copy_exists)
+        args.emplace_back("--resources=vmresources");
+    args.push_back("--connect=" + in.connect_address);
+    return args;
+}
+
+std::string patch_cmd_text(const std::vector<std::string> &arguments) {
+    std::string line = "tes3mp.exe";
+    for (const auto &a : arguments)
+        line += " " + a;
+    return "@echo off\ncd tes3mp\n" + line + "\n";
+}
+
+std::optional<LaunchError> check_batch_safe_name(std::string_view name) {
+    auto unsafe = [](unsigned char c) {
+        return c < 0x20 || c == 0x7F || c == '"' || c == '%' || c == '!' || c == '&' || c == '|' ||
+               c == '<' || c == '>' || c == '^';
+    };
+    if (name.empty())
+        return LaunchError{"Недопустимое имя файла от сервера: (пустое имя)"};
+    for (unsigned char c : name)
+        if (unsafe(c))
+            return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
+    return std::nullopt;
+}
+
+std::optional<LaunchError> check_port(const std::optional<std::string> &port) {
+    if (!port)
+        return LaunchError{"Сервер не сообщил порт игрового сервера."};
+    unsigned value = 0;
+    const char *first = port->data();
+    const char *last = first + port->size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (port->empty() || ec != std::errc() || ptr != last || value < 1 || value > 65535 ||
+        (*first < '0' || *first > '9'))
+        return LaunchError{"Сервер сообщил неверный порт игрового сервера: " + *port};
+    return std::nullopt;
+}
+
+std::expected<void, LaunchError> start_game(const LaunchInput &input) {
+    if (auto e = check_port(input.port))
+        return launch_failure(e->message);
+    LaunchArguments a;
+    a.plugins = input.plugins.value_or(std::vector<std::string>{});
+    a.bsas = input.bsas.value_or(std::vector<std::string>{});
+    for (const auto *list : {&a.plugins, &a.bsas})
+        for (const auto &name : *list)
+            if (auto e = check_batch_safe_name(name))
+                return launch_failure(e->message);
+    if (auto e = check_batch_safe_name(input.master_host))
+        return launch_failure(e->message);
+    a.connect_address = input.master_host + ":" + *input.port;
+    a.caust_enabled = input.caust_enabled;
+    a.disable_new_music = input.disable_new_music;
+    a.caust_disabled_dir_exists = fs::is_directory("tes3mp/CaustDisabled");
+    a.new_music_dir_exists = fs::is_directory("tes3mp/NewMusic");
+    a.mr_bsa_exists = fs::exists("tes3mp/Velmora/MR.bsa");
+    a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
+    auto args = build_launch_arguments(a);
+
+    if (!fs::exists("tes3mp/tes3mp.exe"))
+        return launch_failure(std::string(CLIENT_MISSING_MESSAGE));
+
+    // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
+    std::error_code ec;
+    std::filesystem::remove(platform::to_path("patch.cmd"), ec);
+    if (ec)
+        return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + ec.message());
+    if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
+        return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail);
+
+#ifdef _WIN32
+    auto started = platform::start_detached("cmd", {"/c", "patch.cmd"});
+#else
+    auto started = platform::start_detached("wine", {"cmd", "/c", "patch.cmd"});
+#endif
+    if (!started)
+        return launch_failure(started.error().detail);
+    log::info(LOG_TARGET, "Game started: {} arguments", args.size());
+    return {};
+}
+
+} // namespace velmora::tes3mp

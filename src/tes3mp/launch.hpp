@@ -1,0 +1,61 @@
+#pragma once
+// Starting the game client: the argument list, the three-line patch.cmd and the command
+// interpreter that runs it without a console window (through Wine on Linux: the client is a
+// Windows program).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace velmora::tes3mp {
+
+inline constexpr std::string_view LAUNCH_ERROR_TITLE = "Не удалось запустить игру!";
+inline constexpr std::string_view CLIENT_MISSING_MESSAGE =
+    "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.";
+inline constexpr std::string_view PATCH_CMD_ERROR_PREFIX = "Не удалось удалить patch.cmd: ";
+
+// What one launch is built from: the server's lists, the launcher's switches and which optional
+// files and folders exist.
+struct LaunchArguments {
+    std::vector<std::string> plugins;
+    std::vector<std::string> bsas;
+    std::string connect_address; // host ":" port
+    bool caust_enabled = false;
+    bool disable_new_music = false;
+    bool caust_disabled_dir_exists = false;
+    bool new_music_dir_exists = false;
+    bool mr_bsa_exists = false;
+    bool resource_copy_exists = false;
+};
+
+struct LaunchError {
+    std::string message; // shown under the title "Не удалось запустить игру!"
+};
+
+std::vector<std::string> build_launch_arguments(const LaunchArguments &in);
+
+// patch.cmd content, "\n" line ends.
+std::string patch_cmd_text(const std::vector<std::string> &arguments);
+
+// A server-given name goes into a batch file: refuse anything cmd.exe would interpret.
+std::optional<LaunchError> check_batch_safe_name(std::string_view name);
+// The port must be a decimal number 1..65535 (it is written into the batch file too).
+std::optional<LaunchError> check_port(const std::optional<std::string> &port);
+
+struct LaunchInput {
+    std::optional<std::vector<std::string>> plugins;
+    std::optional<std::vector<std::string>> bsas;
+    std::optional<std::string> port;
+    std::string master_host;
+    bool caust_enabled = false;
+    bool disable_new_music = false;
+};
+
+// Steps after the launcher settings are read: checks, argument list from the file system state,
+// patch.cmd in the working folder, and the interpreter started detached. On success the caller
+// closes the window.
+std::expected<void, LaunchError> start_game(const LaunchInput &input);
+
+} // namespace velmora::tes3mp
