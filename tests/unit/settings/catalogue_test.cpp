@@ -460,6 +460,12 @@ TEST(CatalogueTable, KeysAndLabelsAreConsistent) {
             EXPECT_GT(r.step, 0) << r.label;
         }
     }
+    // Continuation lines of long tooltips carry their indent; "Cильно" starts with a Latin C.
+    EXPECT_EQ(find_row("", FALLBACK_SNOWFLAKES)->tooltip,
+              "Количество снежинок на экране влияет на\n        производительность, когда вы попадаете в "
+              "снежную бурю.\n        Стандартное значение 50.");
+    EXPECT_NE(find_row("Shadows", "enable shadows")->tooltip.find(" Cильно"), std::string_view::npos);
+    EXPECT_EQ(find_row("Shadows", "enable shadows")->tooltip.find(" Сильно"), std::string_view::npos);
     ASSERT_NE(find_row("Chat", "keySay"), nullptr);
     EXPECT_EQ(find_row("Chat", "keySay")->lookup, Lookup::Client);
     EXPECT_EQ(find_row("", FALLBACK_SNOWFLAKES)->tab, Tab::Performance);
