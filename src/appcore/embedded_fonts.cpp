@@ -5,8 +5,12 @@
 
 namespace velmora::appcore {
 
-std::span<const unsigned char> pelagiad_font() { return {velmora_font_pelagiad, velmora_font_pelagiad_size}; }
+std::span<const unsigned char> pelagiad_font() {
+    return {velmora_font_pelagiad, velmora_font_pelagiad_size};
+}
 
-std::span<const unsigned char> daedric_font() { return {velmora_font_daedric, velmora_font_daedric_size}; }
+std::span<const unsigned char> daedric_font() {
+    return {velmora_font_daedric, velmora_font_daedric_size};
+}
 
 } // namespace velmora::appcore
