@@ -165,7 +165,8 @@ void merge_mods_folder(OpenMwConfig &config) {
             continue;
         }
         std::string path = prefix + name;
-        if (!known.insert(path).second)
+        // Off Windows the prefix itself has "/", so both sides get the same normalisation.
+        if (!known.insert(comparable_path(path)).second)
             continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
