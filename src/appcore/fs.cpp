@@ -19,6 +19,9 @@
 namespace velmora::fs {
 
 Result<std::string> read_file(const std::string& path) {
+    // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
+    std::error_code dir_ec;
+    if (std::filesystem::is_directory(platform::to_path(path), dir_ec)) return fail("cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
     if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
     std::string data;
