@@ -18,10 +18,12 @@
 
 namespace velmora::fs {
 
-Result<std::string> read_file(const std::string &path) {
+Result<std::string> read_file(const std::string& path) {
+    // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
+    std::error_code dir_ec;
+    if (std::filesystem::is_directory(platform::to_path(path), dir_ec)) return fail("cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
-    if (!in)
-        return fail("cannot open " + path + ": " + std::strerror(errno));
+    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
     std::string data;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
@@ -30,31 +32,28 @@ Result<std::string> read_file(const std::string &path) {
         in.seekg(0);
         in.read(data.data(), size);
     }
-    if (in.bad())
-        return fail("cannot read " + path);
+    if (in.bad()) return fail("cannot read " + path);
     return data;
 }
 
 namespace {
-std::string temp_name_beside(const std::string &path) {
+std::string temp_name_beside(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",
-                  static_cast<unsigned long long>(rng() & 0xffffffffULL));
+    std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", static_cast<unsigned long long>(rng() & 0xffffffffULL));
     return path + suffix;
 }
 } // namespace
 
-Result<> write_file_atomic(const std::string &path, std::string_view content) {
+Result<> write_file_atomic(const std::string& path, std::string_view content) {
     const std::string tmp = temp_name_beside(path);
-    std::FILE *f = nullptr;
+    std::FILE* f = nullptr;
 #ifdef _WIN32
     f = _wfopen(platform::to_path(tmp).c_str(), L"wb");
 #else
     f = std::fopen(tmp.c_str(), "wb");
 #endif
-    if (!f)
-        return fail("cannot create " + tmp + ": " + std::strerror(errno));
+    if (!f) return fail("cannot create " + tmp + ": " + std::strerror(errno));
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     int err = errno;
     ok = ok && std::fflush(f) == 0;
@@ -63,8 +62,7 @@ Result<> write_file_atomic(const std::string &path, std::string_view content) {
 #else
     ok = ok && ::fsync(fileno(f)) == 0;
 #endif
-    if (!ok)
-        err = errno;
+    if (!ok) err = errno;
     ok = (std::fclose(f) == 0) && ok;
     std::error_code ec;
     if (!ok) {
@@ -80,12 +78,12 @@ Result<> write_file_atomic(const std::string &path, std::string_view content) {
     return {};
 }
 
-bool exists(const std::string &path) {
+bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(platform::to_path(path), ec);
 }
 
-bool is_directory(const std::string &path) {
+bool is_directory(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(platform::to_path(path), ec);
 }

@@ -1,0 +1,54 @@
+#include "appcore/check_game.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "appcore/log.hpp"
+#include "platform/platform.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::appcore {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "launcher::appcore::check_game";
+
+constexpr std::string_view CLIENT_ENTRIES[] = {
+    "tes3mp",           "tes3mp/openmw.cfg", "tes3mp/defaults.bin",   "tes3mp/tes3mp-client-default.cfg",
+    "tes3mp/DataFiles", "tes3mp/Velmora",    "tes3mp/TamrielRebuilt", "tes3mp/resources",
+};
+
+// Anything at the path will do: the list only guards against a half-installed client.
+bool present(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::exists(platform::to_path(path), ec);
+}
+
+bool check_entry(const std::string &path, std::string_view shown) {
+    if (present(path))
+        return true;
+    log::error(LOG_TARGET, "Отсутсвуют файлы игры: {}", shown);
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> game_file_entries() {
+    std::vector<std::string> entries(std::begin(CLIENT_ENTRIES), std::end(CLIENT_ENTRIES));
+    if (auto exe = platform::own_executable_path())
+        entries.push_back(text::sanitize_utf8(*exe));
+    return entries;
+}
+
+bool check_game_files() {
+    bool missing = false;
+    for (auto entry : CLIENT_ENTRIES)
+        missing |= !check_entry(std::string(entry), entry);
+    // The executable is tested under its real name; only the log gets the displayable text.
+    if (auto exe = platform::own_executable_path())
+        missing |= !check_entry(*exe, text::sanitize_utf8(*exe));
+    return missing;
+}
+
+} // namespace velmora::appcore
