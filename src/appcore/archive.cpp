@@ -1,0 +1,536 @@
+#include "appcore/archive.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/platform.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::appcore {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Copy buffer per worker. Larger than a page cache block so a big entry costs few system calls,
+// small enough that a handful of workers stay far below any memory concern.
+constexpr std::size_t COPY_BUFFER_SIZE = 256 * 1024;
+constexpr unsigned MAX_WORKERS = 4;
+// Below this much data a second reader is not worth opening the archive again.
+constexpr zip_uint64_t PARALLEL_MIN_BYTES = 8u << 20;
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Windows opens a device for these names whatever follows the first dot ("aux.txt" is AUX).
+bool is_device_name(std::string_view component) {
+    auto stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    const std::string lower = text::to_lower_ascii(stem);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
+        return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+           lower[3] <= '9';
+}
+
+// Entry names go into error texts and from there into the log: keep them on one line.
+std::string printable(std::string_view name) {
+    std::string out(name);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+std::string reader_text(zip_error_t *error) {
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+        return "Invalid checksum";
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return "Password required to decrypt file";
+    case ZIP_ER_COMPNOTSUPP:
+        return "Compression method not supported";
+    default:
+        return zip_error_strerror(error);
+    }
+}
+
+std::string system_text(int err) {
+    return std::generic_category().message(err);
+}
+
+bool method_supported(zip_uint16_t method) {
+    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2;
+}
+
+struct ZipDiscard {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose {
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+
+Result<ZipPtr> open_archive(const std::string &path) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!zip) {
+        if (source)
+            zip_source_free(source);
+        std::string text = "cannot open archive " + path + ": " + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return fail(std::move(text));
+    }
+    zip_error_fini(&error);
+    return ZipPtr(zip);
+}
+
+enum class Action { Skip, Folder, File };
+
+struct PlannedEntry {
+    Action action = Action::Skip;
+    std::string target; // relative, "/"-separated
+    std::string name;   // as stored, for error texts
+};
+
+// What to do with every entry, decided before anything is written. Planning stops at the first
+// entry the reader cannot decode; the entries before it are still extracted, then that error ends
+// the call, exactly as if the entries were handled one after another.
+struct Plan {
+    std::vector<PlannedEntry> entries;
+    std::optional<Error> unreadable_entry;
+    zip_uint64_t file_bytes = 0;
+    std::size_t file_count = 0;
+};
+
+std::optional<std::string> strip_first_component(const std::string &name) {
+    auto slash = name.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return name.substr(slash + 1);
+}
+
+Plan make_plan(zip_t *zip, zip_uint64_t count, bool strip_top_folder) {
+    Plan plan;
+    plan.entries.reserve(count);
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        // Flags 0 = ZIP_FL_ENC_GUESS: names not flagged UTF-8 are read as code page 437.
+        if (zip_stat_index(zip, i, 0, &st) != 0) {
+            plan.unreadable_entry =
+                Error{"entry " + std::to_string(i + 1) + ": " + reader_text(zip_get_error(zip))};
+            break;
+        }
+        PlannedEntry entry;
+        entry.name = printable((st.valid & ZIP_STAT_NAME) && st.name ? st.name : "");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            plan.unreadable_entry = Error{entry.name + ": Password required to decrypt file"};
+            break;
+        }
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !method_supported(st.comp_method)) {
+            plan.unreadable_entry = Error{entry.name + ": Compression method not supported"};
+            break;
+        }
+        const std::string_view stored = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
+        auto safe = safe_entry_name(stored);
+        if (safe && strip_top_folder)
+            safe = strip_first_component(*safe);
+        if (safe) {
+            entry.target = std::move(*safe);
+            // A trailing "\" marks a folder as well: names are judged with both separators.
+            entry.action = !stored.empty() && is_separator(stored.back()) ? Action::Folder : Action::File;
+            if (entry.action == Action::File) {
+                ++plan.file_count;
+                if (st.valid & ZIP_STAT_SIZE)
+                    plan.file_bytes += st.size;
+            }
+        }
+        plan.entries.push_back(std::move(entry));
+    }
+    return plan;
+}
+
+// Entries may run side by side only when no two of them touch the same path: a name given twice
+// (the later one must win) or a file where another entry needs a folder (which one fails depends
+// on the order). Case is folded because Windows folds it.
+bool order_matters(const std::vector<PlannedEntry> &entries) {
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> folders;
+    for (const auto &e : entries) {
+        if (e.action == Action::Skip)
+            continue;
+        const std::string key = text::to_lower_ascii(e.target);
+        for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            folders.insert(key.substr(0, slash));
+        if (e.action == Action::Folder)
+            folders.insert(key);
+        else if (!files.insert(key).second)
+            return true;
+    }
+    return std::any_of(files.begin(), files.end(), [&](const std::string &f) { return folders.contains(f); });
+}
+
+// ---- output files -------------------------------------------------------------------------------
+
+int open_new_file(const stdfs::path &p) {
+#ifdef _WIN32
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+#else
+    // O_EXCL also refuses to follow a symbolic link standing at the target.
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
+
+int close_file(int fd) {
+#ifdef _WIN32
+    return ::_close(fd);
+#else
+    return ::close(fd);
+#endif
+}
+
+bool write_all(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+#ifdef _WIN32
+        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 30));
+        const int written = ::_write(fd, data, static_cast<unsigned>(chunk));
+#else
+        const ssize_t written = ::write(fd, data, size);
+#endif
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile() {
+        if (fd_ >= 0)
+            close_file(fd_);
+    }
+
+    // Creates `target` anew. An older file of that name is removed first: creating it again was
+    // measured twice as fast as truncating it. A read-only file is left alone and fails the call,
+    // as truncating it would.
+    Result<> create(const stdfs::path &target) {
+        fd_ = open_new_file(target);
+        if (fd_ < 0 && errno == ENOENT) {
+            std::error_code ec;
+            stdfs::create_directories(target.parent_path(), ec);
+            if (ec)
+                return fail("cannot create folder " + platform::from_path(target.parent_path()) + ": " +
+                            ec.message());
+            fd_ = open_new_file(target);
+        }
+        if (fd_ < 0 && errno == EEXIST) {
+            if (auto removed = remove_existing(target); !removed)
+                return removed;
+            fd_ = open_new_file(target);
+        }
+        if (fd_ < 0)
+            return fail("cannot create " + platform::from_path(target) + ": " + system_text(errno));
+        return {};
+    }
+
+    Result<> write(const char *data, std::size_t size, const stdfs::path &target) {
+        if (!write_all(fd_, data, size))
+            return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
+        return {};
+    }
+
+    Result<> close(const stdfs::path &target) {
+        const int fd = std::exchange(fd_, -1);
+        if (close_file(fd) != 0)
+            return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
+        return {};
+    }
+
+private:
+    static Result<> remove_existing(const stdfs::path &target) {
+        const std::string shown = platform::from_path(target);
+        std::error_code ec;
+        const auto status = stdfs::symlink_status(target, ec);
+        if (ec)
+            return fail("cannot create " + shown + ": " + ec.message());
+        if (status.type() == stdfs::file_type::directory)
+            return fail("cannot create " + shown + ": " + system_text(EISDIR));
+        if (status.type() == stdfs::file_type::regular &&
+            ((status.permissions() & stdfs::perms::owner_write) == stdfs::perms::none ||
+             platform::is_read_only(shown)))
+            return fail("cannot create " + shown + ": " + system_text(EACCES));
+        stdfs::remove(target, ec);
+        if (ec)
+            return fail("cannot replace " + shown + ": " + ec.message());
+        return {};
+    }
+
+    int fd_ = -1;
+};
+
+// ---- extraction ---------------------------------------------------------------------------------
+
+// One reader of the archive with its own copy buffer. libzip handles are not shared between
+// threads, so every worker opens the archive itself.
+class Worker {
+public:
+    Worker(zip_t *zip, const stdfs::path &destination)
+        : zip_(zip), destination_(destination), buffer_(std::make_unique<char[]>(COPY_BUFFER_SIZE)) {}
+
+    Result<> extract(zip_uint64_t index, const PlannedEntry &entry) {
+        if (entry.action == Action::Skip)
+            return {};
+        const stdfs::path target = destination_ / platform::to_path(entry.target);
+        if (entry.action == Action::Folder) {
+            std::error_code ec;
+            stdfs::create_directories(target, ec);
+            if (ec)
+                return fail("cannot create folder " + platform::from_path(target) + ": " + ec.message());
+            return {};
+        }
+        std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(zip_, index, 0));
+        if (!in)
+            return fail(entry.name + ": " + reader_text(zip_get_error(zip_)));
+        OutputFile out;
+        if (auto created = out.create(target); !created)
+            return created;
+        for (;;) {
+            const zip_int64_t n = zip_fread(in.get(), buffer_.get(), COPY_BUFFER_SIZE);
+            if (n < 0)
+                return fail(entry.name + ": " + reader_text(zip_file_get_error(in.get())));
+            if (n == 0)
+                break;
+            if (auto written = out.write(buffer_.get(), static_cast<std::size_t>(n), target); !written)
+                return written;
+        }
+        return out.close(target);
+    }
+
+private:
+    zip_t *zip_;
+    const stdfs::path &destination_;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// Shared by the workers: hands out entries in directory order and turns completions into progress
+// records. A record for entry i goes out only once every entry up to i is finished, so the records
+// are the same, in the same order, as for a one-by-one extraction.
+class Run {
+public:
+    Run(const Plan &plan, zip_uint64_t total, Sender<TaskStatus> &sender, const CancelToken &cancel)
+        : plan_(plan), total_(total), sender_(sender), cancel_(cancel), finished_(plan.entries.size(), 0) {}
+
+    void work(Worker &worker) {
+        const std::size_t limit = plan_.entries.size();
+        for (;;) {
+            if (stop_.load(std::memory_order_acquire))
+                return;
+            if (cancel_.cancelled()) {
+                cancelled_.store(true, std::memory_order_release);
+                return;
+            }
+            const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= limit)
+                return;
+            Result<> result;
+            try {
+                result = worker.extract(i, plan_.entries[i]);
+            } catch (const std::exception &e) {
+                result = fail(plan_.entries[i].name + ": " + e.what());
+            }
+            std::lock_guard lock(mutex_);
+            if (!result) {
+                if (!error_ || i < error_index_) {
+                    error_ = std::move(result.error());
+                    error_index_ = i;
+                }
+                stop_.store(true, std::memory_order_release);
+                return;
+            }
+            finished_[i] = 1;
+            report_finished_prefix();
+        }
+    }
+
+    Result<> outcome() const {
+        if (error_)
+            return std::unexpected(*error_);
+        if (cancelled_.load())
+            return fail("extraction cancelled before all entries were written");
+        if (plan_.unreadable_entry)
+            return std::unexpected(*plan_.unreadable_entry);
+        return {};
+    }
+
+private:
+    void report_finished_prefix() {
+        while (reported_ < finished_.size() && finished_[reported_]) {
+            if (plan_.entries[reported_].action != Action::Skip) {
+                TaskStatus status;
+                status.percent =
+                    std::floor(static_cast<float>((reported_ + 1) * 100) / static_cast<float>(total_));
+                sender_.send(status);
+            }
+            ++reported_;
+        }
+    }
+
+    const Plan &plan_;
+    const zip_uint64_t total_;
+    Sender<TaskStatus> &sender_;
+    const CancelToken &cancel_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::vector<unsigned char> finished_;
+    std::size_t reported_ = 0;
+    std::optional<Error> error_;
+    std::size_t error_index_ = 0;
+};
+
+unsigned worker_count(const Plan &plan) {
+    if (plan.file_count < 2 || plan.file_bytes < PARALLEL_MIN_BYTES || order_matters(plan.entries))
+        return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+}
+
+Result<> extract(const std::string &archive, const std::string &destination, Sender<TaskStatus> &sender,
+                 bool strip_top_folder, const CancelToken &cancel) {
+    auto first = open_archive(archive);
+    if (!first)
+        return std::unexpected(first.error());
+    const zip_int64_t count = zip_get_num_entries(first->get(), 0);
+    if (count < 0)
+        return fail("cannot read the directory of " + archive);
+    const Plan plan = make_plan(first->get(), static_cast<zip_uint64_t>(count), strip_top_folder);
+
+    const stdfs::path dest = platform::to_path(destination);
+    Run run(plan, static_cast<zip_uint64_t>(count), sender, cancel);
+    std::vector<ZipPtr> extra_readers;
+    std::vector<std::thread> threads;
+    struct JoinAll {
+        std::vector<std::thread> &threads;
+        ~JoinAll() {
+            for (auto &t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } join_all{threads};
+    for (unsigned w = 1; w < worker_count(plan); ++w) {
+        auto reader = open_archive(archive);
+        if (!reader)
+            break; // fewer workers, same result
+        zip_t *zip = reader->get();
+        extra_readers.push_back(std::move(*reader));
+        try {
+            threads.emplace_back([&run, &dest, zip] {
+                Worker worker(zip, dest);
+                run.work(worker);
+            });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    Worker own(first->get(), dest);
+    run.work(own);
+    for (auto &t : threads)
+        t.join();
+    return run.outcome();
+}
+
+} // namespace
+
+std::optional<std::string> safe_entry_name(std::string_view name) {
+    if (name.empty() || is_separator(name.front()))
+        return std::nullopt;
+    // ":" covers drive letters ("C:x") and Windows alternate streams ("a.esp:s").
+    if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos)
+        return std::nullopt;
+    if (is_separator(name.back()))
+        name.remove_suffix(1); // the folder marker of a folder entry
+
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = static_cast<std::size_t>(
+            std::find_if(name.begin() + static_cast<std::ptrdiff_t>(start), name.end(), is_separator) -
+            name.begin());
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty())
+            return std::nullopt;
+        if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (part != ".") {
+            // Windows drops a trailing dot or space, so ".. " would climb there.
+            if (part.back() == '.' || part.back() == ' ' || is_device_name(part))
+                return std::nullopt;
+            parts.push_back(part);
+        }
+        if (end == name.size())
+            break;
+        start = end + 1;
+    }
+    if (parts.empty())
+        return std::nullopt; // the destination itself
+    std::string safe;
+    for (auto part : parts) {
+        if (!safe.empty())
+            safe += '/';
+        safe += part;
+    }
+    return safe;
+}
+
+Result<> extract_archive(const std::string &archive, const std::string &destination,
+                         Sender<TaskStatus> sender, bool strip_top_folder, const CancelToken &cancel) {
+    try {
+        return extract(archive, destination, sender, strip_top_folder, cancel);
+    } catch (const std::exception &e) {
+        return fail(std::string("extraction failed: ") + e.what());
+    }
+}
+
+} // namespace velmora::appcore

@@ -1,0 +1,33 @@
+#pragma once
+// Unpacking of ZIP archives (patches, mods, graphical packs) into a folder on disk. Entries are
+// streamed through fixed buffers, so memory stays bounded whatever the archive size. Entry names
+// come from outside: a name that could reach outside the destination is skipped, never written.
+// The module logs nothing; the caller logs the error and chooses the message the player sees.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "appcore/channel.hpp"
+#include "appcore/task_runtime.hpp"
+#include "appcore/task_status.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::appcore {
+
+// Unpacks every entry of `archive` in central-directory order into `destination` (created when
+// needed). After each extracted entry i of N a record with percent floor(i * 100 / N) is sent;
+// skipped entries send nothing. With `strip_top_folder` the first component of every name is
+// dropped. The first failure ends the call and is returned; what was written stays. Cancelling
+// lets the entries in progress finish and stops before the next one (returned as an error).
+Result<> extract_archive(const std::string &archive, const std::string &destination,
+                         Sender<TaskStatus> sender, bool strip_top_folder,
+                         const CancelToken &cancel = CancelToken{});
+
+// The entry name as a "/"-separated path that stays inside the destination, or nothing when the
+// entry must be skipped. "/" and "\" both separate components on every platform, so an archive
+// made on Windows cannot climb out elsewhere either. Rejected: absolute names, drive or root
+// prefixes, any ":", empty components, ".." above the start, components Windows would silently
+// rename (trailing dot or space) and Windows device names. "." is ignored; "a/../b" becomes "b".
+std::optional<std::string> safe_entry_name(std::string_view stored_name);
+
+} // namespace velmora::appcore

@@ -1,0 +1,53 @@
+#pragma once
+// The community web site's catalogues of online mods and graphical packs. Each is fetched once by
+// its page in the background and arrives as one list; every failure arrives as an empty list.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appcore/channel.hpp"
+#include "appcore/task_runtime.hpp"
+#include "network/http.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::network {
+
+struct ModsApiStruct {
+    std::string title;
+    std::string description;
+    std::string author;
+    std::string porting;
+    std::string url; // the mod's ZIP archive
+    std::string image_url;
+
+    bool operator==(const ModsApiStruct &) const = default;
+};
+
+struct GpApiStruct {
+    std::string title;
+    std::string description;
+    std::string urls; // the pack's ZIP archives, separated by "\r\n"
+    std::string image_url;
+
+    bool operator==(const GpApiStruct &) const = default;
+};
+
+std::string mods_url();            // SITE_BASE_URL + "/?rest_route=/vmmp/mods"
+std::string graphical_packs_url(); // SITE_BASE_URL + "/?rest_route=/vmmp/gp"
+
+// A JSON array of records, each an object (unknown keys skipped) or an array of the field values
+// in declaration order. Every field is required and must be a string; one bad record, a repeated
+// key or trailing text rejects the whole answer. The list keeps the answer's order.
+Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body);
+Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body);
+
+// Turn one answer into the list sent to the page (empty on any failure, which is logged).
+void deliver_mods(const Result<TextResponse> &answer, const Sender<std::vector<ModsApiStruct>> &sender);
+void deliver_graphical_packs(const Result<TextResponse> &answer,
+                             const Sender<std::vector<GpApiStruct>> &sender);
+
+// Background tasks: fetch one catalogue and send exactly one list (none when cancelled at shutdown).
+void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken &cancel);
+void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken &cancel);
+
+} // namespace velmora::network

@@ -1,0 +1,17 @@
+// The network side of the status client, kept apart from the decoding so the decoding links and
+// is tested without a network.
+#include "network/master_client.hpp"
+#include "utils/platform_key.hpp"
+
+namespace velmora::network {
+
+void request_status(Sender<Api> sender, const CancelToken &cancel) {
+    RequestOptions options;
+    options.cancel = &cancel;
+    const auto answer = get_text(status_url(), options);
+    if (!answer && cancel.cancelled())
+        return; // shutting down: nobody waits for the record
+    deliver_status(answer, sender, platform_key());
+}
+
+} // namespace velmora::network
