@@ -46,35 +46,29 @@ std::string os_error(int e) {
 class TargetFile {
 public:
     TargetFile() = default;
-    TargetFile(const TargetFile &) = delete;
-    TargetFile &operator=(const TargetFile &) = delete;
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
     ~TargetFile() {
-        if (file_)
-            std::fclose(file_);
+        if (file_) std::fclose(file_);
     }
 
     // 0 on success, else the errno (EEXIST when the file is already there).
-    int create(const std::string &path) { return open(path, true); }
-    int open_for_append(const std::string &path) { return open(path, false); }
+    int create(const std::string& path) { return open(path, true); }
+    int open_for_append(const std::string& path) { return open(path, false); }
 
     Result<std::uint64_t> size() {
-        if (seek_end() != 0)
-            return fail(os_error(errno));
+        if (seek_end() != 0) return fail(os_error(errno));
         auto pos = tell();
-        if (pos < 0)
-            return fail(os_error(errno));
+        if (pos < 0) return fail(os_error(errno));
         return static_cast<std::uint64_t>(pos);
     }
 
     Result<> truncate() {
-        if (std::fflush(file_) != 0)
-            return fail(os_error(errno));
+        if (std::fflush(file_) != 0) return fail(os_error(errno));
 #ifdef _WIN32
-        if (int e = _chsize_s(_fileno(file_), 0); e != 0)
-            return fail(os_error(e));
+        if (int e = _chsize_s(_fileno(file_), 0); e != 0) return fail(os_error(e));
 #else
-        if (::ftruncate(fileno(file_), 0) != 0)
-            return fail(os_error(errno));
+        if (::ftruncate(fileno(file_), 0) != 0) return fail(os_error(errno));
 #endif
         std::rewind(file_);
         return {};
@@ -85,8 +79,7 @@ public:
             errno = 0;
             std::size_t n = std::fwrite(data.data(), 1, data.size(), file_);
             data.remove_prefix(n);
-            if (data.empty())
-                break;
+            if (data.empty()) break;
             if (errno == EINTR) {
                 std::clearerr(file_);
                 continue;
@@ -97,21 +90,19 @@ public:
     }
 
     Result<> close() {
-        std::FILE *f = file_;
+        std::FILE* f = file_;
         file_ = nullptr;
         errno = 0;
         bool flushed = std::fflush(f) == 0;
         int flush_error = errno;
         bool closed = std::fclose(f) == 0;
-        if (!flushed)
-            return fail(os_error(flush_error ? flush_error : EIO));
-        if (!closed)
-            return fail(os_error(errno ? errno : EIO));
+        if (!flushed) return fail(os_error(flush_error ? flush_error : EIO));
+        if (!closed) return fail(os_error(errno ? errno : EIO));
         return {};
     }
 
 private:
-    int open(const std::string &path, bool create_new) {
+    int open(const std::string& path, bool create_new) {
         auto p = platform::to_path(path);
 #ifdef _WIN32
         int flags = create_new ? (_O_RDWR | _O_CREAT | _O_EXCL) : (_O_WRONLY | _O_APPEND);
@@ -123,8 +114,7 @@ private:
 #else
         int flags = create_new ? (O_RDWR | O_CREAT | O_EXCL) : (O_WRONLY | O_APPEND);
         int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return errno;
+        if (fd < 0) return errno;
         file_ = ::fdopen(fd, create_new ? "w+b" : "ab");
 #endif
         if (!file_) {
@@ -157,15 +147,14 @@ private:
     }
 #endif
 
-    std::FILE *file_ = nullptr;
+    std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
 };
 
 // First byte of a "bytes first-last/length" Content-Range value.
 std::optional<std::uint64_t> range_start(std::string_view content_range) {
     constexpr std::string_view prefix = "bytes ";
-    if (!content_range.starts_with(prefix))
-        return std::nullopt;
+    if (!content_range.starts_with(prefix)) return std::nullopt;
     content_range.remove_prefix(prefix.size());
     std::uint64_t first = 0;
     auto [ptr, ec] =
@@ -178,8 +167,8 @@ std::optional<std::uint64_t> range_start(std::string_view content_range) {
 
 class Download {
 public:
-    Download(Sender<TaskStatus> sender, const std::string &url, const std::string &path,
-             const CancelToken &cancel, const DownloadOptions &options)
+    Download(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+             const CancelToken& cancel, const DownloadOptions& options)
         : sender_(std::move(sender)), url_(url), path_(path), cancel_(cancel), options_(options) {}
 
     bool run() {
@@ -188,8 +177,7 @@ public:
             log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
             return false;
         }
-        if (!ask_length() || !open_target())
-            return false;
+        if (!ask_length() || !open_target()) return false;
         return fetch_body();
     }
 
@@ -202,8 +190,7 @@ private:
 
     float percent() const {
         // An empty file is complete from the start; the plain division would give NaN.
-        if (length_ == 0)
-            return 100.0f;
+        if (length_ == 0) return 100.0f;
         return static_cast<float>(position_) * 100.0f / static_cast<float>(length_);
     }
 
@@ -214,7 +201,7 @@ private:
         o.stall_limit = options_.stall_limit;
         o.cancel = &cancel_;
         o.https_only = true;
-        o.check_redirect = [](const std::string &next) { return check_download_url(next); };
+        o.check_redirect = [](const std::string& next) { return check_download_url(next); };
         return o;
     }
 
@@ -223,7 +210,7 @@ private:
     bool ask_length() {
         StreamHandlers handlers;
         ResponseHead head;
-        handlers.on_head = [&](const ResponseHead &h) {
+        handlers.on_head = [&](const ResponseHead& h) {
             head = h;
             return false;
         };
@@ -284,8 +271,7 @@ private:
             // Longer than the file now announced: not a prefix of it, so it cannot be continued.
             log::warn(TARGET, "Partial file {} ({} bytes) is longer than {} ({} bytes); downloading it again",
                       path_, position_, url_, length_);
-            if (!restart())
-                return false;
+            if (!restart()) return false;
         }
         written_ = position_;
         status_.downloaded = position_;
@@ -309,12 +295,10 @@ private:
     enum class HeadVerdict { Continue, Complete, BadStatus, RangeMismatch, WriteFailed };
 
     // Decides what the answer to the ranged request means for the partial file.
-    HeadVerdict judge(const ResponseHead &head) {
-        if (head.status == 416 && position_ == length_)
-            return HeadVerdict::Complete;
+    HeadVerdict judge(const ResponseHead& head) {
+        if (head.status == 416 && position_ == length_) return HeadVerdict::Complete;
         if (head.status == 200) {
-            if (position_ == 0)
-                return HeadVerdict::Continue;
+            if (position_ == 0) return HeadVerdict::Continue;
             // The range was ignored: the body is the whole file, so it replaces the partial one.
             log::warn(TARGET, "{} ignored the range; downloading it from the start", url_);
             if (auto ok = file_.truncate(); !ok) {
@@ -326,8 +310,7 @@ private:
             return HeadVerdict::Continue;
         }
         if (head.status == 206) {
-            if (range_start(head.content_range) == position_)
-                return HeadVerdict::Continue;
+            if (range_start(head.content_range) == position_) return HeadVerdict::Continue;
             return HeadVerdict::RangeMismatch;
         }
         return HeadVerdict::BadStatus;
@@ -356,7 +339,7 @@ private:
             std::string content_range;
             bool head_seen = false;
             StreamHandlers handlers;
-            handlers.on_head = [&](const ResponseHead &head) {
+            handlers.on_head = [&](const ResponseHead& head) {
                 head_seen = true;
                 status = head.status;
                 content_range = head.content_range;
@@ -397,8 +380,7 @@ private:
                 if (attempt == 0) {
                     log::warn(TARGET, "{} answered the range {} with \"{}\"; downloading it from the start",
                               url_, range, content_range);
-                    if (!restart())
-                        return false;
+                    if (!restart()) return false;
                     continue;
                 }
                 report(NETWORK_ERROR, BODY_FAILED);
@@ -432,10 +414,10 @@ private:
     }
 
     Sender<TaskStatus> sender_;
-    const std::string &url_;
-    const std::string &path_;
-    const CancelToken &cancel_;
-    const DownloadOptions &options_;
+    const std::string& url_;
+    const std::string& path_;
+    const CancelToken& cancel_;
+    const DownloadOptions& options_;
     TaskStatus status_;
     TargetFile file_;
     std::uint64_t length_ = 0;
@@ -446,8 +428,8 @@ private:
 
 } // namespace
 
-bool download_file(Sender<TaskStatus> sender, const std::string &url, const std::string &path,
-                   const CancelToken &cancel, const DownloadOptions &options) {
+bool download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+                   const CancelToken& cancel, const DownloadOptions& options) {
     return Download(std::move(sender), url, path, cancel, options).run();
 }
 

@@ -19,7 +19,7 @@ struct DownloadOptions {
 // True when the whole body is in `path`. `path` is relative to the working folder or absolute; its
 // folder must exist. Before returning false one record with an error title and message was sent.
 // A cancelled call stops at once and reports like a network failure.
-bool download_file(Sender<TaskStatus> sender, const std::string &url, const std::string &path,
-                   const CancelToken &cancel, const DownloadOptions &options = {});
+bool download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+                   const CancelToken& cancel, const DownloadOptions& options = {});
 
 } // namespace velmora::network

@@ -40,18 +40,16 @@ std::string lower(std::string_view s) {
 // stays in use beside it.
 std::optional<std::string> ca_blob() {
     auto extra = endpoints::ca_file();
-    if (!extra)
-        return std::nullopt;
+    if (!extra) return std::nullopt;
     auto pem = fs::read_file(*extra);
     if (!pem) {
         log::warn(TARGET, "Extra certificate authorities not loaded from {}: {}", *extra, pem.error().detail);
         return std::nullopt;
     }
     std::string blob;
-    const auto *info = curl_version_info(CURLVERSION_NOW);
+    const auto* info = curl_version_info(CURLVERSION_NOW);
     if (info->cainfo) {
-        if (auto system = fs::read_file(info->cainfo))
-            blob = std::move(*system);
+        if (auto system = fs::read_file(info->cainfo)) blob = std::move(*system);
     }
     blob += "\n";
     blob += *pem;
@@ -59,12 +57,12 @@ std::optional<std::string> ca_blob() {
 }
 
 struct Transfer {
-    CURL *easy = nullptr;
-    CURLM *multi = nullptr;
-    curl_slist *headers = nullptr;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
-    const RequestOptions *options = nullptr;
-    StreamHandlers *handlers = nullptr;
+    const RequestOptions* options = nullptr;
+    StreamHandlers* handlers = nullptr;
 
     // Headers of the answer being received; reset at each status line (redirects, 1xx).
     ResponseHead head;
@@ -73,16 +71,13 @@ struct Transfer {
     bool head_delivered = false;
     bool stopped_by_caller = false;
     std::optional<std::string> refused; // why a redirect was not followed
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
     ~Transfer() {
-        if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-        if (headers)
-            curl_slist_free_all(headers);
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
     }
 
     void reset_head() {
@@ -94,16 +89,14 @@ struct Transfer {
     // Called once the final answer's headers are complete (or at the first body byte, whichever
     // comes first). Returns false when the caller wants the transfer stopped.
     bool deliver_head() {
-        if (head_delivered)
-            return true;
+        if (head_delivered) return true;
         head_delivered = true;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-        char *effective = nullptr;
+        char* effective = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
             head.effective_url = effective;
         // A chunked answer announces no exact length even when a Content-Length slipped in.
-        if (chunked)
-            head.content_length.reset();
+        if (chunked) head.content_length.reset();
         if (handlers && handlers->on_head && !handlers->on_head(head)) {
             stopped_by_caller = true;
             return false;
@@ -114,23 +107,20 @@ struct Transfer {
 
 std::optional<std::uint64_t> parse_length(std::string_view v) {
     v = text::trim(v);
-    if (v.empty() || v.size() > 19)
-        return std::nullopt;
+    if (v.empty() || v.size() > 19) return std::nullopt;
     std::uint64_t n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return n;
 }
 
-std::optional<std::string> resolve(const std::string &base, const std::string &relative) {
-    CURLU *u = curl_url();
-    if (!u)
-        return std::nullopt;
+std::optional<std::string> resolve(const std::string& base, const std::string& relative) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
     std::optional<std::string> out;
-    char *full = nullptr;
+    char* full = nullptr;
     if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
         curl_url_set(u, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
@@ -142,10 +132,9 @@ std::optional<std::string> resolve(const std::string &base, const std::string &r
 }
 
 // At the blank line ending a redirect answer: the next address must pass the caller's check.
-bool redirect_allowed(Transfer &t) {
-    if (!t.options->check_redirect)
-        return true;
-    char *current = nullptr;
+bool redirect_allowed(Transfer& t) {
+    if (!t.options->check_redirect) return true;
+    char* current = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
     auto next = resolve(current ? current : "", t.location);
     if (!next) {
@@ -159,9 +148,10 @@ bool redirect_allowed(Transfer &t) {
     return true;
 }
 
-size_t on_header(char *data, size_t size, size_t count, void *user) {
-    auto &t = *static_cast<Transfer *>(user);
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t.last_byte = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t.reset_head();
@@ -170,20 +160,16 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
     if (text::trim(line).empty()) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 100 && status < 200)
-            return n; // interim answer, the real one follows
-        if (status >= 300 && status < 400 && !t.location.empty())
-            return redirect_allowed(t) ? n : 0;
+        if (status >= 100 && status < 200) return n; // interim answer, the real one follows
+        if (status >= 300 && status < 400 && !t.location.empty()) return redirect_allowed(t) ? n : 0;
         return t.deliver_head() ? n : 0;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return n;
+    if (colon == std::string_view::npos) return n;
     auto name = lower(line.substr(0, colon));
     auto value = std::string(text::trim(line.substr(colon + 1)));
     if (name == "content-length") {
-        if (!t.head.content_length)
-            t.head.content_length = parse_length(value);
+        if (!t.head.content_length) t.head.content_length = parse_length(value);
     } else if (name == "content-type") {
         t.head.content_type = value;
     } else if (name == "content-range") {
@@ -191,17 +177,16 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
     } else if (name == "location") {
         t.location = value;
     } else if (name == "transfer-encoding") {
-        if (lower(value).find("chunked") != std::string::npos)
-            t.chunked = true;
+        if (lower(value).find("chunked") != std::string::npos) t.chunked = true;
     }
     return n;
 }
 
-size_t on_body(char *data, size_t size, size_t count, void *user) {
-    auto &t = *static_cast<Transfer *>(user);
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t.deliver_head())
-        return 0;
+    t.last_byte = std::chrono::steady_clock::now();
+    if (!t.deliver_head()) return 0;
     if (t.handlers && t.handlers->on_chunk && !t.handlers->on_chunk(std::string_view(data, n))) {
         t.stopped_by_caller = true;
         return 0;
@@ -209,23 +194,22 @@ size_t on_body(char *data, size_t size, size_t count, void *user) {
     return n;
 }
 
-int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto &t = *static_cast<Transfer *>(user);
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
     return t.options->cancel && t.options->cancel->cancelled() ? 1 : 0;
 }
 
-bool cancelled(const RequestOptions &o) {
+bool cancelled(const RequestOptions& o) {
     return o.cancel && o.cancel->cancelled();
 }
 
-Result<> setup(Transfer &t, const std::string &url, const std::optional<std::string> &blob) {
+Result<> setup(Transfer& t, const std::string& url, const std::optional<std::string>& blob) {
     t.easy = curl_easy_init();
     t.multi = curl_multi_init();
-    if (!t.easy || !t.multi)
-        return fail("cannot create an HTTP transfer");
-    const auto &o = *t.options;
-    CURL *e = t.easy;
-    const char *protocols = o.https_only ? "https" : "http,https";
+    if (!t.easy || !t.multi) return fail("cannot create an HTTP transfer");
+    const auto& o = *t.options;
+    CURL* e = t.easy;
+    const char* protocols = o.https_only ? "https" : "http,https";
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -241,7 +225,7 @@ Result<> setup(Transfer &t, const std::string &url, const std::optional<std::str
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     if (blob) {
-        curl_blob b{const_cast<char *>(blob->data()), blob->size(), CURL_BLOB_COPY};
+        curl_blob b{const_cast<char*>(blob->data()), blob->size(), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
     }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout.count()));
@@ -260,39 +244,34 @@ Result<> setup(Transfer &t, const std::string &url, const std::optional<std::str
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    if (curl_multi_add_handle(t.multi, e) != CURLM_OK)
-        return fail("cannot start an HTTP transfer");
+    if (curl_multi_add_handle(t.multi, e) != CURLM_OK) return fail("cannot start an HTTP transfer");
     return {};
 }
 
 // Drives the transfer in short slices so a cancellation is seen within POLL_SLICE_MS even while
-// the peer sends nothing.
-Result<> run(Transfer &t) {
+// the peer sends nothing. The stall limit is checked here too: curl's low-speed check averages over
+// several seconds, so on its own a peer that stops sending would be noticed late.
+Result<> run(Transfer& t) {
     int running = 1;
+    const auto stall_limit = t.options->stall_limit;
     while (true) {
         CURLMcode mc = curl_multi_perform(t.multi, &running);
-        if (mc != CURLM_OK)
-            return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
-        if (!running)
-            break;
-        if (cancelled(*t.options))
-            return fail("transfer cancelled");
+        if (mc != CURLM_OK) return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
+        if (!running) break;
+        if (cancelled(*t.options)) return fail("transfer cancelled");
+        if (stall_limit.count() > 0 && std::chrono::steady_clock::now() - t.last_byte > stall_limit)
+            return fail("no data received for " + std::to_string(stall_limit.count()) + " s");
         mc = curl_multi_poll(t.multi, nullptr, 0, POLL_SLICE_MS, nullptr);
-        if (mc != CURLM_OK)
-            return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
+        if (mc != CURLM_OK) return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
     }
     CURLcode code = CURLE_OK;
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(t.multi, &left)) {
-        if (msg->msg == CURLMSG_DONE)
-            code = msg->data.result;
+    while (CURLMsg* msg = curl_multi_info_read(t.multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) code = msg->data.result;
     }
-    if (t.stopped_by_caller)
-        return {};
-    if (t.refused)
-        return fail(*t.refused);
-    if (code == CURLE_ABORTED_BY_CALLBACK || cancelled(*t.options))
-        return fail("transfer cancelled");
+    if (t.stopped_by_caller) return {};
+    if (t.refused) return fail(*t.refused);
+    if (code == CURLE_ABORTED_BY_CALLBACK || cancelled(*t.options)) return fail("transfer cancelled");
     if (code != CURLE_OK) {
         std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
         return fail(detail + " (" + curl_easy_strerror(code) + ")");
@@ -300,31 +279,28 @@ Result<> run(Transfer &t) {
     return {};
 }
 
-Result<StreamResult> perform(const std::string &url, const RequestOptions &options,
-                             StreamHandlers &handlers) {
+Result<StreamResult> perform(const std::string& url, const RequestOptions& options,
+                             StreamHandlers& handlers) {
     global_init();
     Transfer t;
     t.options = &options;
     t.handlers = &handlers;
     auto blob = ca_blob();
-    if (auto ok = setup(t, url, blob); !ok)
-        return std::unexpected(ok.error());
+    if (auto ok = setup(t, url, blob); !ok) return std::unexpected(ok.error());
     if (auto ok = run(t); !ok) {
         log::debug(TARGET, "GET {} failed: {}", url, ok.error().detail);
         return std::unexpected(ok.error());
     }
     // An answer with neither a final blank line nor a body byte (rare) still has a head.
-    if (!t.head_delivered && !t.stopped_by_caller)
-        t.deliver_head();
+    if (!t.head_delivered && !t.stopped_by_caller) t.deliver_head();
     return StreamResult{t.head, t.stopped_by_caller};
 }
 
 // Charset label of a Content-Type value, lower-case; empty when none is named.
 std::string charset_of(std::string_view content_type) {
-    for (auto &param : text::split(content_type, ';')) {
+    for (auto& param : text::split(content_type, ';')) {
         auto eq = param.find('=');
-        if (eq == std::string::npos || lower(std::string_view(param).substr(0, eq)) != "charset")
-            continue;
+        if (eq == std::string::npos || lower(std::string_view(param).substr(0, eq)) != "charset") continue;
         std::string value = lower(std::string_view(param).substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
@@ -335,46 +311,40 @@ std::string charset_of(std::string_view content_type) {
 
 // iconv's name for a label. The Latin-1 family maps to windows-1252 as browsers do: servers that
 // say iso-8859-1 almost always mean it. Labels with odd characters are not passed on.
-std::optional<std::string> iconv_name(const std::string &label) {
-    if (label.empty() || label.size() > 40)
-        return std::nullopt;
+std::optional<std::string> iconv_name(const std::string& label) {
+    if (label.empty() || label.size() > 40) return std::nullopt;
     for (char c : label) {
         bool ok =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-        if (!ok)
-            return std::nullopt;
+        if (!ok) return std::nullopt;
     }
-    if (label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8")
-        return std::nullopt;
+    if (label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8") return std::nullopt;
     if (label == "iso-8859-1" || label == "iso8859-1" || label == "latin1" || label == "l1" ||
         label == "us-ascii" || label == "ascii" || label == "iso_8859-1" || label == "cp819" ||
         label == "windows-1252")
         return "CP1252";
-    if (label == "windows-1251" || label == "cp1251" || label == "x-cp1251")
-        return "CP1251";
+    if (label == "windows-1251" || label == "cp1251" || label == "x-cp1251") return "CP1251";
     return text::to_lower_ascii(label);
 }
 
-std::optional<std::string> convert(std::string_view bytes, const std::string &from) {
+std::optional<std::string> convert(std::string_view bytes, const std::string& from) {
     iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
     out.reserve(bytes.size() * 2);
-    char *in = const_cast<char *>(bytes.data());
+    char* in = const_cast<char*>(bytes.data());
     size_t in_left = bytes.size();
     char buf[8192];
     bool flushing = false;
     while (true) {
-        char *o = buf;
+        char* o = buf;
         size_t o_left = sizeof buf;
         size_t r =
             flushing ? iconv(cd, nullptr, nullptr, &o, &o_left) : iconv(cd, &in, &in_left, &o, &o_left);
         int err = errno;
         out.append(buf, static_cast<size_t>(o - buf));
         if (r == static_cast<size_t>(-1)) {
-            if (err == E2BIG)
-                continue;
+            if (err == E2BIG) continue;
             if ((err == EILSEQ || err == EINVAL) && in_left > 0) {
                 out += "\xEF\xBF\xBD";
                 ++in;
@@ -384,10 +354,8 @@ std::optional<std::string> convert(std::string_view bytes, const std::string &fr
             }
             break;
         }
-        if (flushing)
-            break;
-        if (in_left == 0)
-            flushing = true;
+        if (flushing) break;
+        if (in_left == 0) flushing = true;
     }
     iconv_close(cd);
     return out;
@@ -397,24 +365,20 @@ std::optional<std::string> convert(std::string_view bytes, const std::string &fr
 
 std::string decode_text(std::string_view bytes, std::string_view content_type) {
     // A byte-order mark names the encoding more reliably than the header does.
-    if (bytes.starts_with("\xEF\xBB\xBF"))
-        return text::sanitize_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return text::sanitize_utf8(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE")) {
-        if (auto s = convert(bytes.substr(2), "UTF-16LE"))
-            return *s;
+        if (auto s = convert(bytes.substr(2), "UTF-16LE")) return *s;
     }
     if (bytes.starts_with("\xFE\xFF")) {
-        if (auto s = convert(bytes.substr(2), "UTF-16BE"))
-            return *s;
+        if (auto s = convert(bytes.substr(2), "UTF-16BE")) return *s;
     }
     if (auto name = iconv_name(charset_of(content_type))) {
-        if (auto s = convert(bytes, *name))
-            return *s;
+        if (auto s = convert(bytes, *name)) return *s;
     }
     return text::sanitize_utf8(bytes);
 }
 
-Result<TextResponse> get_text(const std::string &url, const RequestOptions &options) {
+Result<TextResponse> get_text(const std::string& url, const RequestOptions& options) {
     std::string raw;
     bool too_large = false;
     StreamHandlers handlers;
@@ -427,18 +391,16 @@ Result<TextResponse> get_text(const std::string &url, const RequestOptions &opti
         return true;
     };
     auto result = perform(url, options, handlers);
-    if (!result)
-        return std::unexpected(result.error());
-    if (too_large)
-        return fail("answer body larger than " + std::to_string(MAX_TEXT_BODY) + " bytes");
+    if (!result) return std::unexpected(result.error());
+    if (too_large) return fail("answer body larger than " + std::to_string(MAX_TEXT_BODY) + " bytes");
     TextResponse response;
     response.head = std::move(result->head);
     response.body = decode_text(raw, response.head.content_type);
     return response;
 }
 
-Result<StreamResult> get_stream(const std::string &url, const RequestOptions &options,
-                                StreamHandlers &handlers) {
+Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options,
+                                StreamHandlers& handlers) {
     return perform(url, options, handlers);
 }
 

@@ -12,7 +12,7 @@ namespace velmora::network {
 
 // Allowed when the address is absolute HTTPS and its host is in `trusted_hosts` (or that list is
 // empty). The error detail says why an address is refused.
-Result<> check_download_url(std::string_view url, const std::vector<std::string> &trusted_hosts);
+Result<> check_download_url(std::string_view url, const std::vector<std::string>& trusted_hosts);
 
 // The same against the deployment's list (endpoints::trusted_download_hosts()).
 Result<> check_download_url(std::string_view url);

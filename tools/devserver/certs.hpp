@@ -9,19 +9,19 @@
 namespace devserver {
 
 struct Credentials {
-    EVP_PKEY *ca_key = nullptr;
-    X509 *ca_cert = nullptr;
-    EVP_PKEY *server_key = nullptr;
-    X509 *server_cert = nullptr;
+    EVP_PKEY* ca_key = nullptr;
+    X509* ca_cert = nullptr;
+    EVP_PKEY* server_key = nullptr;
+    X509* server_cert = nullptr;
 
     Credentials() = default;
-    Credentials(const Credentials &) = delete;
-    Credentials &operator=(const Credentials &) = delete;
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
     ~Credentials();
 };
 
 // Empty string on success, else what went wrong.
-std::string make_credentials(Credentials &out);
-std::string write_ca_pem(const Credentials &c, const std::string &path);
+std::string make_credentials(Credentials& out);
+std::string write_ca_pem(const Credentials& c, const std::string& path);
 
 } // namespace devserver

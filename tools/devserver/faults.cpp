@@ -1,5 +1,7 @@
 #include "faults.hpp"
 
+#include <algorithm>
+
 namespace devserver {
 
 std::optional<Fault> parse_fault(std::string_view name) {
@@ -11,12 +13,11 @@ std::optional<Fault> parse_fault(std::string_view name) {
         {"hang", Fault::Hang},
     };
     auto it = names.find(name);
-    if (it == names.end())
-        return std::nullopt;
+    if (it == names.end()) return std::nullopt;
     return it->second;
 }
 
-void Faults::set(const std::string &path, Fault fault, int count) {
+void Faults::set(const std::string& path, Fault fault, int count, int after) {
     {
         std::lock_guard lock(mutex_);
         if (fault == Fault::None) {
@@ -25,22 +26,20 @@ void Faults::set(const std::string &path, Fault fault, int count) {
             else
                 entries_.erase(path);
         } else {
-            entries_[path.empty() ? "*" : path] = Entry{fault, count};
+            entries_[path.empty() ? "*" : path] = Entry{fault, count, std::max(0, after)};
         }
         ++generation_;
     }
     changed_.notify_all();
 }
 
-Fault Faults::take(const std::string &path) {
+Fault Faults::take(const std::string& path) {
     std::lock_guard lock(mutex_);
-    for (const auto &key : {path, std::string("*")}) {
+    for (const auto& key : {path, std::string("*")}) {
         auto it = entries_.find(key);
-        if (it == entries_.end())
-            continue;
+        if (it == entries_.end()) continue;
         Fault fault = it->second.fault;
-        if (it->second.remaining > 0 && --it->second.remaining == 0)
-            entries_.erase(it);
+        if (it->second.remaining > 0 && --it->second.remaining == 0) entries_.erase(it);
         return fault;
     }
     return Fault::None;

@@ -27,10 +27,11 @@ std::optional<Fault> parse_fault(std::string_view name);
 
 class Faults {
 public:
-    // `count` < 0: until changed. Fault::None clears `path`, or every path when `path` is empty.
-    void set(const std::string &path, Fault fault, int count = -1);
+    // The fault starts after `after` requests and lasts `count` requests (< 0: until changed).
+    // Fault::None clears `path`, or every path when `path` is empty.
+    void set(const std::string& path, Fault fault, int count = -1, int after = 0);
     // The fault for one request to `path`; uses up one of a counted fault.
-    Fault take(const std::string &path);
+    Fault take(const std::string& path);
     // Holds a stalled or hung answer until the faults change, the server stops or `limit` passes.
     void hold(std::chrono::seconds limit);
 
@@ -38,6 +39,7 @@ private:
     struct Entry {
         Fault fault;
         int remaining;
+        int skip;
     };
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -28,7 +28,7 @@ using namespace devserver;
 namespace {
 
 constexpr std::size_t CHUNK = 1u << 20; // large writes keep a TLS stream at line speed
-constexpr const char *LOOPBACK = "127.0.0.1";
+constexpr const char* LOOPBACK = "127.0.0.1";
 
 struct Options {
     fs::path scenario;
@@ -45,22 +45,21 @@ struct Options {
 void usage() {
     std::fprintf(stderr,
                  "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
-                 "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT]]]... [--hang-status]\n"
+                 "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
                  "       [--stall-seconds N]\n"
                  "faults: stall drop 404 500 ignore-range no-length range-from-zero hang none\n");
 }
 
-bool parse_args(int argc, char **argv, Options &o) {
+bool parse_args(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char *v = nullptr;
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
         if (a == "--hang-status") {
             o.hang_status = true;
             continue;
         }
-        if (!(v = value()))
-            return false;
+        if (!(v = value())) return false;
         if (a == "--scenario")
             o.scenario = v;
         else if (a == "--http-port")
@@ -85,13 +84,11 @@ bool parse_args(int argc, char **argv, Options &o) {
 
 class RequestLog {
 public:
-    explicit RequestLog(const std::string &path) {
-        if (!path.empty())
-            out_ = std::fopen(path.c_str(), "ab");
-        if (!out_)
-            out_ = stdout;
+    explicit RequestLog(const std::string& path) {
+        if (!path.empty()) out_ = std::fopen(path.c_str(), "ab");
+        if (!out_) out_ = stdout;
     }
-    void line(const std::string &text) {
+    void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fprintf(out_, "%s\n", text.c_str());
         std::fflush(out_);
@@ -99,7 +96,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::FILE *out_ = nullptr;
+    std::FILE* out_ = nullptr;
 };
 
 struct Span {
@@ -111,36 +108,29 @@ enum class RangeAnswer { Whole, Part, Unsatisfiable };
 
 // One "bytes=" range, checked here rather than by the library: a start past the end must give
 // 416, not a made-up 206. Several ranges or an unreadable header get the whole body, as HTTP allows.
-RangeAnswer parse_range(const std::string &header, std::uint64_t size, Span &span) {
+RangeAnswer parse_range(const std::string& header, std::uint64_t size, Span& span) {
     constexpr std::string_view prefix = "bytes=";
-    if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos)
-        return RangeAnswer::Whole;
+    if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos) return RangeAnswer::Whole;
     std::string spec = header.substr(prefix.size());
     auto dash = spec.find('-');
-    if (dash == std::string::npos)
-        return RangeAnswer::Whole;
+    if (dash == std::string::npos) return RangeAnswer::Whole;
     std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-    auto digits = [](const std::string &s) {
+    auto digits = [](const std::string& s) {
         return !s.empty() && s.size() < 20 && std::all_of(s.begin(), s.end(), ::isdigit);
     };
     if (a.empty()) { // suffix: the last N bytes
-        if (!digits(b))
-            return RangeAnswer::Whole;
+        if (!digits(b)) return RangeAnswer::Whole;
         std::uint64_t n = std::stoull(b);
-        if (n == 0 || size == 0)
-            return RangeAnswer::Unsatisfiable;
+        if (n == 0 || size == 0) return RangeAnswer::Unsatisfiable;
         n = std::min(n, size);
         span = {size - n, n};
         return RangeAnswer::Part;
     }
-    if (!digits(a) || (!b.empty() && !digits(b)))
-        return RangeAnswer::Whole;
+    if (!digits(a) || (!b.empty() && !digits(b))) return RangeAnswer::Whole;
     std::uint64_t first = std::stoull(a);
     std::uint64_t last = b.empty() ? UINT64_MAX : std::stoull(b);
-    if (last < first)
-        return RangeAnswer::Whole;
-    if (first >= size)
-        return RangeAnswer::Unsatisfiable;
+    if (last < first) return RangeAnswer::Whole;
+    if (first >= size) return RangeAnswer::Unsatisfiable;
     last = std::min(last, size - 1);
     span = {first, last - first + 1};
     return RangeAnswer::Part;
@@ -150,24 +140,19 @@ RangeAnswer parse_range(const std::string &header, std::uint64_t size, Span &spa
 class BodyReader {
 public:
     explicit BodyReader(Body body) : body_(std::move(body)) {
-        if (!body_.memory)
-            fd_ = ::open(body_.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!body_.memory) fd_ = ::open(body_.file.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ~BodyReader() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return body_.memory || fd_ >= 0; }
     // Writes up to `n` bytes at `offset` to the sink; false when the client is gone or the disk fails.
-    bool send(std::uint64_t offset, std::size_t n, httplib::DataSink &sink) {
-        if (body_.memory)
-            return sink.write(body_.memory->data() + offset, n);
-        if (buffer_.size() < CHUNK)
-            buffer_.resize(CHUNK);
+    bool send(std::uint64_t offset, std::size_t n, httplib::DataSink& sink) {
+        if (body_.memory) return sink.write(body_.memory->data() + offset, n);
+        if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
         n = std::min(n, CHUNK);
         ssize_t got = ::pread(fd_, buffer_.data(), n, static_cast<off_t>(offset));
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         return sink.write(buffer_.data(), static_cast<std::size_t>(got));
     }
 
@@ -179,27 +164,27 @@ private:
 
 class Handler {
 public:
-    Handler(Scenario &scenario, Faults &faults, RequestLog &log, std::chrono::seconds stall)
+    Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall)
         : scenario_(scenario), faults_(faults), log_(log), stall_(stall) {}
 
-    void install(httplib::Server &server, std::string scheme) {
+    void install(httplib::Server& server, std::string scheme) {
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        server.set_pre_routing_handler([this, scheme](const httplib::Request &req, httplib::Response &) {
+        server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
             std::string range = req.has_header("Range") ? req.get_header_value("Range") : "-";
             log_.line(scheme + " " + req.method + " " + (req.target.empty() ? req.path : req.target) +
                       " range=" + range);
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        auto control = [this](const httplib::Request &req, httplib::Response &res) {
+        auto control = [this](const httplib::Request& req, httplib::Response& res) {
             this->control(req, res);
         };
         server.Get("/_control", control);
         server.Post("/_control", control);
-        server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     }
 
 private:
-    void control(const httplib::Request &req, httplib::Response &res) {
+    void control(const httplib::Request& req, httplib::Response& res) {
         auto fault = parse_fault(req.get_param_value("fault"));
         if (!fault) {
             res.status = 400;
@@ -207,21 +192,22 @@ private:
             return;
         }
         int count = req.has_param("count") ? std::atoi(req.get_param_value("count").c_str()) : -1;
-        faults_.set(req.get_param_value("path"), *fault, count);
+        int after = req.has_param("after") ? std::atoi(req.get_param_value("after").c_str()) : 0;
+        faults_.set(req.get_param_value("path"), *fault, count, after);
         res.set_content("ok\n", "text/plain");
     }
 
-    static void error_page(httplib::Response &res, int status, const char *title) {
+    static void error_page(httplib::Response& res, int status, const char* title) {
         res.status = status;
         res.set_content(std::string("<!DOCTYPE html><html><head><title>") + title +
                             "</title></head><body><h1>" + title + "</h1></body></html>\n",
                         "text/html; charset=utf-8");
     }
 
-    void handle(const httplib::Request &req, httplib::Response &res) {
+    void handle(const httplib::Request& req, httplib::Response& res) {
         // The library would apply the Range header itself after the handler; this server answers
         // ranges on its own.
-        const_cast<httplib::Request &>(req).ranges.clear();
+        const_cast<httplib::Request&>(req).ranges.clear();
         Fault fault = faults_.take(req.path);
         switch (fault) {
         case Fault::Hang:
@@ -235,22 +221,19 @@ private:
             break;
         }
         auto found = scenario_.find(req.path, req.get_param_value("rest_route"));
-        if (found.kind == Lookup::Kind::Redirect)
-            return res.set_redirect(found.location, 302);
-        if (found.kind == Lookup::Kind::NotFound)
-            return error_page(res, 404, "404 Not Found");
+        if (found.kind == Lookup::Kind::Redirect) return res.set_redirect(found.location, 302);
+        if (found.kind == Lookup::Kind::NotFound) return error_page(res, 404, "404 Not Found");
         auto reader = std::make_shared<BodyReader>(found.body);
-        if (!reader->ok())
-            return error_page(res, 500, "500 Internal Server Error");
+        if (!reader->ok()) return error_page(res, 500, "500 Internal Server Error");
         serve(req, res, reader, found.body, fault);
     }
 
-    void serve(const httplib::Request &req, httplib::Response &res, std::shared_ptr<BodyReader> reader,
-               const Body &body, Fault fault) {
+    void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<BodyReader> reader,
+               const Body& body, Fault fault) {
         const std::uint64_t size = body.size;
         if (fault == Fault::NoLength) {
             res.set_chunked_content_provider(
-                body.content_type, [reader, size](std::size_t offset, httplib::DataSink &sink) {
+                body.content_type, [reader, size](std::size_t offset, httplib::DataSink& sink) {
                     if (offset >= size) {
                         sink.done();
                         return true;
@@ -268,8 +251,7 @@ private:
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             return;
         }
-        if (answer == RangeAnswer::Part && fault == Fault::RangeFromZero)
-            span = {0, size};
+        if (answer == RangeAnswer::Part && fault == Fault::RangeFromZero) span = {0, size};
         if (answer == RangeAnswer::Part) {
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(span.first) + "-" +
@@ -283,15 +265,14 @@ private:
         const bool cut = fault == Fault::Stall || fault == Fault::Drop;
         const std::uint64_t cut_at = span.length > 1 ? span.length / 2 : 0;
         auto stall = stall_;
-        Faults *faults = &faults_;
+        Faults* faults = &faults_;
         res.set_content_provider(static_cast<std::size_t>(span.length), body.content_type,
                                  [reader, span, cut, cut_at, fault, faults,
-                                  stall](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                  stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      std::uint64_t n = std::min<std::uint64_t>(length, CHUNK);
                                      if (cut) {
                                          if (offset >= cut_at) {
-                                             if (fault == Fault::Stall)
-                                                 faults->hold(stall);
+                                             if (fault == Fault::Stall) faults->hold(stall);
                                              return false;
                                          }
                                          n = std::min<std::uint64_t>(n, cut_at - offset);
@@ -301,13 +282,13 @@ private:
                                  });
     }
 
-    Scenario &scenario_;
-    Faults &faults_;
-    RequestLog &log_;
+    Scenario& scenario_;
+    Faults& faults_;
+    RequestLog& log_;
     std::chrono::seconds stall_;
 };
 
-bool bind(httplib::Server &server, int port, int &bound) {
+bool bind(httplib::Server& server, int port, int& bound) {
     if (port == 0) {
         bound = server.bind_to_any_port(LOOPBACK);
         return bound > 0;
@@ -316,13 +297,12 @@ bool bind(httplib::Server &server, int port, int &bound) {
     return server.bind_to_port(LOOPBACK, port);
 }
 
-bool write_ready(const std::string &path, const nlohmann::json &info) {
+bool write_ready(const std::string& path, const nlohmann::json& info) {
     std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << info.dump(2) << "\n";
-        if (!out)
-            return false;
+        if (!out) return false;
     }
     std::error_code ec;
     fs::rename(tmp, path, ec); // tests wait for the file: it appears whole or not at all
@@ -331,7 +311,7 @@ bool write_ready(const std::string &path, const nlohmann::json &info) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     Options options;
     if (!parse_args(argc, argv, options)) {
         usage();
@@ -341,7 +321,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Faults faults;
-    for (const auto &spec : options.faults) {
+    for (const auto& spec : options.faults) {
         auto first = spec.find(':');
         auto kind = parse_fault(spec.substr(0, first));
         if (!kind) {
@@ -349,12 +329,14 @@ int main(int argc, char **argv) {
             return 2;
         }
         std::string rest = first == std::string::npos ? "" : spec.substr(first + 1);
+        // KIND[:PATH[:COUNT[:AFTER]]]
         auto second = rest.find(':');
+        auto third = second == std::string::npos ? second : rest.find(':', second + 1);
         int count = second == std::string::npos ? -1 : std::atoi(rest.c_str() + second + 1);
-        faults.set(rest.substr(0, second), *kind, count);
+        int after = third == std::string::npos ? 0 : std::atoi(rest.c_str() + third + 1);
+        faults.set(rest.substr(0, second), *kind, count, after);
     }
-    if (options.hang_status)
-        faults.set("/meta", Fault::Hang);
+    if (options.hang_status) faults.set("/meta", Fault::Hang);
 
     Credentials credentials;
     if (auto err = make_credentials(credentials); !err.empty()) {
@@ -388,8 +370,7 @@ int main(int argc, char **argv) {
     const std::string http_base = "http://127.0.0.1:" + std::to_string(http_port);
 
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
-    if (!scenario.load_error().empty())
-        std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
+    if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
     RequestLog log(options.log);
     Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds));
     handler.install(http, "HTTP");

@@ -27,16 +27,16 @@ public:
     // `https_base` and `http_base` replace "{HTTPS}" and "{HTTP}" in the JSON files.
     Scenario(std::filesystem::path root, std::string https_base, std::string http_base);
     // Empty when the optional maps read fine.
-    const std::string &load_error() const { return load_error_; }
+    const std::string& load_error() const { return load_error_; }
 
     // `path` is the decoded request path; `rest_route` the query parameter of that name, if any.
-    Lookup find(const std::string &path, const std::string &rest_route);
+    Lookup find(const std::string& path, const std::string& rest_route);
 
 private:
     std::string substitute(std::string text) const;
-    Lookup json_file(const std::filesystem::path &file);
-    Lookup zipped(const std::filesystem::path &dir);
-    std::string type_of(const std::string &request_path, const std::filesystem::path &file) const;
+    Lookup json_file(const std::filesystem::path& file);
+    Lookup zipped(const std::filesystem::path& dir);
+    std::string type_of(const std::string& request_path, const std::filesystem::path& file) const;
 
     std::filesystem::path root_;
     std::string https_base_;
@@ -50,6 +50,6 @@ private:
 
 // A folder as a ZIP archive in memory: entries in name order with fixed times, so every request
 // sees the same bytes and ranged requests fit together. Empty on failure.
-std::shared_ptr<const std::string> zip_folder(const std::filesystem::path &dir);
+std::shared_ptr<const std::string> zip_folder(const std::filesystem::path& dir);
 
 } // namespace devserver
