@@ -2,10 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <iconv.h>
+#ifndef _WIN32
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#endif
 
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
@@ -35,9 +41,8 @@ std::string lower(std::string_view s) {
     return text::to_lower_ascii(text::trim(s));
 }
 
-// The trust store of one transfer: curl's own bundle plus the authorities named in VELMORA_CA_FILE.
-// A blob replaces curl's bundle file, so the system bundle is copied into it; curl's CA folder
-// stays in use beside it.
+// Extra authorities for one transfer as a PEM blob: curl's own bundle plus VELMORA_CA_FILE. A blob
+// replaces curl's bundle file, so the bundle is copied into it; curl's CA folder stays in use.
 std::optional<std::string> ca_blob() {
     auto extra = endpoints::ca_file();
     if (!extra) return std::nullopt;
@@ -56,6 +61,55 @@ std::optional<std::string> ca_blob() {
     return blob;
 }
 
+#ifndef _WIN32
+// With OpenSSL, one parsed trust store serves every transfer of the process: parsing the system
+// bundle costs tens of milliseconds, and a download makes two connections. The store holds the
+// system bundle, the system CA folder and VELMORA_CA_FILE; it is rebuilt when that file changes.
+bool openssl_backend() {
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    return info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+std::string file_stamp(const std::string& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    auto time = std::filesystem::last_write_time(path, ec);
+    return path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+}
+
+// A new reference to the shared store (X509_STORE_free it), or null when none could be made.
+X509_STORE* shared_trust_store() {
+    static std::mutex mutex;
+    static X509_STORE* cached = nullptr;
+    static std::string cached_key;
+    auto extra = endpoints::ca_file();
+    std::string key = extra ? file_stamp(*extra) : std::string();
+    std::lock_guard lock(mutex);
+    if (!cached || cached_key != key) {
+        X509_STORE* store = X509_STORE_new();
+        if (!store) return nullptr;
+        const auto* info = curl_version_info(CURLVERSION_NOW);
+        if (info->cainfo) X509_STORE_load_file(store, info->cainfo);
+        if (info->capath) X509_STORE_load_path(store, info->capath);
+        if (extra && X509_STORE_load_file(store, extra->c_str()) != 1)
+            log::warn(TARGET, "Extra certificate authorities not loaded from {}", *extra);
+        ERR_clear_error();
+        // As curl sets up its own stores: trusted certificates first, intermediates may anchor.
+        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        X509_STORE_free(cached);
+        cached = store;
+        cached_key = key;
+    }
+    X509_STORE_up_ref(cached);
+    return cached;
+}
+
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+#endif
+
 struct Transfer {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
@@ -72,12 +126,18 @@ struct Transfer {
     bool stopped_by_caller = false;
     std::optional<std::string> refused; // why a redirect was not followed
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+#ifndef _WIN32
+    X509_STORE* store = nullptr;
+#endif
 
     ~Transfer() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
         if (headers) curl_slist_free_all(headers);
+#ifndef _WIN32
+        X509_STORE_free(store);
+#endif
     }
 
     void reset_head() {
@@ -203,7 +263,32 @@ bool cancelled(const RequestOptions& o) {
     return o.cancel && o.cancel->cancelled();
 }
 
-Result<> setup(Transfer& t, const std::string& url, const std::optional<std::string>& blob) {
+// Peers are always verified, against the system's authorities plus those of VELMORA_CA_FILE.
+void setup_trust(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    if (openssl_backend()) {
+        t.store = shared_trust_store();
+        if (t.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, use_shared_store) == CURLE_OK) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.store);
+            // curl need not parse the bundle again for each connection: the store replaces it.
+            curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+            return;
+        }
+    }
+#endif
+    if (auto blob = ca_blob()) {
+        curl_blob b{blob->data(), blob->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
+    }
+}
+
+Result<> setup(Transfer& t, const std::string& url) {
     t.easy = curl_easy_init();
     t.multi = curl_multi_init();
     if (!t.easy || !t.multi) return fail("cannot create an HTTP transfer");
@@ -218,16 +303,7 @@ Result<> setup(Transfer& t, const std::string& url, const std::optional<std::str
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
-    // Peers are always verified; these are curl's defaults, stated so no later edit drops them.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    if (blob) {
-        curl_blob b{const_cast<char*>(blob->data()), blob->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
-    }
+    setup_trust(t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout.count()));
     if (o.stall_limit.count() > 0) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -285,8 +361,7 @@ Result<StreamResult> perform(const std::string& url, const RequestOptions& optio
     Transfer t;
     t.options = &options;
     t.handlers = &handlers;
-    auto blob = ca_blob();
-    if (auto ok = setup(t, url, blob); !ok) return std::unexpected(ok.error());
+    if (auto ok = setup(t, url); !ok) return std::unexpected(ok.error());
     if (auto ok = run(t); !ok) {
         log::debug(TARGET, "GET {} failed: {}", url, ok.error().detail);
         return std::unexpected(ok.error());

@@ -168,7 +168,6 @@ public:
         : scenario_(scenario), faults_(faults), log_(log), stall_(stall) {}
 
     void install(httplib::Server& server, std::string scheme) {
-        server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
             std::string range = req.has_header("Range") ? req.get_header_value("Range") : "-";
             log_.line(scheme + " " + req.method + " " + (req.target.empty() ? req.path : req.target) +
@@ -289,6 +288,10 @@ private:
 };
 
 bool bind(httplib::Server& server, int port, int& bound) {
+    // Set before the listening socket exists: accepted sockets take their options from it.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Headers and body go out in separate writes; without this the body waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
     if (port == 0) {
         bound = server.bind_to_any_port(LOOPBACK);
         return bound > 0;
