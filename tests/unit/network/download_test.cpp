@@ -43,6 +43,12 @@ protected:
         test::write_text(scenario_.path() / "files" / "p.zip" / "data" / "a.txt", "hello");
         test::write_text(scenario_.path() / "redirects.json",
                          R"({"/moved.zip": "/patch.zip", "/to-plain.zip": "{HTTP}/patch.zip"})");
+        // The tests fetch from 127.0.0.1: any HTTPS host is allowed unless a test says otherwise.
+        if (const char* old = std::getenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS")) {
+            had_trusted_ = true;
+            old_trusted_ = old;
+        }
+        unsetenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
         ASSERT_TRUE(velmora::log::open(work_.str("launcher.log")));
         server_ = std::make_unique<test::DevServer>(scenario_.path());
         if (!server_->started()) GTEST_SKIP() << server_->error();
@@ -90,13 +96,7 @@ protected:
         EXPECT_FALSE(run.last().done);
     }
 
-    void set_trusted(const char* hosts) {
-        if (const char* old = std::getenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS"); old && !had_trusted_) {
-            had_trusted_ = true;
-            old_trusted_ = old;
-        }
-        setenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS", hosts, 1);
-    }
+    void set_trusted(const char* hosts) { setenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS", hosts, 1); }
 
     test::TempDir scenario_;
     test::TempDir work_;
