@@ -18,7 +18,12 @@ struct RequestOptions {
     std::optional<std::string> range; // value of the "range" header, e.g. "bytes=100-"
     std::chrono::seconds connect_timeout{15};
     std::chrono::seconds stall_limit{60}; // no byte for this long = transport error
-    const CancelToken *cancel = nullptr;  // aborts the transfer at once when cancelled
+    const CancelToken* cancel = nullptr;  // aborts the transfer at once when cancelled
+    // Only HTTPS, for the first address and for every redirect (downloads of code the launcher runs).
+    bool https_only = false;
+    // Asked before each redirect is followed, with the absolute next address; an error stops the
+    // transfer with that detail.
+    std::function<Result<>(const std::string& next_url)> check_redirect;
 };
 
 struct ResponseHead {
@@ -37,7 +42,7 @@ struct TextResponse {
 // Streaming handlers. Returning false from either stops the transfer (the result then carries
 // `stopped_by_caller`).
 struct StreamHandlers {
-    std::function<bool(const ResponseHead &)> on_head;
+    std::function<bool(const ResponseHead&)> on_head;
     std::function<bool(std::string_view chunk)> on_chunk;
 };
 
@@ -46,8 +51,11 @@ struct StreamResult {
     bool stopped_by_caller = false;
 };
 
-Result<TextResponse> get_text(const std::string &url, const RequestOptions &options = {});
-Result<StreamResult> get_stream(const std::string &url, const RequestOptions &options,
-                                StreamHandlers &handlers);
+Result<TextResponse> get_text(const std::string& url, const RequestOptions& options = {});
+Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options, StreamHandlers& handlers);
+
+// Bytes of a body as UTF-8 text: the charset named in `content_type` (UTF-8 when none or unknown; a
+// byte-order mark wins), malformed bytes replaced with U+FFFD.
+std::string decode_text(std::string_view bytes, std::string_view content_type);
 
 } // namespace velmora::network

@@ -1,0 +1,436 @@
+#include "network/download.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "appcore/log.hpp"
+#include "network/http.hpp"
+#include "network/url_policy.hpp"
+#include "platform/platform.hpp"
+
+namespace velmora::network {
+
+namespace {
+
+constexpr std::string_view TARGET = "launcher::network::download";
+
+constexpr std::string_view NETWORK_ERROR = "Сетевая ошибка";
+constexpr std::string_view FS_ERROR = "Ошибка файловой системы";
+constexpr std::string_view DATA_FAILED = "Ошибка получения данных.";
+constexpr std::string_view SIZE_FAILED = "Ошибка получения размера файла.";
+constexpr std::string_view CREATE_FAILED = "Ошибка записи архива обновления.";
+constexpr std::string_view BODY_FAILED = "Ошибка получения файла.";
+constexpr std::string_view WRITE_FAILED = "Ошибка записи файла.";
+
+// Writes are gathered into large blocks: the disk then keeps pace with a fast line.
+constexpr std::size_t FILE_BUFFER = 1u << 20;
+
+std::string os_error(int e) {
+    return std::system_category().message(e) + " (os error " + std::to_string(e) + ")";
+}
+
+// The target file through C stdio with a large buffer; opened without a shell or text mode.
+class TargetFile {
+public:
+    TargetFile() = default;
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+    ~TargetFile() {
+        if (file_) std::fclose(file_);
+    }
+
+    // 0 on success, else the errno (EEXIST when the file is already there).
+    int create(const std::string& path) { return open(path, true); }
+    int open_for_append(const std::string& path) { return open(path, false); }
+
+    Result<std::uint64_t> size() {
+        if (seek_end() != 0) return fail(os_error(errno));
+        auto pos = tell();
+        if (pos < 0) return fail(os_error(errno));
+        return static_cast<std::uint64_t>(pos);
+    }
+
+    Result<> truncate() {
+        if (std::fflush(file_) != 0) return fail(os_error(errno));
+#ifdef _WIN32
+        if (int e = _chsize_s(_fileno(file_), 0); e != 0) return fail(os_error(e));
+#else
+        if (::ftruncate(fileno(file_), 0) != 0) return fail(os_error(errno));
+#endif
+        std::rewind(file_);
+        return {};
+    }
+
+    Result<> write(std::string_view data) {
+        while (!data.empty()) {
+            errno = 0;
+            std::size_t n = std::fwrite(data.data(), 1, data.size(), file_);
+            data.remove_prefix(n);
+            if (data.empty()) break;
+            if (errno == EINTR) {
+                std::clearerr(file_);
+                continue;
+            }
+            return fail(os_error(errno ? errno : EIO));
+        }
+        return {};
+    }
+
+    Result<> close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        errno = 0;
+        bool flushed = std::fflush(f) == 0;
+        int flush_error = errno;
+        bool closed = std::fclose(f) == 0;
+        if (!flushed) return fail(os_error(flush_error ? flush_error : EIO));
+        if (!closed) return fail(os_error(errno ? errno : EIO));
+        return {};
+    }
+
+private:
+    int open(const std::string& path, bool create_new) {
+        auto p = platform::to_path(path);
+#ifdef _WIN32
+        int flags = create_new ? (_O_RDWR | _O_CREAT | _O_EXCL) : (_O_WRONLY | _O_APPEND);
+        int fd = -1;
+        if (errno_t e = _wsopen_s(&fd, p.c_str(), flags | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+            e != 0)
+            return e;
+        file_ = _fdopen(fd, create_new ? "w+b" : "ab");
+#else
+        int flags = create_new ? (O_RDWR | O_CREAT | O_EXCL) : (O_WRONLY | O_APPEND);
+        int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666);
+        if (fd < 0) return errno;
+        file_ = ::fdopen(fd, create_new ? "w+b" : "ab");
+#endif
+        if (!file_) {
+            int e = errno;
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            return e;
+        }
+        buffer_ = std::make_unique<char[]>(FILE_BUFFER);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER);
+        return 0;
+    }
+
+#ifdef _WIN32
+    int seek_end() {
+        return _fseeki64(file_, 0, SEEK_END);
+    }
+    long long tell() {
+        return _ftelli64(file_);
+    }
+#else
+    int seek_end() {
+        return fseeko(file_, 0, SEEK_END);
+    }
+    long long tell() {
+        return ftello(file_);
+    }
+#endif
+
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// First byte of a "bytes first-last/length" Content-Range value.
+std::optional<std::uint64_t> range_start(std::string_view content_range) {
+    constexpr std::string_view prefix = "bytes ";
+    if (!content_range.starts_with(prefix)) return std::nullopt;
+    content_range.remove_prefix(prefix.size());
+    std::uint64_t first = 0;
+    auto [ptr, ec] =
+        std::from_chars(content_range.data(), content_range.data() + content_range.size(), first);
+    if (ec != std::errc() || ptr == content_range.data() ||
+        ptr == content_range.data() + content_range.size() || *ptr != '-')
+        return std::nullopt;
+    return first;
+}
+
+class Download {
+public:
+    Download(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+             const CancelToken& cancel, const DownloadOptions& options)
+        : sender_(std::move(sender)), url_(url), path_(path), cancel_(cancel), options_(options) {}
+
+    bool run() {
+        if (auto allowed = check_download_url(url_); !allowed) {
+            report(NETWORK_ERROR, DATA_FAILED);
+            log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
+            return false;
+        }
+        if (!ask_length() || !open_target()) return false;
+        return fetch_body();
+    }
+
+private:
+    void report(std::string_view title, std::string_view message) {
+        status_.error_title = title;
+        status_.error_message = message;
+        sender_.send(status_);
+    }
+
+    float percent() const {
+        // An empty file is complete from the start; the plain division would give NaN.
+        if (length_ == 0) return 100.0f;
+        return static_cast<float>(position_) * 100.0f / static_cast<float>(length_);
+    }
+
+    RequestOptions request(std::optional<std::string> range) const {
+        RequestOptions o;
+        o.range = std::move(range);
+        o.connect_timeout = options_.connect_timeout;
+        o.stall_limit = options_.stall_limit;
+        o.cancel = &cancel_;
+        o.https_only = true;
+        o.check_redirect = [](const std::string& next) { return check_download_url(next); };
+        return o;
+    }
+
+    // The first request only learns the length: the body is not fetched. It stays a GET because
+    // some file hosts refuse HEAD.
+    bool ask_length() {
+        StreamHandlers handlers;
+        ResponseHead head;
+        handlers.on_head = [&](const ResponseHead& h) {
+            head = h;
+            return false;
+        };
+        auto answer = get_stream(url_, request(std::nullopt), handlers);
+        if (!answer) {
+            report(NETWORK_ERROR, DATA_FAILED);
+            log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
+            return false;
+        }
+        // An error page is not the file: its length means nothing.
+        if (head.status >= 400) {
+            report(NETWORK_ERROR, DATA_FAILED);
+            log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, head.status);
+            return false;
+        }
+        if (!head.content_length) {
+            report(NETWORK_ERROR, SIZE_FAILED);
+            log::error(TARGET, "Error get size from {}.", url_);
+            return false;
+        }
+        length_ = *head.content_length;
+        return true;
+    }
+
+    void report_open_failure(int e) {
+        report(FS_ERROR, CREATE_FAILED);
+        if (e == EACCES || e == EPERM || e == EINVAL)
+            log::error(TARGET, "Error while create file from {}. Err: {}", url_, os_error(e));
+        else
+            log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
+                       os_error(e));
+    }
+
+    bool open_target() {
+        int e = file_.create(path_);
+        if (e == 0) {
+            position_ = 0;
+            return true;
+        }
+        if (e != EEXIST) {
+            report_open_failure(e);
+            return false;
+        }
+        // A partial file from an earlier attempt: continue at its end.
+        if (int reopen = file_.open_for_append(path_); reopen != 0) {
+            report_open_failure(reopen);
+            return false;
+        }
+        auto size = file_.size();
+        if (!size) {
+            report(FS_ERROR, CREATE_FAILED);
+            log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
+                       size.error().detail);
+            return false;
+        }
+        position_ = *size;
+        if (position_ > length_) {
+            // Longer than the file now announced: not a prefix of it, so it cannot be continued.
+            log::warn(TARGET, "Partial file {} ({} bytes) is longer than {} ({} bytes); downloading it again",
+                      path_, position_, url_, length_);
+            if (!restart()) return false;
+        }
+        written_ = position_;
+        status_.downloaded = position_;
+        status_.percent = percent();
+        sender_.send(status_);
+        return true;
+    }
+
+    bool restart() {
+        if (auto ok = file_.truncate(); !ok) {
+            write_error_ = ok.error().detail;
+            report(FS_ERROR, WRITE_FAILED);
+            log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
+            return false;
+        }
+        position_ = 0;
+        written_ = 0;
+        return true;
+    }
+
+    enum class HeadVerdict { Continue, Complete, BadStatus, RangeMismatch, WriteFailed };
+
+    // Decides what the answer to the ranged request means for the partial file.
+    HeadVerdict judge(const ResponseHead& head) {
+        if (head.status == 416 && position_ == length_) return HeadVerdict::Complete;
+        if (head.status == 200) {
+            if (position_ == 0) return HeadVerdict::Continue;
+            // The range was ignored: the body is the whole file, so it replaces the partial one.
+            log::warn(TARGET, "{} ignored the range; downloading it from the start", url_);
+            if (auto ok = file_.truncate(); !ok) {
+                write_error_ = ok.error().detail;
+                return HeadVerdict::WriteFailed;
+            }
+            position_ = 0;
+            written_ = 0;
+            return HeadVerdict::Continue;
+        }
+        if (head.status == 206) {
+            if (range_start(head.content_range) == position_) return HeadVerdict::Continue;
+            return HeadVerdict::RangeMismatch;
+        }
+        return HeadVerdict::BadStatus;
+    }
+
+    bool on_chunk(std::string_view chunk) {
+        if (auto ok = file_.write(chunk); !ok) {
+            write_error_ = ok.error().detail;
+            return false;
+        }
+        written_ += chunk.size();
+        position_ = std::min(position_ + chunk.size(), length_);
+        status_.downloaded = position_;
+        status_.total = length_;
+        status_.percent = percent();
+        sender_.send(status_);
+        return true;
+    }
+
+    bool fetch_body() {
+        // A 206 that starts elsewhere than asked is dropped and the file fetched again from zero,
+        // once; a second odd answer is a failure.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            HeadVerdict verdict = HeadVerdict::Continue;
+            long status = 0;
+            std::string content_range;
+            bool head_seen = false;
+            StreamHandlers handlers;
+            handlers.on_head = [&](const ResponseHead& head) {
+                head_seen = true;
+                status = head.status;
+                content_range = head.content_range;
+                verdict = judge(head);
+                return verdict == HeadVerdict::Continue;
+            };
+            handlers.on_chunk = [&](std::string_view chunk) { return on_chunk(chunk); };
+            auto range = "bytes=" + std::to_string(position_) + "-" + std::to_string(length_);
+            auto answer = get_stream(url_, request(range), handlers);
+
+            if (write_error_) {
+                report(FS_ERROR, WRITE_FAILED);
+                log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
+                return false;
+            }
+            if (!answer) {
+                if (head_seen) {
+                    report(NETWORK_ERROR, BODY_FAILED);
+                    log::error(TARGET, "Error get file from {}. Err: {}", url_, answer.error().detail);
+                } else {
+                    report(NETWORK_ERROR, DATA_FAILED);
+                    log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
+                }
+                return false;
+            }
+            switch (verdict) {
+            case HeadVerdict::Complete:
+                status_.downloaded = position_;
+                status_.total = length_;
+                status_.percent = 100.0f;
+                sender_.send(status_);
+                return finish();
+            case HeadVerdict::BadStatus:
+                report(NETWORK_ERROR, DATA_FAILED);
+                log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, status);
+                return false;
+            case HeadVerdict::RangeMismatch:
+                if (attempt == 0) {
+                    log::warn(TARGET, "{} answered the range {} with \"{}\"; downloading it from the start",
+                              url_, range, content_range);
+                    if (!restart()) return false;
+                    continue;
+                }
+                report(NETWORK_ERROR, BODY_FAILED);
+                log::error(TARGET, "Error get file from {}. Err: answer starts at \"{}\", not at byte {}",
+                           url_, content_range, position_);
+                return false;
+            case HeadVerdict::WriteFailed: // reported above through write_error_
+            case HeadVerdict::Continue:
+                break;
+            }
+            // A body that ended early (the file changed, or the host cut its answer) is not the file;
+            // the part kept on disk is continued next time.
+            if (written_ < length_) {
+                report(NETWORK_ERROR, BODY_FAILED);
+                log::error(TARGET, "Error get file from {}. Err: body ended after {} of {} bytes", url_,
+                           written_, length_);
+                return false;
+            }
+            return finish();
+        }
+        return false;
+    }
+
+    bool finish() {
+        if (auto ok = file_.close(); !ok) {
+            report(FS_ERROR, WRITE_FAILED);
+            log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
+            return false;
+        }
+        return true;
+    }
+
+    Sender<TaskStatus> sender_;
+    const std::string& url_;
+    const std::string& path_;
+    const CancelToken& cancel_;
+    const DownloadOptions& options_;
+    TaskStatus status_;
+    TargetFile file_;
+    std::uint64_t length_ = 0;
+    std::uint64_t position_ = 0; // bytes of the file counted for progress, never above length_
+    std::uint64_t written_ = 0;  // bytes actually in the file
+    std::optional<std::string> write_error_;
+};
+
+} // namespace
+
+bool download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+                   const CancelToken& cancel, const DownloadOptions& options) {
+    return Download(std::move(sender), url, path, cancel, options).run();
+}
+
+} // namespace velmora::network

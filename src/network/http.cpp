@@ -1,0 +1,482 @@
+#include "network/http.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <iconv.h>
+#ifndef _WIN32
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#endif
+
+#include "appcore/endpoints.hpp"
+#include "appcore/fs.hpp"
+#include "appcore/log.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::network {
+
+namespace {
+
+constexpr std::string_view TARGET = "launcher::network::http";
+
+// Bodies read as text are status records and catalogues; anything larger is not one of them and
+// must not be allowed to eat the player's memory.
+constexpr std::size_t MAX_TEXT_BODY = 64u << 20;
+// Large reads let a download keep pace with the line instead of with the callback rate.
+constexpr long RECEIVE_BUFFER = 512L * 1024;
+constexpr long MAX_REDIRECTS = 10;
+constexpr int POLL_SLICE_MS = 100; // how long a cancellation may go unnoticed while the line is idle
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+    return text::to_lower_ascii(text::trim(s));
+}
+
+// Extra authorities for one transfer as a PEM blob: curl's own bundle plus VELMORA_CA_FILE. A blob
+// replaces curl's bundle file, so the bundle is copied into it; curl's CA folder stays in use.
+std::optional<std::string> ca_blob() {
+    auto extra = endpoints::ca_file();
+    if (!extra) return std::nullopt;
+    auto pem = fs::read_file(*extra);
+    if (!pem) {
+        log::warn(TARGET, "Extra certificate authorities not loaded from {}: {}", *extra, pem.error().detail);
+        return std::nullopt;
+    }
+    std::string blob;
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo) {
+        if (auto system = fs::read_file(info->cainfo)) blob = std::move(*system);
+    }
+    blob += "\n";
+    blob += *pem;
+    return blob;
+}
+
+#ifndef _WIN32
+// With OpenSSL, one parsed trust store serves every transfer of the process: parsing the system
+// bundle costs tens of milliseconds, and a download makes two connections. The store holds the
+// system bundle, the system CA folder and VELMORA_CA_FILE; it is rebuilt when that file changes.
+bool openssl_backend() {
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    return info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+std::string file_stamp(const std::string& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    auto time = std::filesystem::last_write_time(path, ec);
+    return path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+}
+
+// A new reference to the shared store (X509_STORE_free it), or null when none could be made.
+X509_STORE* shared_trust_store() {
+    static std::mutex mutex;
+    static X509_STORE* cached = nullptr;
+    static std::string cached_key;
+    auto extra = endpoints::ca_file();
+    std::string key = extra ? file_stamp(*extra) : std::string();
+    std::lock_guard lock(mutex);
+    if (!cached || cached_key != key) {
+        X509_STORE* store = X509_STORE_new();
+        if (!store) return nullptr;
+        const auto* info = curl_version_info(CURLVERSION_NOW);
+        if (info->cainfo) X509_STORE_load_file(store, info->cainfo);
+        if (info->capath) X509_STORE_load_path(store, info->capath);
+        if (extra && X509_STORE_load_file(store, extra->c_str()) != 1)
+            log::warn(TARGET, "Extra certificate authorities not loaded from {}", *extra);
+        ERR_clear_error();
+        // As curl sets up its own stores: trusted certificates first, intermediates may anchor.
+        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        X509_STORE_free(cached);
+        cached = store;
+        cached_key = key;
+    }
+    X509_STORE_up_ref(cached);
+    return cached;
+}
+
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+#endif
+
+struct Transfer {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const RequestOptions* options = nullptr;
+    StreamHandlers* handlers = nullptr;
+
+    // Headers of the answer being received; reset at each status line (redirects, 1xx).
+    ResponseHead head;
+    std::string location;
+    bool chunked = false;
+    bool head_delivered = false;
+    bool stopped_by_caller = false;
+    std::optional<std::string> refused; // why a redirect was not followed
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+#ifndef _WIN32
+    X509_STORE* store = nullptr;
+#endif
+
+    ~Transfer() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+#ifndef _WIN32
+        X509_STORE_free(store);
+#endif
+    }
+
+    void reset_head() {
+        head = {};
+        location.clear();
+        chunked = false;
+    }
+
+    // Called once the final answer's headers are complete (or at the first body byte, whichever
+    // comes first). Returns false when the caller wants the transfer stopped.
+    bool deliver_head() {
+        if (head_delivered) return true;
+        head_delivered = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+        char* effective = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            head.effective_url = effective;
+        // A chunked answer announces no exact length even when a Content-Length slipped in.
+        if (chunked) head.content_length.reset();
+        if (handlers && handlers->on_head && !handlers->on_head(head)) {
+            stopped_by_caller = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+std::optional<std::uint64_t> parse_length(std::string_view v) {
+    v = text::trim(v);
+    if (v.empty() || v.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+std::optional<std::string> resolve(const std::string& base, const std::string& relative) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> out;
+    char* full = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+        out = full;
+    }
+    curl_free(full);
+    curl_url_cleanup(u);
+    return out;
+}
+
+// At the blank line ending a redirect answer: the next address must pass the caller's check.
+bool redirect_allowed(Transfer& t) {
+    if (!t.options->check_redirect) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+    auto next = resolve(current ? current : "", t.location);
+    if (!next) {
+        t.refused = "redirect to an unreadable address";
+        return false;
+    }
+    if (auto ok = t.options->check_redirect(*next); !ok) {
+        t.refused = "redirect to " + *next + " refused: " + ok.error().detail;
+        return false;
+    }
+    return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.last_byte = std::chrono::steady_clock::now();
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t.reset_head();
+        return n;
+    }
+    if (text::trim(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status < 200) return n; // interim answer, the real one follows
+        if (status >= 300 && status < 400 && !t.location.empty()) return redirect_allowed(t) ? n : 0;
+        return t.deliver_head() ? n : 0;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    auto name = lower(line.substr(0, colon));
+    auto value = std::string(text::trim(line.substr(colon + 1)));
+    if (name == "content-length") {
+        if (!t.head.content_length) t.head.content_length = parse_length(value);
+    } else if (name == "content-type") {
+        t.head.content_type = value;
+    } else if (name == "content-range") {
+        t.head.content_range = value;
+    } else if (name == "location") {
+        t.location = value;
+    } else if (name == "transfer-encoding") {
+        if (lower(value).find("chunked") != std::string::npos) t.chunked = true;
+    }
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.last_byte = std::chrono::steady_clock::now();
+    if (!t.deliver_head()) return 0;
+    if (t.handlers && t.handlers->on_chunk && !t.handlers->on_chunk(std::string_view(data, n))) {
+        t.stopped_by_caller = true;
+        return 0;
+    }
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    return t.options->cancel && t.options->cancel->cancelled() ? 1 : 0;
+}
+
+bool cancelled(const RequestOptions& o) {
+    return o.cancel && o.cancel->cancelled();
+}
+
+// Peers are always verified, against the system's authorities plus those of VELMORA_CA_FILE.
+void setup_trust(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    if (openssl_backend()) {
+        t.store = shared_trust_store();
+        if (t.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, use_shared_store) == CURLE_OK) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.store);
+            // curl need not parse the bundle again for each connection: the store replaces it.
+            curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+            return;
+        }
+    }
+#endif
+    if (auto blob = ca_blob()) {
+        curl_blob b{blob->data(), blob->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
+    }
+}
+
+Result<> setup(Transfer& t, const std::string& url) {
+    t.easy = curl_easy_init();
+    t.multi = curl_multi_init();
+    if (!t.easy || !t.multi) return fail("cannot create an HTTP transfer");
+    const auto& o = *t.options;
+    CURL* e = t.easy;
+    const char* protocols = o.https_only ? "https" : "http,https";
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
+    setup_trust(t);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout.count()));
+    if (o.stall_limit.count() > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stall_limit.count()));
+    }
+    if (o.range) {
+        t.headers = curl_slist_append(nullptr, ("Range: " + *o.range).c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    if (curl_multi_add_handle(t.multi, e) != CURLM_OK) return fail("cannot start an HTTP transfer");
+    return {};
+}
+
+// Drives the transfer in short slices so a cancellation is seen within POLL_SLICE_MS even while
+// the peer sends nothing. The stall limit is checked here too: curl's low-speed check averages over
+// several seconds, so on its own a peer that stops sending would be noticed late.
+Result<> run(Transfer& t) {
+    int running = 1;
+    const auto stall_limit = t.options->stall_limit;
+    while (true) {
+        CURLMcode mc = curl_multi_perform(t.multi, &running);
+        if (mc != CURLM_OK) return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
+        if (!running) break;
+        if (cancelled(*t.options)) return fail("transfer cancelled");
+        if (stall_limit.count() > 0 && std::chrono::steady_clock::now() - t.last_byte > stall_limit)
+            return fail("no data received for " + std::to_string(stall_limit.count()) + " s");
+        mc = curl_multi_poll(t.multi, nullptr, 0, POLL_SLICE_MS, nullptr);
+        if (mc != CURLM_OK) return fail(std::string("transfer failed: ") + curl_multi_strerror(mc));
+    }
+    CURLcode code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(t.multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+    if (t.stopped_by_caller) return {};
+    if (t.refused) return fail(*t.refused);
+    if (code == CURLE_ABORTED_BY_CALLBACK || cancelled(*t.options)) return fail("transfer cancelled");
+    if (code != CURLE_OK) {
+        std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
+        return fail(detail + " (" + curl_easy_strerror(code) + ")");
+    }
+    return {};
+}
+
+Result<StreamResult> perform(const std::string& url, const RequestOptions& options,
+                             StreamHandlers& handlers) {
+    global_init();
+    Transfer t;
+    t.options = &options;
+    t.handlers = &handlers;
+    if (auto ok = setup(t, url); !ok) return std::unexpected(ok.error());
+    if (auto ok = run(t); !ok) {
+        log::debug(TARGET, "GET {} failed: {}", url, ok.error().detail);
+        return std::unexpected(ok.error());
+    }
+    // An answer with neither a final blank line nor a body byte (rare) still has a head.
+    if (!t.head_delivered && !t.stopped_by_caller) t.deliver_head();
+    return StreamResult{t.head, t.stopped_by_caller};
+}
+
+// Charset label of a Content-Type value, lower-case; empty when none is named.
+std::string charset_of(std::string_view content_type) {
+    for (auto& param : text::split(content_type, ';')) {
+        auto eq = param.find('=');
+        if (eq == std::string::npos || lower(std::string_view(param).substr(0, eq)) != "charset") continue;
+        std::string value = lower(std::string_view(param).substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// iconv's name for a label. The Latin-1 family maps to windows-1252 as browsers do: servers that
+// say iso-8859-1 almost always mean it. Labels with odd characters are not passed on.
+std::optional<std::string> iconv_name(const std::string& label) {
+    if (label.empty() || label.size() > 40) return std::nullopt;
+    for (char c : label) {
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        if (!ok) return std::nullopt;
+    }
+    if (label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8") return std::nullopt;
+    if (label == "iso-8859-1" || label == "iso8859-1" || label == "latin1" || label == "l1" ||
+        label == "us-ascii" || label == "ascii" || label == "iso_8859-1" || label == "cp819" ||
+        label == "windows-1252")
+        return "CP1252";
+    if (label == "windows-1251" || label == "cp1251" || label == "x-cp1251") return "CP1251";
+    return text::to_lower_ascii(label);
+}
+
+std::optional<std::string> convert(std::string_view bytes, const std::string& from) {
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    char buf[8192];
+    bool flushing = false;
+    while (true) {
+        char* o = buf;
+        size_t o_left = sizeof buf;
+        size_t r =
+            flushing ? iconv(cd, nullptr, nullptr, &o, &o_left) : iconv(cd, &in, &in_left, &o, &o_left);
+        int err = errno;
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r == static_cast<size_t>(-1)) {
+            if (err == E2BIG) continue;
+            if ((err == EILSEQ || err == EINVAL) && in_left > 0) {
+                out += "\xEF\xBF\xBD";
+                ++in;
+                --in_left;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                continue;
+            }
+            break;
+        }
+        if (flushing) break;
+        if (in_left == 0) flushing = true;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::string decode_text(std::string_view bytes, std::string_view content_type) {
+    // A byte-order mark names the encoding more reliably than the header does.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return text::sanitize_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) {
+        if (auto s = convert(bytes.substr(2), "UTF-16LE")) return *s;
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        if (auto s = convert(bytes.substr(2), "UTF-16BE")) return *s;
+    }
+    if (auto name = iconv_name(charset_of(content_type))) {
+        if (auto s = convert(bytes, *name)) return *s;
+    }
+    return text::sanitize_utf8(bytes);
+}
+
+Result<TextResponse> get_text(const std::string& url, const RequestOptions& options) {
+    std::string raw;
+    bool too_large = false;
+    StreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) {
+        if (raw.size() + chunk.size() > MAX_TEXT_BODY) {
+            too_large = true;
+            return false;
+        }
+        raw.append(chunk);
+        return true;
+    };
+    auto result = perform(url, options, handlers);
+    if (!result) return std::unexpected(result.error());
+    if (too_large) return fail("answer body larger than " + std::to_string(MAX_TEXT_BODY) + " bytes");
+    TextResponse response;
+    response.head = std::move(result->head);
+    response.body = decode_text(raw, response.head.content_type);
+    return response;
+}
+
+Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options,
+                                StreamHandlers& handlers) {
+    return perform(url, options, handlers);
+}
+
+} // namespace velmora::network

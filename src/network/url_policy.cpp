@@ -1,0 +1,76 @@
+#include "network/url_policy.hpp"
+
+#include <memory>
+#include <optional>
+
+#include <curl/curl.h>
+
+#include "appcore/endpoints.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::network {
+
+namespace {
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags) {
+    char* value = nullptr;
+    if (curl_url_get(u, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string out = value;
+    curl_free(value);
+    return out;
+}
+
+// Host names compare in their ASCII form, lower case, without a final dot or IPv6 brackets.
+std::string normalise_host(std::string host) {
+    host = text::to_lower_ascii(host);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    return host;
+}
+
+Result<UrlParts> parse(std::string_view url) {
+    CurlUrl u(curl_url(), curl_url_cleanup);
+    if (!u) return fail("cannot parse the address");
+    // No scheme guessing: an address without one is not absolute and is refused.
+    if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return fail("not an absolute address");
+    UrlParts parts;
+    parts.scheme = text::to_lower_ascii(part(u.get(), CURLUPART_SCHEME, 0).value_or(""));
+    auto host = part(u.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+    if (!host) host = part(u.get(), CURLUPART_HOST, 0);
+    parts.host = normalise_host(host.value_or(""));
+    return parts;
+}
+
+std::string trusted_form(const std::string& entry) {
+    // Parse the entry as a host of an address so both sides get the same normalisation.
+    if (auto parts = parse("https://" + entry + "/"); parts && !parts->host.empty()) return parts->host;
+    return normalise_host(entry);
+}
+
+} // namespace
+
+Result<> check_download_url(std::string_view url, const std::vector<std::string>& trusted_hosts) {
+    auto parts = parse(url);
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->scheme != "https") return fail("scheme \"" + parts->scheme + "\" is not https");
+    if (parts->host.empty()) return fail("no host");
+    if (trusted_hosts.empty()) return {};
+    for (const auto& entry : trusted_hosts) {
+        if (trusted_form(entry) == parts->host) return {};
+    }
+    return fail("host " + parts->host + " is not a trusted download host");
+}
+
+Result<> check_download_url(std::string_view url) {
+    return check_download_url(url, endpoints::trusted_download_hosts());
+}
+
+} // namespace velmora::network

@@ -1,0 +1,55 @@
+#pragma once
+// The answers of the devserver, taken from a scenario folder (see README.md).
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace devserver {
+
+struct Body {
+    std::shared_ptr<const std::string> memory; // set for generated answers
+    std::filesystem::path file;                // else the file streamed from disk
+    std::uint64_t size = 0;
+    std::string content_type;
+};
+
+struct Lookup {
+    enum class Kind { Found, NotFound, Redirect } kind = Kind::NotFound;
+    Body body;
+    std::string location;
+};
+
+class Scenario {
+public:
+    // `https_base` and `http_base` replace "{HTTPS}" and "{HTTP}" in the JSON files.
+    Scenario(std::filesystem::path root, std::string https_base, std::string http_base);
+    // Empty when the optional maps read fine.
+    const std::string& load_error() const { return load_error_; }
+
+    // `path` is the decoded request path; `rest_route` the query parameter of that name, if any.
+    Lookup find(const std::string& path, const std::string& rest_route);
+
+private:
+    std::string substitute(std::string text) const;
+    Lookup json_file(const std::filesystem::path& file);
+    Lookup zipped(const std::filesystem::path& dir);
+    std::string type_of(const std::string& request_path, const std::filesystem::path& file) const;
+
+    std::filesystem::path root_;
+    std::string https_base_;
+    std::string http_base_;
+    std::string load_error_;
+    std::map<std::string, std::string> content_types_;
+    std::map<std::string, std::string> redirects_;
+    std::mutex zip_mutex_;
+    std::map<std::filesystem::path, std::shared_ptr<const std::string>> zips_;
+};
+
+// A folder as a ZIP archive in memory: entries in name order with fixed times, so every request
+// sees the same bytes and ranged requests fit together. Empty on failure.
+std::shared_ptr<const std::string> zip_folder(const std::filesystem::path& dir);
+
+} // namespace devserver
