@@ -18,4 +18,5 @@ struct Registrar {
 
 } // namespace velmora::bench
 
-#define VELMORA_BENCH(name, usage, fn) static ::velmora::bench::Registrar bench_registrar_##fn(name, usage, fn)
+#define VELMORA_BENCH(name, usage, fn)                                                                       \
+    static ::velmora::bench::Registrar bench_registrar_##fn(name, usage, fn)

@@ -7,7 +7,7 @@
 
 namespace {
 
-int extract_command(const std::vector<std::string> &args) {
+int extract_command(const std::vector<std::string>& args) {
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: velmora-bench extract ARCHIVE DIR\n");
         return 2;

@@ -22,17 +22,17 @@ namespace {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char *ENGINE_CFG = "/etc/openmw/openmw.cfg";
+constexpr const char* ENGINE_CFG = "/etc/openmw/openmw.cfg";
 constexpr int ROUNDS = 7;
 
-void write_file(const stdfs::path &p, const std::string &content) {
+void write_file(const stdfs::path& p, const std::string& content) {
     stdfs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
 }
 
 // Mod i: a description, an archive, a plugin and, with resources, one interface file of its own
 // (copied into the resource copy when enabled, removed from it when disabled).
-void make_install(const stdfs::path &root, int mods, bool resources, const std::string &engine_cfg) {
+void make_install(const stdfs::path& root, int mods, bool resources, const std::string& engine_cfg) {
     write_file(root / "tes3mp/resources/mygui/openmw_hud.layout", "engine");
     write_file(root / "tes3mp/vmresources/mygui/openmw_hud.layout", "engine");
     std::string cfg = engine_cfg;
@@ -42,10 +42,8 @@ void make_install(const stdfs::path &root, int mods, bool resources, const std::
         write_file(dir / "mod.txt", "Description of " + name);
         write_file(dir / (name + ".bsa"), "bsa");
         write_file(dir / (name + ".esp"), "esp");
-        if (resources)
-            write_file(dir / "resources/mygui" / (name + ".layout"), "layout");
-        if (i % 2 == 0)
-            cfg += "data=\"" + root.string() + "\\MODS\\" + name + "\"\n";
+        if (resources) write_file(dir / "resources/mygui" / (name + ".layout"), "layout");
+        if (i % 2 == 0) cfg += "data=\"" + root.string() + "\\MODS\\" + name + "\"\n";
     }
     write_file(root / "tes3mp/openmw.cfg", cfg);
 }
@@ -59,12 +57,10 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int run(const std::vector<std::string> &args) {
+int run(const std::vector<std::string>& args) {
     std::vector<int> counts;
-    for (const auto &a : args)
-        counts.push_back(std::atoi(a.c_str()));
-    if (counts.empty())
-        counts = {250, 500, 1000, 2000};
+    for (const auto& a : args) counts.push_back(std::atoi(a.c_str()));
+    if (counts.empty()) counts = {250, 500, 1000, 2000};
 
     std::ifstream in(ENGINE_CFG, std::ios::binary);
     if (!in) {
@@ -97,8 +93,7 @@ int run(const std::vector<std::string> &args) {
                 }
                 cfg.modified = true;
                 auto t1 = Clock::now();
-                if (!velmora::settings::save_openmw_config(cfg))
-                    return 1;
+                if (!velmora::settings::save_openmw_config(cfg)) return 1;
                 saves.push_back(ms_since(t1));
             }
             stdfs::current_path(old_cwd);

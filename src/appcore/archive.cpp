@@ -46,11 +46,9 @@ bool is_separator(char c) {
 // Windows opens a device for these names whatever follows the first dot ("aux.txt" is AUX).
 bool is_device_name(std::string_view component) {
     auto stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.remove_suffix(1);
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     const std::string lower = text::to_lower_ascii(stem);
-    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
-        return true;
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
     return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
            lower[3] <= '9';
 }
@@ -58,13 +56,12 @@ bool is_device_name(std::string_view component) {
 // Entry names go into error texts and from there into the log: keep them on one line.
 std::string printable(std::string_view name) {
     std::string out(name);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return out;
 }
 
-std::string reader_text(zip_error_t *error) {
+std::string reader_text(zip_error_t* error) {
     switch (zip_error_code_zip(error)) {
     case ZIP_ER_CRC:
         return "Invalid checksum";
@@ -87,22 +84,21 @@ bool method_supported(zip_uint16_t method) {
 }
 
 struct ZipDiscard {
-    void operator()(zip_t *z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
 struct ZipFileClose {
-    void operator()(zip_file_t *f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-Result<ZipPtr> open_archive(const std::string &path) {
+Result<ZipPtr> open_archive(const std::string& path) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_file_create(path.c_str(), 0, -1, &error);
-    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!zip) {
-        if (source)
-            zip_source_free(source);
+        if (source) zip_source_free(source);
         std::string text = "cannot open archive " + path + ": " + zip_error_strerror(&error);
         zip_error_fini(&error);
         return fail(std::move(text));
@@ -129,14 +125,13 @@ struct Plan {
     std::size_t file_count = 0;
 };
 
-std::optional<std::string> strip_first_component(const std::string &name) {
+std::optional<std::string> strip_first_component(const std::string& name) {
     auto slash = name.find('/');
-    if (slash == std::string::npos)
-        return std::nullopt;
+    if (slash == std::string::npos) return std::nullopt;
     return name.substr(slash + 1);
 }
 
-Plan make_plan(zip_t *zip, zip_uint64_t count, bool strip_top_folder) {
+Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
     Plan plan;
     plan.entries.reserve(count);
     for (zip_uint64_t i = 0; i < count; ++i) {
@@ -160,16 +155,14 @@ Plan make_plan(zip_t *zip, zip_uint64_t count, bool strip_top_folder) {
         }
         const std::string_view stored = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
         auto safe = safe_entry_name(stored);
-        if (safe && strip_top_folder)
-            safe = strip_first_component(*safe);
+        if (safe && strip_top_folder) safe = strip_first_component(*safe);
         if (safe) {
             entry.target = std::move(*safe);
             // A trailing "\" marks a folder as well: names are judged with both separators.
             entry.action = !stored.empty() && is_separator(stored.back()) ? Action::Folder : Action::File;
             if (entry.action == Action::File) {
                 ++plan.file_count;
-                if (st.valid & ZIP_STAT_SIZE)
-                    plan.file_bytes += st.size;
+                if (st.valid & ZIP_STAT_SIZE) plan.file_bytes += st.size;
             }
         }
         plan.entries.push_back(std::move(entry));
@@ -180,12 +173,11 @@ Plan make_plan(zip_t *zip, zip_uint64_t count, bool strip_top_folder) {
 // Entries may run side by side only when no two of them touch the same path: a name given twice
 // (the later one must win) or a file where another entry needs a folder (which one fails depends
 // on the order). Case is folded because Windows folds it.
-bool order_matters(const std::vector<PlannedEntry> &entries) {
+bool order_matters(const std::vector<PlannedEntry>& entries) {
     std::unordered_set<std::string> files;
     std::unordered_set<std::string> folders;
-    for (const auto &e : entries) {
-        if (e.action == Action::Skip)
-            continue;
+    for (const auto& e : entries) {
+        if (e.action == Action::Skip) continue;
         const std::string key = text::to_lower_ascii(e.target);
         for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             folders.insert(key.substr(0, slash));
@@ -194,12 +186,12 @@ bool order_matters(const std::vector<PlannedEntry> &entries) {
         else if (!files.insert(key).second)
             return true;
     }
-    return std::any_of(files.begin(), files.end(), [&](const std::string &f) { return folders.contains(f); });
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return folders.contains(f); });
 }
 
 // ---- output files -------------------------------------------------------------------------------
 
-int open_new_file(const stdfs::path &p) {
+int open_new_file(const stdfs::path& p) {
 #ifdef _WIN32
     return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
@@ -217,7 +209,7 @@ int close_file(int fd) {
 #endif
 }
 
-bool write_all(int fd, const char *data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
 #ifdef _WIN32
         const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 30));
@@ -226,8 +218,7 @@ bool write_all(int fd, const char *data, std::size_t size) {
         const ssize_t written = ::write(fd, data, size);
 #endif
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         if (written == 0) {
@@ -243,17 +234,16 @@ bool write_all(int fd, const char *data, std::size_t size) {
 class OutputFile {
 public:
     OutputFile() = default;
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() {
-        if (fd_ >= 0)
-            close_file(fd_);
+        if (fd_ >= 0) close_file(fd_);
     }
 
     // Creates `target` anew. An older file of that name is removed first: creating it again was
     // measured twice as fast as truncating it. A read-only file is left alone and fails the call,
     // as truncating it would.
-    Result<> create(const stdfs::path &target) {
+    Result<> create(const stdfs::path& target) {
         fd_ = open_new_file(target);
         if (fd_ < 0 && errno == ENOENT) {
             std::error_code ec;
@@ -264,22 +254,20 @@ public:
             fd_ = open_new_file(target);
         }
         if (fd_ < 0 && errno == EEXIST) {
-            if (auto removed = remove_existing(target); !removed)
-                return removed;
+            if (auto removed = remove_existing(target); !removed) return removed;
             fd_ = open_new_file(target);
         }
-        if (fd_ < 0)
-            return fail("cannot create " + platform::from_path(target) + ": " + system_text(errno));
+        if (fd_ < 0) return fail("cannot create " + platform::from_path(target) + ": " + system_text(errno));
         return {};
     }
 
-    Result<> write(const char *data, std::size_t size, const stdfs::path &target) {
+    Result<> write(const char* data, std::size_t size, const stdfs::path& target) {
         if (!write_all(fd_, data, size))
             return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
         return {};
     }
 
-    Result<> close(const stdfs::path &target) {
+    Result<> close(const stdfs::path& target) {
         const int fd = std::exchange(fd_, -1);
         if (close_file(fd) != 0)
             return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
@@ -287,12 +275,11 @@ public:
     }
 
 private:
-    static Result<> remove_existing(const stdfs::path &target) {
+    static Result<> remove_existing(const stdfs::path& target) {
         const std::string shown = platform::from_path(target);
         std::error_code ec;
         const auto status = stdfs::symlink_status(target, ec);
-        if (ec)
-            return fail("cannot create " + shown + ": " + ec.message());
+        if (ec) return fail("cannot create " + shown + ": " + ec.message());
         if (status.type() == stdfs::file_type::directory)
             return fail("cannot create " + shown + ": " + system_text(EISDIR));
         if (status.type() == stdfs::file_type::regular &&
@@ -300,8 +287,7 @@ private:
              platform::is_read_only(shown)))
             return fail("cannot create " + shown + ": " + system_text(EACCES));
         stdfs::remove(target, ec);
-        if (ec)
-            return fail("cannot replace " + shown + ": " + ec.message());
+        if (ec) return fail("cannot replace " + shown + ": " + ec.message());
         return {};
     }
 
@@ -314,32 +300,26 @@ private:
 // threads, so every worker opens the archive itself.
 class Worker {
 public:
-    Worker(zip_t *zip, const stdfs::path &destination)
+    Worker(zip_t* zip, const stdfs::path& destination)
         : zip_(zip), destination_(destination), buffer_(std::make_unique<char[]>(COPY_BUFFER_SIZE)) {}
 
-    Result<> extract(zip_uint64_t index, const PlannedEntry &entry) {
-        if (entry.action == Action::Skip)
-            return {};
+    Result<> extract(zip_uint64_t index, const PlannedEntry& entry) {
+        if (entry.action == Action::Skip) return {};
         const stdfs::path target = destination_ / platform::to_path(entry.target);
         if (entry.action == Action::Folder) {
             std::error_code ec;
             stdfs::create_directories(target, ec);
-            if (ec)
-                return fail("cannot create folder " + platform::from_path(target) + ": " + ec.message());
+            if (ec) return fail("cannot create folder " + platform::from_path(target) + ": " + ec.message());
             return {};
         }
         std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(zip_, index, 0));
-        if (!in)
-            return fail(entry.name + ": " + reader_text(zip_get_error(zip_)));
+        if (!in) return fail(entry.name + ": " + reader_text(zip_get_error(zip_)));
         OutputFile out;
-        if (auto created = out.create(target); !created)
-            return created;
+        if (auto created = out.create(target); !created) return created;
         for (;;) {
             const zip_int64_t n = zip_fread(in.get(), buffer_.get(), COPY_BUFFER_SIZE);
-            if (n < 0)
-                return fail(entry.name + ": " + reader_text(zip_file_get_error(in.get())));
-            if (n == 0)
-                break;
+            if (n < 0) return fail(entry.name + ": " + reader_text(zip_file_get_error(in.get())));
+            if (n == 0) break;
             if (auto written = out.write(buffer_.get(), static_cast<std::size_t>(n), target); !written)
                 return written;
         }
@@ -347,8 +327,8 @@ public:
     }
 
 private:
-    zip_t *zip_;
-    const stdfs::path &destination_;
+    zip_t* zip_;
+    const stdfs::path& destination_;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -357,25 +337,23 @@ private:
 // are the same, in the same order, as for a one-by-one extraction.
 class Run {
 public:
-    Run(const Plan &plan, zip_uint64_t total, Sender<TaskStatus> &sender, const CancelToken &cancel)
+    Run(const Plan& plan, zip_uint64_t total, Sender<TaskStatus>& sender, const CancelToken& cancel)
         : plan_(plan), total_(total), sender_(sender), cancel_(cancel), finished_(plan.entries.size(), 0) {}
 
-    void work(Worker &worker) {
+    void work(Worker& worker) {
         const std::size_t limit = plan_.entries.size();
         for (;;) {
-            if (stop_.load(std::memory_order_acquire))
-                return;
+            if (stop_.load(std::memory_order_acquire)) return;
             if (cancel_.cancelled()) {
                 cancelled_.store(true, std::memory_order_release);
                 return;
             }
             const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-            if (i >= limit)
-                return;
+            if (i >= limit) return;
             Result<> result;
             try {
                 result = worker.extract(i, plan_.entries[i]);
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 result = fail(plan_.entries[i].name + ": " + e.what());
             }
             std::lock_guard lock(mutex_);
@@ -393,12 +371,9 @@ public:
     }
 
     Result<> outcome() const {
-        if (error_)
-            return std::unexpected(*error_);
-        if (cancelled_.load())
-            return fail("extraction cancelled before all entries were written");
-        if (plan_.unreadable_entry)
-            return std::unexpected(*plan_.unreadable_entry);
+        if (error_) return std::unexpected(*error_);
+        if (cancelled_.load()) return fail("extraction cancelled before all entries were written");
+        if (plan_.unreadable_entry) return std::unexpected(*plan_.unreadable_entry);
         return {};
     }
 
@@ -415,10 +390,10 @@ private:
         }
     }
 
-    const Plan &plan_;
+    const Plan& plan_;
     const zip_uint64_t total_;
-    Sender<TaskStatus> &sender_;
-    const CancelToken &cancel_;
+    Sender<TaskStatus>& sender_;
+    const CancelToken& cancel_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> cancelled_{false};
@@ -429,20 +404,17 @@ private:
     std::size_t error_index_ = 0;
 };
 
-unsigned worker_count(const Plan &plan) {
-    if (plan.file_count < 2 || plan.file_bytes < PARALLEL_MIN_BYTES || order_matters(plan.entries))
-        return 1;
+unsigned worker_count(const Plan& plan) {
+    if (plan.file_count < 2 || plan.file_bytes < PARALLEL_MIN_BYTES || order_matters(plan.entries)) return 1;
     return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
 }
 
-Result<> extract(const std::string &archive, const std::string &destination, Sender<TaskStatus> &sender,
-                 bool strip_top_folder, const CancelToken &cancel) {
+Result<> extract(const std::string& archive, const std::string& destination, Sender<TaskStatus>& sender,
+                 bool strip_top_folder, const CancelToken& cancel) {
     auto first = open_archive(archive);
-    if (!first)
-        return std::unexpected(first.error());
+    if (!first) return std::unexpected(first.error());
     const zip_int64_t count = zip_get_num_entries(first->get(), 0);
-    if (count < 0)
-        return fail("cannot read the directory of " + archive);
+    if (count < 0) return fail("cannot read the directory of " + archive);
     const Plan plan = make_plan(first->get(), static_cast<zip_uint64_t>(count), strip_top_folder);
 
     const stdfs::path dest = platform::to_path(destination);
@@ -450,45 +422,40 @@ Result<> extract(const std::string &archive, const std::string &destination, Sen
     std::vector<ZipPtr> extra_readers;
     std::vector<std::thread> threads;
     struct JoinAll {
-        std::vector<std::thread> &threads;
+        std::vector<std::thread>& threads;
         ~JoinAll() {
-            for (auto &t : threads)
-                if (t.joinable())
-                    t.join();
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
         }
     } join_all{threads};
     for (unsigned w = 1; w < worker_count(plan); ++w) {
         auto reader = open_archive(archive);
-        if (!reader)
-            break; // fewer workers, same result
-        zip_t *zip = reader->get();
+        if (!reader) break; // fewer workers, same result
+        zip_t* zip = reader->get();
         extra_readers.push_back(std::move(*reader));
         try {
             threads.emplace_back([&run, &dest, zip] {
                 Worker worker(zip, dest);
                 run.work(worker);
             });
-        } catch (const std::system_error &) {
+        } catch (const std::system_error&) {
             break;
         }
     }
     Worker own(first->get(), dest);
     run.work(own);
-    for (auto &t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     return run.outcome();
 }
 
 } // namespace
 
 std::optional<std::string> safe_entry_name(std::string_view name) {
-    if (name.empty() || is_separator(name.front()))
-        return std::nullopt;
+    if (name.empty() || is_separator(name.front())) return std::nullopt;
     // ":" covers drive letters ("C:x") and Windows alternate streams ("a.esp:s").
     if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos)
         return std::nullopt;
-    if (is_separator(name.back()))
-        name.remove_suffix(1); // the folder marker of a folder entry
+    if (is_separator(name.back())) name.remove_suffix(1); // the folder marker of a folder entry
 
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -497,38 +464,32 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
             std::find_if(name.begin() + static_cast<std::ptrdiff_t>(start), name.end(), is_separator) -
             name.begin());
         const std::string_view part = name.substr(start, end - start);
-        if (part.empty())
-            return std::nullopt;
+        if (part.empty()) return std::nullopt;
         if (part == "..") {
-            if (parts.empty())
-                return std::nullopt;
+            if (parts.empty()) return std::nullopt;
             parts.pop_back();
         } else if (part != ".") {
             // Windows drops a trailing dot or space, so ".. " would climb there.
-            if (part.back() == '.' || part.back() == ' ' || is_device_name(part))
-                return std::nullopt;
+            if (part.back() == '.' || part.back() == ' ' || is_device_name(part)) return std::nullopt;
             parts.push_back(part);
         }
-        if (end == name.size())
-            break;
+        if (end == name.size()) break;
         start = end + 1;
     }
-    if (parts.empty())
-        return std::nullopt; // the destination itself
+    if (parts.empty()) return std::nullopt; // the destination itself
     std::string safe;
     for (auto part : parts) {
-        if (!safe.empty())
-            safe += '/';
+        if (!safe.empty()) safe += '/';
         safe += part;
     }
     return safe;
 }
 
-Result<> extract_archive(const std::string &archive, const std::string &destination,
-                         Sender<TaskStatus> sender, bool strip_top_folder, const CancelToken &cancel) {
+Result<> extract_archive(const std::string& archive, const std::string& destination,
+                         Sender<TaskStatus> sender, bool strip_top_folder, const CancelToken& cancel) {
     try {
         return extract(archive, destination, sender, strip_top_folder, cancel);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(std::string("extraction failed: ") + e.what());
     }
 }

@@ -19,9 +19,9 @@ namespace velmora::appcore {
 // skipped entries send nothing. With `strip_top_folder` the first component of every name is
 // dropped. The first failure ends the call and is returned; what was written stays. Cancelling
 // lets the entries in progress finish and stops before the next one (returned as an error).
-Result<> extract_archive(const std::string &archive, const std::string &destination,
+Result<> extract_archive(const std::string& archive, const std::string& destination,
                          Sender<TaskStatus> sender, bool strip_top_folder,
-                         const CancelToken &cancel = CancelToken{});
+                         const CancelToken& cancel = CancelToken{});
 
 // The entry name as a "/"-separated path that stays inside the destination, or nothing when the
 // entry must be skipped. "/" and "\" both separate components on every platform, so an archive

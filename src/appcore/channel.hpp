@@ -28,9 +28,9 @@ template <class T> struct ChannelState {
 template <class T> class Sender {
 public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
-    Sender(const Sender &o) : state_(o.state_) { add_ref(); }
-    Sender(Sender &&o) noexcept : state_(std::move(o.state_)) {}
-    Sender &operator=(const Sender &o) {
+    Sender(const Sender& o) : state_(o.state_) { add_ref(); }
+    Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+    Sender& operator=(const Sender& o) {
         if (this != &o) {
             release();
             state_ = o.state_;
@@ -38,7 +38,7 @@ public:
         }
         return *this;
     }
-    Sender &operator=(Sender &&o) noexcept {
+    Sender& operator=(Sender&& o) noexcept {
         if (this != &o) {
             release();
             state_ = std::move(o.state_);
@@ -51,27 +51,23 @@ public:
         std::function<void()> wake;
         {
             std::lock_guard lock(state_->mutex);
-            if (!state_->receiver_alive)
-                return false;
+            if (!state_->receiver_alive) return false;
             state_->queue.push_back(std::move(value));
             wake = state_->wake;
         }
         state_->ready.notify_one();
-        if (wake)
-            wake();
+        if (wake) wake();
         return true;
     }
 
 private:
     void add_ref() {
-        if (!state_)
-            return;
+        if (!state_) return;
         std::lock_guard lock(state_->mutex);
         ++state_->senders;
     }
     void release() {
-        if (!state_)
-            return;
+        if (!state_) return;
         {
             std::lock_guard lock(state_->mutex);
             --state_->senders;
@@ -85,16 +81,16 @@ private:
 template <class T> class Receiver {
 public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
-    Receiver(Receiver &&) noexcept = default;
-    Receiver &operator=(Receiver &&o) noexcept {
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
         if (this != &o) {
             release();
             state_ = std::move(o.state_);
         }
         return *this;
     }
-    Receiver(const Receiver &) = delete;
-    Receiver &operator=(const Receiver &) = delete;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { release(); }
 
     std::optional<T> try_recv() {
@@ -105,8 +101,7 @@ public:
     // Takes every waiting record and keeps the newest: for records that are full snapshots.
     std::optional<T> try_recv_latest() {
         std::lock_guard lock(state_->mutex);
-        if (state_->queue.empty())
-            return std::nullopt;
+        if (state_->queue.empty()) return std::nullopt;
         T last = std::move(state_->queue.back());
         state_->queue.clear();
         return last;
@@ -137,15 +132,13 @@ public:
 
 private:
     std::optional<T> pop_locked() {
-        if (state_->queue.empty())
-            return std::nullopt;
+        if (state_->queue.empty()) return std::nullopt;
         T v = std::move(state_->queue.front());
         state_->queue.pop_front();
         return v;
     }
     void release() {
-        if (!state_)
-            return;
+        if (!state_) return;
         std::lock_guard lock(state_->mutex);
         state_->receiver_alive = false;
         state_->queue.clear();

@@ -20,14 +20,13 @@ constexpr std::string_view CLIENT_ENTRIES[] = {
 };
 
 // Anything at the path will do: the list only guards against a half-installed client.
-bool present(const std::string &path) {
+bool present(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(platform::to_path(path), ec);
 }
 
-bool check_entry(const std::string &path, std::string_view shown) {
-    if (present(path))
-        return true;
+bool check_entry(const std::string& path, std::string_view shown) {
+    if (present(path)) return true;
     log::error(LOG_TARGET, "Отсутсвуют файлы игры: {}", shown);
     return false;
 }
@@ -36,18 +35,15 @@ bool check_entry(const std::string &path, std::string_view shown) {
 
 std::vector<std::string> game_file_entries() {
     std::vector<std::string> entries(std::begin(CLIENT_ENTRIES), std::end(CLIENT_ENTRIES));
-    if (auto exe = platform::own_executable_path())
-        entries.push_back(text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path()) entries.push_back(text::sanitize_utf8(*exe));
     return entries;
 }
 
 bool check_game_files() {
     bool missing = false;
-    for (auto entry : CLIENT_ENTRIES)
-        missing |= !check_entry(std::string(entry), entry);
+    for (auto entry : CLIENT_ENTRIES) missing |= !check_entry(std::string(entry), entry);
     // The executable is tested under its real name; only the log gets the displayable text.
-    if (auto exe = platform::own_executable_path())
-        missing |= !check_entry(*exe, text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path()) missing |= !check_entry(*exe, text::sanitize_utf8(*exe));
     return missing;
 }
 

@@ -9,7 +9,7 @@
 namespace velmora::endpoints {
 
 namespace {
-std::string setting(const char *env, const char *builtin) {
+std::string setting(const char* env, const char* builtin) {
     auto v = platform::get_env(env);
     return v && !v->empty() ? *v : std::string(builtin);
 }
@@ -33,8 +33,7 @@ std::string channel_url() {
 
 std::uint16_t status_port() {
     auto v = platform::get_env("VELMORA_STATUS_PORT");
-    if (!v)
-        return DEFAULT_STATUS_PORT;
+    if (!v) return DEFAULT_STATUS_PORT;
     unsigned port = 0;
     auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
     if (ec != std::errc() || ptr != v->data() + v->size() || port == 0 || port > 65535)
@@ -44,8 +43,7 @@ std::uint16_t status_port() {
 
 std::optional<std::string> ca_file() {
     auto v = platform::get_env("VELMORA_CA_FILE");
-    if (!v || v->empty())
-        return std::nullopt;
+    if (!v || v->empty()) return std::nullopt;
     return v;
 }
 
@@ -53,10 +51,9 @@ std::vector<std::string> trusted_download_hosts() {
     auto v = platform::get_env("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
     std::string list = v ? *v : std::string(VELMORA_DEFAULT_TRUSTED_DOWNLOAD_HOSTS);
     std::vector<std::string> hosts;
-    for (auto &h : text::split(list, ',')) {
+    for (auto& h : text::split(list, ',')) {
         auto t = text::trim(h);
-        if (!t.empty())
-            hosts.push_back(text::to_lower_ascii(t));
+        if (!t.empty()) hosts.push_back(text::to_lower_ascii(t));
     }
     return hosts;
 }

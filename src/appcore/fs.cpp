@@ -21,7 +21,8 @@ namespace velmora::fs {
 Result<std::string> read_file(const std::string& path) {
     // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
     std::error_code dir_ec;
-    if (std::filesystem::is_directory(platform::to_path(path), dir_ec)) return fail("cannot read " + path + ": a folder");
+    if (std::filesystem::is_directory(platform::to_path(path), dir_ec))
+        return fail("cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
     if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
     std::string data;
@@ -40,7 +41,8 @@ namespace {
 std::string temp_name_beside(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", static_cast<unsigned long long>(rng() & 0xffffffffULL));
+    std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",
+                  static_cast<unsigned long long>(rng() & 0xffffffffULL));
     return path + suffix;
 }
 } // namespace

@@ -9,9 +9,9 @@
 
 namespace velmora::fs {
 
-Result<std::string> read_file(const std::string &path);
-Result<> write_file_atomic(const std::string &path, std::string_view content);
-bool exists(const std::string &path);
-bool is_directory(const std::string &path);
+Result<std::string> read_file(const std::string& path);
+Result<> write_file_atomic(const std::string& path, std::string_view content);
+bool exists(const std::string& path);
+bool is_directory(const std::string& path);
 
 } // namespace velmora::fs

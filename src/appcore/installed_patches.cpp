@@ -23,14 +23,13 @@ std::string patch_id(std::string_view url) {
     std::size_t start = 0;
     for (int piece = 0; piece < 3; ++piece) {
         auto slash = url.find('/', start);
-        if (slash == std::string_view::npos)
-            break;
+        if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
     return std::string(text::trim(url.substr(start)));
 }
 
-std::expected<std::vector<std::string>, std::string_view> read_installed_patches(const std::string &path) {
+std::expected<std::vector<std::string>, std::string_view> read_installed_patches(const std::string& path) {
     auto raw = fs::read_file(path);
     if (!raw) {
         log::error(UPDATER_TARGET, "Updating error: updateId not found!");
@@ -48,8 +47,7 @@ std::expected<std::vector<std::string>, std::string_view> read_installed_patches
     std::vector<std::string> installed;
     bool converted = false;
     for (auto line : text::split(*raw, '\n')) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.starts_with(HTTPS_PREFIX)) {
             installed.push_back(std::move(line));
             continue;
@@ -65,8 +63,7 @@ std::expected<std::vector<std::string>, std::string_view> read_installed_patches
 
     if (converted) {
         std::string joined;
-        for (std::size_t i = 0; i < installed.size(); ++i)
-            joined += (i ? "\n" : "") + installed[i];
+        for (std::size_t i = 0; i < installed.size(); ++i) joined += (i ? "\n" : "") + installed[i];
         if (!fs::exists(path)) {
             log::error(CHECK_GAME_TARGET, "Error writing patch id: updateId is readonly!");
             return std::unexpected(PARSE_ERROR);
@@ -79,21 +76,19 @@ std::expected<std::vector<std::string>, std::string_view> read_installed_patches
     return installed;
 }
 
-std::expected<void, AppendFailure> append_installed_patch(const std::string &path, std::string_view id) {
+std::expected<void, AppendFailure> append_installed_patch(const std::string& path, std::string_view id) {
 #ifdef _WIN32
-    std::FILE *f = _wfopen(platform::to_path(path).c_str(), L"ab");
+    std::FILE* f = _wfopen(platform::to_path(path).c_str(), L"ab");
 #else
-    std::FILE *f = std::fopen(path.c_str(), "ab");
+    std::FILE* f = std::fopen(path.c_str(), "ab");
 #endif
-    if (!f)
-        return std::unexpected(AppendFailure{true, std::strerror(errno)});
+    if (!f) return std::unexpected(AppendFailure{true, std::strerror(errno)});
     std::string line = "\n" + std::string(id) + "\n";
     bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     ok = (std::fflush(f) == 0) && ok;
     int err = errno;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok)
-        return std::unexpected(AppendFailure{false, std::strerror(err)});
+    if (!ok) return std::unexpected(AppendFailure{false, std::strerror(err)});
     return {};
 }
 

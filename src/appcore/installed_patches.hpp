@@ -16,7 +16,7 @@ std::string patch_id(std::string_view url);
 // The installed ids in file order, or the Russian message the update flow shows under
 // "Ошибка обновления". Failures are logged here.
 std::expected<std::vector<std::string>, std::string_view>
-read_installed_patches(const std::string &path = std::string(UPDATE_ID_PATH));
+read_installed_patches(const std::string& path = std::string(UPDATE_ID_PATH));
 
 struct AppendFailure {
     bool while_opening = false;
@@ -24,6 +24,6 @@ struct AppendFailure {
 };
 
 // Appends "\n" + id + "\n", creating the file when needed.
-std::expected<void, AppendFailure> append_installed_patch(const std::string &path, std::string_view id);
+std::expected<void, AppendFailure> append_installed_patch(const std::string& path, std::string_view id);
 
 } // namespace velmora::appcore

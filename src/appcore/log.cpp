@@ -19,7 +19,7 @@ class LineFormatter final : public spdlog::formatter {
 public:
     explicit LineFormatter(spdlog::log_clock::time_point opened) : opened_(opened) {}
 
-    void format(const spdlog::details::log_msg &msg, spdlog::memory_buf_t &dest) override {
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
         Level level = msg.level == spdlog::level::err    ? Level::Error
                       : msg.level == spdlog::level::warn ? Level::Warn
                                                          : Level::Info;
@@ -48,10 +48,10 @@ std::shared_ptr<spdlog::logger> current() {
 
 } // namespace
 
-bool open(const std::string &path) {
+bool open(const std::string& path) {
     // spdlog would create missing parent folders; the launcher only writes where it may create
     // the file itself, so probe with a plain open first.
-    if (std::FILE *probe = std::fopen(path.c_str(), "wb")) {
+    if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
         std::fclose(probe);
     } else {
         return false;
@@ -59,7 +59,7 @@ bool open(const std::string &path) {
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> sink;
     try {
         sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, /*truncate=*/true);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return false;
     }
     sink->set_formatter(std::make_unique<LineFormatter>(spdlog::log_clock::now()));
@@ -73,17 +73,14 @@ bool open(const std::string &path) {
 
 void close() {
     std::lock_guard lock(g_install_mutex);
-    if (g_logger)
-        g_logger->flush();
+    if (g_logger) g_logger->flush();
     g_logger.reset();
 }
 
 void write(Level level, std::string_view /*target*/, std::string_view message) {
-    if (level < Level::Info)
-        return;
+    if (level < Level::Info) return;
     auto logger = current();
-    if (!logger)
-        return;
+    if (!logger) return;
     auto spd_level = level == Level::Error  ? spdlog::level::err
                      : level == Level::Warn ? spdlog::level::warn
                                             : spdlog::level::info;

@@ -14,7 +14,7 @@ enum class Level { Trace, Debug, Info, Warn, Error };
 
 // Creates (truncates) the log file and installs it as the process-wide sink. Returns false when
 // the file cannot be created; the launcher then runs without a log.
-bool open(const std::string &path);
+bool open(const std::string& path);
 // Flushes and detaches the sink (tests, shutdown).
 void close();
 
@@ -24,16 +24,16 @@ void write(Level level, std::string_view target, std::string_view message);
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message);
 
-template <class... A> void info(std::string_view target, fmt::format_string<A...> f, A &&...a) {
+template <class... A> void info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
     write(Level::Info, target, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void warn(std::string_view target, fmt::format_string<A...> f, A &&...a) {
+template <class... A> void warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
     write(Level::Warn, target, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void error(std::string_view target, fmt::format_string<A...> f, A &&...a) {
+template <class... A> void error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
     write(Level::Error, target, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void debug(std::string_view target, fmt::format_string<A...> f, A &&...a) {
+template <class... A> void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
     write(Level::Debug, target, fmt::format(f, std::forward<A>(a)...));
 }
 

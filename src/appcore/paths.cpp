@@ -14,8 +14,7 @@ std::string user_config_dir() {
     // The profile must resolve even when Documents does: a redirected Documents still lives in a
     // profile, and a machine without one has no per-user engine folder at all.
     auto profile = platform::profile_dir();
-    if (!profile)
-        return {};
+    if (!profile) return {};
     auto docs = platform::documents_dir();
     std::string base = docs ? *docs : *profile + "/Documents";
 #ifdef _WIN32
@@ -31,7 +30,7 @@ std::string launcher_dir_prefix() {
     return platform::from_path(cwd) + "\\";
 }
 
-Result<> open_path(const std::string &target) {
+Result<> open_path(const std::string& target) {
     return platform::open_with_default_handler(target);
 }
 

@@ -18,6 +18,6 @@ std::string user_config_dir();
 // The working folder with one "\" appended: the prefix of absolute mod paths in openmw.cfg.
 std::string launcher_dir_prefix();
 // Opens a folder or address with the desktop's default handler, detached, never through a shell.
-Result<> open_path(const std::string &target);
+Result<> open_path(const std::string& target);
 
 } // namespace velmora::paths

@@ -47,7 +47,7 @@ bool path_exists(std::string_view p) {
     return stdfs::exists(to_path(p), ec);
 }
 
-std::string describe(std::string_view path, const std::error_code &ec) {
+std::string describe(std::string_view path, const std::error_code& ec) {
     return fmt::format("{}: {}", path, ec.message());
 }
 
@@ -60,8 +60,7 @@ Result<> copy_resource_tree() {
     const auto staging = to_path(RESOURCE_COPY_STAGING);
     stdfs::remove_all(staging, ec);
     stdfs::copy(to_path(ENGINE_RESOURCES), staging, stdfs::copy_options::recursive, ec);
-    if (!ec)
-        stdfs::rename(staging, to_path(RESOURCE_COPY), ec);
+    if (!ec) stdfs::rename(staging, to_path(RESOURCE_COPY), ec);
     if (ec) {
         std::error_code ignored;
         stdfs::remove_all(staging, ignored);
@@ -71,12 +70,10 @@ Result<> copy_resource_tree() {
 }
 
 void write_font_if_missing(std::string_view path, std::span<const unsigned char> bytes) {
-    if (path_exists(path))
-        return;
+    if (path_exists(path)) return;
     auto written = fs::write_file_atomic(
-        std::string(path), std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    if (!written)
-        log::error(LOG_TARGET, "Error writing font: {}", written.error().detail);
+        std::string(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) log::error(LOG_TARGET, "Error writing font: {}", written.error().detail);
 }
 
 // ---- fonts --------------------------------------------------------------------------------------
@@ -88,8 +85,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     while (true) {
         auto hit = text.find(from, pos);
         out.append(text.substr(pos, hit - pos));
-        if (hit == std::string_view::npos)
-            break;
+        if (hit == std::string_view::npos) break;
         out.append(to);
         pos = hit + from.size();
     }
@@ -127,15 +123,15 @@ void replace_font_definition(bool launcher_definition) {
 }
 
 struct Code {
-    const char *kind; // "range" or "hide"
+    const char* kind; // "range" or "hide"
     int first;
     int last;
 };
 
 struct FontResource {
-    const char *name;
-    const char *source;
-    std::vector<std::pair<const char *, const char *>> properties; // besides Source and the common three
+    const char* name;
+    const char* source;
+    std::vector<std::pair<const char*, const char*>> properties; // besides Source and the common three
     std::vector<Code> codes;
 };
 
@@ -170,13 +166,11 @@ void remove_old_magicitem_dir(std::string_view path) {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     else
         stdfs::remove_all(to_path(path), ec);
-    if (ec)
-        log::error(LOG_TARGET, "Unable to remove old magicitem dirs: {}", describe(path, ec));
+    if (ec) log::error(LOG_TARGET, "Unable to remove old magicitem dirs: {}", describe(path, ec));
 }
 
-void put_u32(std::string &out, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 } // namespace
@@ -201,9 +195,8 @@ FontSettings detect_font_settings() {
     return s;
 }
 
-void apply_font_settings(FontSettings &settings) {
-    if (!settings.fonts_changed)
-        return;
+void apply_font_settings(FontSettings& settings) {
+    if (!settings.fonts_changed) return;
     switch_chat_font(settings.chat_font);
     replace_font_definition(settings.interface_font);
     settings.fonts_changed = false;
@@ -215,17 +208,16 @@ std::string launcher_font_definition() {
     auto property = [&xml](std::string_view key, std::string_view value) {
         xml += fmt::format("        <Property key=\"{}\" value=\"{}\"/>\n", key, value);
     };
-    for (const auto &font : font_resources()) {
+    for (const auto& font : font_resources()) {
         xml += fmt::format("    <Resource type=\"ResourceTrueTypeFont\" name=\"{}\">\n", font.name);
         property("Source", font.source);
-        for (const auto &[key, value] : font.properties)
-            property(key, value);
+        for (const auto& [key, value] : font.properties) property(key, value);
         property("Antialias", "false");
         property("TabWidth", "8");
         property("OffsetHeight", "0");
         if (!font.codes.empty()) {
             xml += "        <Codes>\n";
-            for (const auto &code : font.codes) {
+            for (const auto& code : font.codes) {
                 auto value = code.first == code.last ? fmt::format("{}", code.first)
                                                      : fmt::format("{} {}", code.first, code.last);
                 xml += fmt::format("            <Code {}=\"{}\"/>\n", code.kind, value);
@@ -268,15 +260,14 @@ std::string blank_caustic_texture() {
     return dds;
 }
 
-bool prepare_caustics(settings::ConfigFile &launcher_cfg) {
+bool prepare_caustics(settings::ConfigFile& launcher_cfg) {
     bool migrated = false;
     if (path_exists(OLD_MAGICITEM_OFF) && !path_exists(OLD_MAGICITEM)) {
         launcher_cfg.set_bool("Assets", "caust enabled", true);
         settings::save_config(launcher_cfg);
         migrated = true;
     }
-    if (path_exists(CAUST_DIR))
-        return migrated;
+    if (path_exists(CAUST_DIR)) return migrated;
 
     std::error_code ec;
     stdfs::create_directories(to_path(CAUST_DIR), ec);

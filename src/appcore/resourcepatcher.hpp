@@ -28,12 +28,12 @@ FontSettings detect_font_settings();
 
 // When fonts changed: switches the chat layout's font names and replaces the font definition
 // (the launcher's own, or the engine's). Clears fonts_changed.
-void apply_font_settings(FontSettings &settings);
+void apply_font_settings(FontSettings& settings);
 
 // Every game start: the migration from the old magic-item folders (may set [Assets] "caust
 // enabled" in `launcher_cfg` and save it) and the creation of tes3mp/CaustDisabled. Returns true
 // when the migration turned "caust enabled" on.
-bool prepare_caustics(settings::ConfigFile &launcher_cfg);
+bool prepare_caustics(settings::ConfigFile& launcher_cfg);
 
 // The launcher's MyGUI font definition, written as openmw_font.xml.
 std::string launcher_font_definition();

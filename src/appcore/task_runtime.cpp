@@ -8,18 +8,17 @@ TaskRuntime::~TaskRuntime() {
     shutdown();
 }
 
-void TaskRuntime::spawn(std::function<void(const CancelToken &)> task) {
+void TaskRuntime::spawn(std::function<void(const CancelToken&)> task) {
     {
         std::lock_guard lock(shared_->mutex);
-        if (stopped_)
-            return;
+        if (stopped_) return;
         ++shared_->running;
     }
     // The thread holds its own references: it may outlive the runtime after a timed-out shutdown.
     std::thread([shared = shared_, token = token_, task = std::move(task)]() mutable {
         try {
             task(token);
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             log::error("launcher::appcore::task_runtime", "Task failed: {}", e.what());
         } catch (...) {
             log::error("launcher::appcore::task_runtime", "Task failed with an unknown exception");

@@ -43,11 +43,11 @@ private:
 class TaskRuntime {
 public:
     TaskRuntime() = default;
-    TaskRuntime(const TaskRuntime &) = delete;
-    TaskRuntime &operator=(const TaskRuntime &) = delete;
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
     ~TaskRuntime();
 
-    void spawn(std::function<void(const CancelToken &)> task);
+    void spawn(std::function<void(const CancelToken&)> task);
 
     // Cancels every task and waits up to `grace` for them to return. Tasks still running after
     // that (a blocking step that cannot be interrupted) are left to finish on their own; the
@@ -55,7 +55,7 @@ public:
     std::size_t shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(800));
 
     std::size_t running() const;
-    const CancelToken &token() const { return token_; }
+    const CancelToken& token() const { return token_; }
 
 private:
     struct Shared {

@@ -17,7 +17,7 @@ struct TaskStatus {
     bool success = false; // set only by the launcher self-update; triggers the restart
 
     bool failed() const { return error_message.has_value(); }
-    bool operator==(const TaskStatus &) const = default;
+    bool operator==(const TaskStatus&) const = default;
 };
 
 } // namespace velmora

@@ -5,7 +5,7 @@
 
 namespace velmora::gui {
 
-void open_link(const std::string &url) {
+void open_link(const std::string& url) {
     if (auto r = paths::open_path(url); !r)
         log::error("launcher::gui", "Unable to open link: {}", r.error().detail);
 }

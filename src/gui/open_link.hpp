@@ -4,6 +4,6 @@
 namespace velmora::gui {
 
 // Opens an address in the desktop's browser; failures are logged, never returned.
-void open_link(const std::string &url);
+void open_link(const std::string& url);
 
 } // namespace velmora::gui

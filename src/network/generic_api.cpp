@@ -33,51 +33,43 @@ constexpr std::array<Field<GpApiStruct>, 4> PACK_FIELDS = {{
 }};
 
 template <class T, std::size_t N>
-Result<T> decode_record(const json &v, const std::array<Field<T>, N> &fields) {
+Result<T> decode_record(const json& v, const std::array<Field<T>, N>& fields) {
     T record;
     if (v.is_array()) {
-        if (v.size() != N)
-            return fail("a record array needs exactly " + std::to_string(N) + " values");
+        if (v.size() != N) return fail("a record array needs exactly " + std::to_string(N) + " values");
         for (std::size_t i = 0; i < N; ++i) {
-            if (!v[i].is_string())
-                return fail("\"" + std::string(fields[i].first) + "\" is not a string");
+            if (!v[i].is_string()) return fail("\"" + std::string(fields[i].first) + "\" is not a string");
             record.*fields[i].second = v[i].template get<std::string>();
         }
         return record;
     }
-    if (!v.is_object())
-        return fail("a record is neither an object nor an array");
-    for (const auto &[key, member] : fields) {
+    if (!v.is_object()) return fail("a record is neither an object nor an array");
+    for (const auto& [key, member] : fields) {
         auto it = v.find(key);
-        if (it == v.end())
-            return fail("\"" + std::string(key) + "\" is missing");
-        if (!it->is_string())
-            return fail("\"" + std::string(key) + "\" is not a string");
+        if (it == v.end()) return fail("\"" + std::string(key) + "\" is missing");
+        if (!it->is_string()) return fail("\"" + std::string(key) + "\" is not a string");
         record.*member = it->template get<std::string>();
     }
     return record;
 }
 
 template <class T, std::size_t N>
-Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field<T>, N> &fields) {
+Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field<T>, N>& fields) {
     auto parsed = parse_strict_json(body);
-    if (!parsed)
-        return std::unexpected(parsed.error());
-    if (!parsed->is_array())
-        return fail("the answer is not a JSON array");
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed->is_array()) return fail("the answer is not a JSON array");
     std::vector<T> list;
     list.reserve(parsed->size());
     for (std::size_t i = 0; i < parsed->size(); ++i) {
         auto record = decode_record((*parsed)[i], fields);
-        if (!record)
-            return fail("record " + std::to_string(i + 1) + ": " + record.error().detail);
+        if (!record) return fail("record " + std::to_string(i + 1) + ": " + record.error().detail);
         list.push_back(std::move(*record));
     }
     return list;
 }
 
 template <class T>
-void deliver(const Result<TextResponse> &answer, const Sender<std::vector<T>> &sender,
+void deliver(const Result<TextResponse>& answer, const Sender<std::vector<T>>& sender,
              Result<std::vector<T>> (*decode)(std::string_view)) {
     if (!answer) {
         sender.send({});
@@ -110,11 +102,11 @@ Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body) {
     return decode_list(body, PACK_FIELDS);
 }
 
-void deliver_mods(const Result<TextResponse> &answer, const Sender<std::vector<ModsApiStruct>> &sender) {
+void deliver_mods(const Result<TextResponse>& answer, const Sender<std::vector<ModsApiStruct>>& sender) {
     deliver(answer, sender, &decode_mods);
 }
-void deliver_graphical_packs(const Result<TextResponse> &answer,
-                             const Sender<std::vector<GpApiStruct>> &sender) {
+void deliver_graphical_packs(const Result<TextResponse>& answer,
+                             const Sender<std::vector<GpApiStruct>>& sender) {
     deliver(answer, sender, &decode_graphical_packs);
 }
 

@@ -20,7 +20,7 @@ struct ModsApiStruct {
     std::string url; // the mod's ZIP archive
     std::string image_url;
 
-    bool operator==(const ModsApiStruct &) const = default;
+    bool operator==(const ModsApiStruct&) const = default;
 };
 
 struct GpApiStruct {
@@ -29,7 +29,7 @@ struct GpApiStruct {
     std::string urls; // the pack's ZIP archives, separated by "\r\n"
     std::string image_url;
 
-    bool operator==(const GpApiStruct &) const = default;
+    bool operator==(const GpApiStruct&) const = default;
 };
 
 std::string mods_url();            // SITE_BASE_URL + "/?rest_route=/vmmp/mods"
@@ -42,12 +42,12 @@ Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body);
 Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body);
 
 // Turn one answer into the list sent to the page (empty on any failure, which is logged).
-void deliver_mods(const Result<TextResponse> &answer, const Sender<std::vector<ModsApiStruct>> &sender);
-void deliver_graphical_packs(const Result<TextResponse> &answer,
-                             const Sender<std::vector<GpApiStruct>> &sender);
+void deliver_mods(const Result<TextResponse>& answer, const Sender<std::vector<ModsApiStruct>>& sender);
+void deliver_graphical_packs(const Result<TextResponse>& answer,
+                             const Sender<std::vector<GpApiStruct>>& sender);
 
 // Background tasks: fetch one catalogue and send exactly one list (none when cancelled at shutdown).
-void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken &cancel);
-void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken &cancel);
+void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel);
+void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

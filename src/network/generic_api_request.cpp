@@ -4,21 +4,19 @@
 
 namespace velmora::network {
 
-void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken &cancel) {
+void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(mods_url(), options);
-    if (!answer && cancel.cancelled())
-        return; // shutting down: the page is gone
+    if (!answer && cancel.cancelled()) return; // shutting down: the page is gone
     deliver_mods(answer, sender);
 }
 
-void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken &cancel) {
+void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(graphical_packs_url(), options);
-    if (!answer && cancel.cancelled())
-        return;
+    if (!answer && cancel.cancelled()) return;
     deliver_graphical_packs(answer, sender);
 }
 

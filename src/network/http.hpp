@@ -52,7 +52,8 @@ struct StreamResult {
 };
 
 Result<TextResponse> get_text(const std::string& url, const RequestOptions& options = {});
-Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options, StreamHandlers& handlers);
+Result<StreamResult> get_stream(const std::string& url, const RequestOptions& options,
+                                StreamHandlers& handlers);
 
 // Bytes of a body as UTF-8 text: the charset named in `content_type` (UTF-8 when none or unknown; a
 // byte-order mark wins), malformed bytes replaced with U+FFFD.

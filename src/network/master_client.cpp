@@ -21,58 +21,48 @@ constexpr std::string_view HTTPS_PREFIX = "https://";
 using json = nlohmann::json;
 
 // Each reader fails on a value of another JSON type; null leaves an optional field absent.
-Result<> read_text(const json &v, std::optional<std::string> &out) {
-    if (v.is_null())
-        return {};
-    if (!v.is_string())
-        return fail("a string was expected");
+Result<> read_text(const json& v, std::optional<std::string>& out) {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return fail("a string was expected");
     out = v.get<std::string>();
     return {};
 }
 
-Result<std::vector<std::string>> text_list(const json &v) {
-    if (!v.is_array())
-        return fail("an array of strings was expected");
+Result<std::vector<std::string>> text_list(const json& v) {
+    if (!v.is_array()) return fail("an array of strings was expected");
     std::vector<std::string> list;
     list.reserve(v.size());
-    for (const auto &item : v) {
-        if (!item.is_string())
-            return fail("an array of strings was expected");
+    for (const auto& item : v) {
+        if (!item.is_string()) return fail("an array of strings was expected");
         list.push_back(item.get<std::string>());
     }
     return list;
 }
 
-Result<> read_text_list(const json &v, std::optional<std::vector<std::string>> &out) {
-    if (v.is_null())
-        return {};
+Result<> read_text_list(const json& v, std::optional<std::vector<std::string>>& out) {
+    if (v.is_null()) return {};
     auto list = text_list(v);
-    if (!list)
-        return std::unexpected(list.error());
+    if (!list) return std::unexpected(list.error());
     out = std::move(*list);
     return {};
 }
 
-Result<> read_updates(const json &v,
-                      std::optional<std::unordered_map<std::string, std::vector<std::string>>> &out) {
-    if (v.is_null())
-        return {};
-    if (!v.is_object())
-        return fail("an object of string arrays was expected");
+Result<> read_updates(const json& v,
+                      std::optional<std::unordered_map<std::string, std::vector<std::string>>>& out) {
+    if (v.is_null()) return {};
+    if (!v.is_object()) return fail("an object of string arrays was expected");
     std::unordered_map<std::string, std::vector<std::string>> map;
-    for (const auto &[key, value] : v.items()) {
+    for (const auto& [key, value] : v.items()) {
         auto list = text_list(value);
-        if (!list)
-            return std::unexpected(list.error());
+        if (!list) return std::unexpected(list.error());
         map.emplace(key, std::move(*list));
     }
     out = std::move(map);
     return {};
 }
 
-Result<> read_error_state(const json &v, bool &out) {
-    if (!v.is_boolean())
-        return fail("a boolean was expected");
+Result<> read_error_state(const json& v, bool& out) {
+    if (!v.is_boolean()) return fail("a boolean was expected");
     out = v.get<bool>();
     return {};
 }
@@ -81,7 +71,7 @@ Result<> read_error_state(const json &v, bool &out) {
 constexpr std::array<std::string_view, 7> FIELDS = {"bsas", "errorState", "launcherVersion", "plugins",
                                                     "port", "updates",    "updateAddress"};
 
-Result<> read_field(std::size_t field, const json &v, Api &api) {
+Result<> read_field(std::size_t field, const json& v, Api& api) {
     switch (field) {
     case 0:
         return read_text_list(v, api.bsas);
@@ -103,24 +93,21 @@ Result<> read_field(std::size_t field, const json &v, Api &api) {
 std::optional<std::uint16_t> version_number(std::string_view version) {
     std::string digits;
     for (char c : version) {
-        if (c == '.')
-            continue;
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c == '.') continue;
+        if (c < '0' || c > '9') return std::nullopt;
         digits += c;
     }
     std::uint16_t number = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return number;
 }
 
 struct UrlFree {
-    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct TextFree {
-    void operator()(char *p) const { curl_free(p); }
+    void operator()(char* p) const { curl_free(p); }
 };
 
 } // namespace
@@ -131,44 +118,38 @@ std::string status_url() {
 
 Result<Api> decode_api(std::string_view body) {
     auto parsed = parse_strict_json(body);
-    if (!parsed)
-        return std::unexpected(parsed.error());
-    const json &root = *parsed;
+    if (!parsed) return std::unexpected(parsed.error());
+    const json& root = *parsed;
     Api api;
     if (root.is_array()) {
-        if (root.size() != FIELDS.size())
-            return fail("the array form needs exactly seven values");
+        if (root.size() != FIELDS.size()) return fail("the array form needs exactly seven values");
         for (std::size_t i = 0; i < FIELDS.size(); ++i)
             if (auto read = read_field(i, root[i], api); !read)
                 return fail("\"" + std::string(FIELDS[i]) + "\": " + read.error().detail);
         return api;
     }
-    if (!root.is_object())
-        return fail("not a JSON object");
-    if (!root.contains("errorState"))
-        return fail("\"errorState\" is missing");
+    if (!root.is_object()) return fail("not a JSON object");
+    if (!root.contains("errorState")) return fail("\"errorState\" is missing");
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
         auto it = root.find(FIELDS[i]);
-        if (it == root.end())
-            continue;
+        if (it == root.end()) continue;
         if (auto read = read_field(i, *it, api); !read)
             return fail("\"" + std::string(FIELDS[i]) + "\": " + read.error().detail);
     }
     return api;
 }
 
-std::optional<std::string> url_host(const std::string &url) {
+std::optional<std::string> url_host(const std::string& url) {
     std::unique_ptr<CURLU, UrlFree> handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
-    char *raw_host = nullptr;
+    char* raw_host = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_HOST, &raw_host, 0) != CURLUE_OK || !raw_host)
         return std::nullopt;
     std::unique_ptr<char, TextFree> host(raw_host);
     std::string out = host.get();
-    if (out.empty())
-        return std::nullopt;
-    char *raw_port = nullptr;
+    if (out.empty()) return std::nullopt;
+    char* raw_port = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_PORT, &raw_port, 0) == CURLUE_OK && raw_port) {
         std::unique_ptr<char, TextFree> port(raw_port);
         out += ':';
@@ -177,29 +158,24 @@ std::optional<std::string> url_host(const std::string &url) {
     return out;
 }
 
-void override_update_address(Api &api, std::string_view platform_key) {
-    if (!api.updates)
-        return;
+void override_update_address(Api& api, std::string_view platform_key) {
+    if (!api.updates) return;
     const auto list = api.updates->find(std::string(platform_key));
-    if (list == api.updates->end() || list->second.empty())
-        return;
-    const std::string &last = list->second.back();
-    if (!last.starts_with(HTTPS_PREFIX))
-        return;
+    if (list == api.updates->end() || list->second.empty()) return;
+    const std::string& last = list->second.back();
+    if (!last.starts_with(HTTPS_PREFIX)) return;
     // An address that does not parse leaves the server's own value (or the built-in host) in place.
-    if (auto host = url_host(last))
-        api.update_address = std::move(*host);
+    if (auto host = url_host(last)) api.update_address = std::move(*host);
 }
 
-bool launcher_update_needed(const Api &api) {
-    if (!api.launcher_version)
-        return false;
+bool launcher_update_needed(const Api& api) {
+    if (!api.launcher_version) return false;
     const auto server = version_number(*api.launcher_version);
     const auto own = version_number(endpoints::LAUNCHER_VERSION);
     return server && own && *server > *own;
 }
 
-void deliver_status(const Result<TextResponse> &answer, const Sender<Api> &sender,
+void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,
                     std::string_view platform_key) {
     if (!answer) {
         Api failed;
@@ -210,8 +186,7 @@ void deliver_status(const Result<TextResponse> &answer, const Sender<Api> &sende
     }
     // Any status code: the body decides. A body that is no status record sends nothing.
     auto api = decode_api(answer->body);
-    if (!api)
-        return;
+    if (!api) return;
     override_update_address(*api, platform_key);
     sender.send(std::move(*api));
 }

@@ -25,7 +25,7 @@ struct Api {
     std::optional<std::unordered_map<std::string, std::vector<std::string>>> updates;
     std::optional<std::string> update_address; // bare host (optionally ":port") of the launcher download
 
-    bool operator==(const Api &) const = default;
+    bool operator==(const Api&) const = default;
 };
 
 // "http://" MASTER_HOST ":" STATUS_PORT "/meta".
@@ -38,24 +38,24 @@ Result<Api> decode_api(std::string_view body);
 
 // The host part, with ":port" when the URL names a port, of an absolute URL; nothing when the URL
 // does not parse.
-std::optional<std::string> url_host(const std::string &url);
+std::optional<std::string> url_host(const std::string& url);
 
 // When the last patch URL of `platform_key` is an "https://" address, its host replaces
 // "updateAddress": the launcher is then fetched from the host that serves the current patches.
-void override_update_address(Api &api, std::string_view platform_key);
+void override_update_address(Api& api, std::string_view platform_key);
 
 // True when "launcherVersion", read as one number once its dots are removed, is greater than the
 // built-in version (1.1.6 gives 116). An absent or unreadable version never asks for an update.
-bool launcher_update_needed(const Api &api);
+bool launcher_update_needed(const Api& api);
 
 // Turns one answer of the status request into what goes to the main loop: a transport failure
 // sends a record with only "errorState" set and logs it; a body that is no status record sends
 // nothing; a decoded record is sent after the "updateAddress" override for `platform_key`.
-void deliver_status(const Result<TextResponse> &answer, const Sender<Api> &sender,
+void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,
                     std::string_view platform_key);
 
 // Background task: asks the master server once and sends at most one record. Returning drops
 // `sender`, which closes the channel. Cancelled at shutdown, it ends without sending.
-void request_status(Sender<Api> sender, const CancelToken &cancel);
+void request_status(Sender<Api> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

@@ -5,12 +5,11 @@
 
 namespace velmora::network {
 
-void request_status(Sender<Api> sender, const CancelToken &cancel) {
+void request_status(Sender<Api> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(status_url(), options);
-    if (!answer && cancel.cancelled())
-        return; // shutting down: nobody waits for the record
+    if (!answer && cancel.cancelled()) return; // shutting down: nobody waits for the record
     deliver_status(answer, sender, platform_key());
 }
 

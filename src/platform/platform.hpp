@@ -11,10 +11,10 @@
 namespace velmora::platform {
 
 // UTF-8 text <-> file-system path (UTF-16 on Windows).
-std::filesystem::path to_path(const std::string &utf8);
-std::string from_path(const std::filesystem::path &p);
+std::filesystem::path to_path(const std::string& utf8);
+std::string from_path(const std::filesystem::path& p);
 
-std::optional<std::string> get_env(const char *name);
+std::optional<std::string> get_env(const char* name);
 
 // Known folders. Documents follows redirection (Windows known folder, XDG user dir on Linux).
 std::optional<std::string> documents_dir();
@@ -25,21 +25,21 @@ std::optional<std::string> own_executable_path();
 
 // Starts a program detached from the launcher, without a console window and without a shell:
 // the arguments reach the program exactly as given.
-Result<> start_detached(const std::string &program, const std::vector<std::string> &args,
-                        const std::string &working_dir = {});
+Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir = {});
 
 // Opens a folder or an address with the desktop's default handler, never through a shell.
-Result<> open_with_default_handler(const std::string &target);
+Result<> open_with_default_handler(const std::string& target);
 
 // True when the current user cannot write the file or folder (Windows: read-only attribute).
-bool is_read_only(const std::string &path);
+bool is_read_only(const std::string& path);
 
 // Finds a program on PATH; empty when absent.
-std::optional<std::string> find_on_path(const std::string &program);
+std::optional<std::string> find_on_path(const std::string& program);
 
 #ifdef _WIN32
 // The Win32 clipboard; elsewhere the window layer uses GLFW's clipboard.
-Result<> set_clipboard_text(const std::string &utf8);
+Result<> set_clipboard_text(const std::string& utf8);
 std::optional<std::string> get_clipboard_text();
 #endif
 

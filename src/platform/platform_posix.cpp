@@ -10,48 +10,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 namespace velmora::platform {
 
-std::filesystem::path to_path(const std::string &utf8) {
+std::filesystem::path to_path(const std::string& utf8) {
     return std::filesystem::path(utf8);
 }
-std::string from_path(const std::filesystem::path &p) {
+std::string from_path(const std::filesystem::path& p) {
     return p.string();
 }
 
-std::optional<std::string> get_env(const char *name) {
-    const char *v = std::getenv(name);
-    if (!v)
-        return std::nullopt;
+std::optional<std::string> get_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
     return std::string(v);
 }
 
 std::optional<std::string> profile_dir() {
     auto home = get_env("HOME");
-    if (!home || home->empty())
-        return std::nullopt;
+    if (!home || home->empty()) return std::nullopt;
     return home;
 }
 
 namespace {
 // Reads XDG_DOCUMENTS_DIR from ~/.config/user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Docs".
-std::optional<std::string> xdg_documents(const std::string &home) {
+std::optional<std::string> xdg_documents(const std::string& home) {
     std::string config = get_env("XDG_CONFIG_HOME").value_or(home + "/.config");
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_DOCUMENTS_DIR=";
-        if (line.rfind(key, 0) != 0)
-            continue;
+        if (line.rfind(key, 0) != 0) continue;
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home + value.substr(5);
-        if (value.empty() || value.front() != '/')
-            return std::nullopt;
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        if (value.empty() || value.front() != '/') return std::nullopt;
         return value;
     }
     return std::nullopt;
@@ -60,54 +55,44 @@ std::optional<std::string> xdg_documents(const std::string &home) {
 
 std::optional<std::string> documents_dir() {
     auto home = profile_dir();
-    if (!home)
-        return std::nullopt;
-    if (auto xdg = xdg_documents(*home))
-        return xdg;
+    if (!home) return std::nullopt;
+    if (auto xdg = xdg_documents(*home)) return xdg;
     return *home + "/Documents";
 }
 
 std::optional<std::string> own_executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) return std::nullopt;
     return p.string();
 }
 
-std::optional<std::string> find_on_path(const std::string &program) {
-    if (program.find('/') != std::string::npos)
-        return program;
+std::optional<std::string> find_on_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
     auto path = get_env("PATH");
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     std::size_t start = 0;
     while (start <= path->size()) {
         auto end = path->find(':', start);
-        if (end == std::string::npos)
-            end = path->size();
+        if (end == std::string::npos) end = path->size();
         std::string dir = path->substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
+        if (dir.empty()) dir = ".";
         std::string candidate = dir + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return std::nullopt;
 }
 
-Result<> start_detached(const std::string &program, const std::vector<std::string> &args,
-                        const std::string &working_dir) {
+Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir) {
     auto resolved = find_on_path(program);
-    if (!resolved)
-        return fail("program not found on PATH: " + program);
+    if (!resolved) return fail("program not found on PATH: " + program);
 
     // Double fork so the child is re-parented to init and never becomes our zombie; the middle
     // process reports whether exec succeeded through a close-on-exec pipe.
     int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0)
-        return fail(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
     pid_t mid = ::fork();
     if (mid < 0) {
         ::close(pipefd[0]);
@@ -118,19 +103,16 @@ Result<> start_detached(const std::string &program, const std::vector<std::strin
         ::close(pipefd[0]);
         ::setsid();
         pid_t child = ::fork();
-        if (child < 0)
-            _exit(1);
-        if (child > 0)
-            _exit(0);
+        if (child < 0) _exit(1);
+        if (child > 0) _exit(0);
         if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) {
             int e = errno;
             (void)!::write(pipefd[1], &e, sizeof e);
             _exit(127);
         }
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program.c_str()));
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0) {
@@ -149,17 +131,21 @@ Result<> start_detached(const std::string &program, const std::vector<std::strin
     ::close(pipefd[0]);
     if (n == static_cast<ssize_t>(sizeof child_errno))
         return fail("cannot start " + *resolved + ": " + std::strerror(child_errno));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail("cannot start " + *resolved);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("cannot start " + *resolved);
     return {};
 }
 
-Result<> open_with_default_handler(const std::string &target) {
+Result<> open_with_default_handler(const std::string& target) {
     return start_detached("xdg-open", {target});
 }
 
-bool is_read_only(const std::string &path) {
-    return ::access(path.c_str(), W_OK) != 0 && errno != ENOENT;
+bool is_read_only(const std::string& path) {
+    // Like the Windows attribute: a file without the owner's write bit is read-only even for root,
+    // who could write it anyway.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if ((st.st_mode & S_IWUSR) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0;
 }
 
 } // namespace velmora::platform

@@ -13,18 +13,16 @@
 namespace velmora::platform {
 
 namespace {
-std::wstring widen(const std::string &s) {
-    if (s.empty())
-        return {};
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
 }
 
-std::string narrow(const std::wstring &w) {
-    if (w.empty())
-        return {};
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
     int n =
         WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
@@ -33,15 +31,13 @@ std::string narrow(const std::wstring &w) {
 }
 
 std::string last_error_text(DWORD code = GetLastError()) {
-    wchar_t *buf = nullptr;
+    wchar_t* buf = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
     std::string text = buf ? narrow(buf) : "error " + std::to_string(code);
-    if (buf)
-        LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
@@ -49,16 +45,14 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
     PWSTR raw = nullptr;
     HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
     std::optional<std::string> out;
-    if (SUCCEEDED(hr) && raw)
-        out = narrow(raw);
+    if (SUCCEEDED(hr) && raw) out = narrow(raw);
     CoTaskMemFree(raw);
     return out;
 }
 
 // Quotes one argument by the rules CommandLineToArgvW undoes, so each argument arrives intact.
-std::wstring quote_argument(const std::wstring &arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return arg;
+std::wstring quote_argument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : arg) {
@@ -80,18 +74,17 @@ std::wstring quote_argument(const std::wstring &arg) {
 }
 } // namespace
 
-std::filesystem::path to_path(const std::string &utf8) {
+std::filesystem::path to_path(const std::string& utf8) {
     return std::filesystem::path(widen(utf8));
 }
-std::string from_path(const std::filesystem::path &p) {
+std::string from_path(const std::filesystem::path& p) {
     return narrow(p.wstring());
 }
 
-std::optional<std::string> get_env(const char *name) {
+std::optional<std::string> get_env(const char* name) {
     std::wstring wname = widen(name);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0)
-        return std::nullopt;
+    if (n == 0) return std::nullopt;
     std::wstring value(n, L'\0');
     n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(n);
@@ -100,10 +93,8 @@ std::optional<std::string> get_env(const char *name) {
 
 std::optional<std::string> documents_dir() {
     auto profile = profile_dir();
-    if (auto docs = known_folder(FOLDERID_Documents))
-        return docs;
-    if (!profile)
-        return std::nullopt;
+    if (auto docs = known_folder(FOLDERID_Documents)) return docs;
+    if (!profile) return std::nullopt;
     return *profile + "\\Documents";
 }
 
@@ -115,8 +106,7 @@ std::optional<std::string> own_executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     while (true) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0)
-            return std::nullopt;
+        if (n == 0) return std::nullopt;
         if (n < buf.size()) {
             buf.resize(n);
             return narrow(buf);
@@ -125,20 +115,18 @@ std::optional<std::string> own_executable_path() {
     }
 }
 
-std::optional<std::string> find_on_path(const std::string &program) {
+std::optional<std::string> find_on_path(const std::string& program) {
     std::wstring out(MAX_PATH, L'\0');
     DWORD n = SearchPathW(nullptr, widen(program).c_str(), L".exe", MAX_PATH, out.data(), nullptr);
-    if (n == 0 || n >= MAX_PATH)
-        return std::nullopt;
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
     out.resize(n);
     return narrow(out);
 }
 
-Result<> start_detached(const std::string &program, const std::vector<std::string> &args,
-                        const std::string &working_dir) {
+Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir) {
     std::wstring cmdline = quote_argument(widen(program));
-    for (auto &a : args)
-        cmdline += L" " + quote_argument(widen(a));
+    for (auto& a : args) cmdline += L" " + quote_argument(widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -146,41 +134,38 @@ Result<> start_detached(const std::string &program, const std::vector<std::strin
     BOOL ok =
         CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
                        nullptr, wd.empty() ? nullptr : wd.c_str(), &si, &pi);
-    if (!ok)
-        return fail("CreateProcess " + program + ": " + last_error_text());
+    if (!ok) return fail("CreateProcess " + program + ": " + last_error_text());
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return {};
 }
 
-Result<> open_with_default_handler(const std::string &target) {
+Result<> open_with_default_handler(const std::string& target) {
     HINSTANCE h = ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(h) <= 32)
         return fail("ShellExecute failed (" + std::to_string(reinterpret_cast<INT_PTR>(h)) + ")");
     return {};
 }
 
-bool is_read_only(const std::string &path) {
+bool is_read_only(const std::string& path) {
     DWORD attrs = GetFileAttributesW(widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
 }
 
-Result<> set_clipboard_text(const std::string &utf8) {
+Result<> set_clipboard_text(const std::string& utf8) {
     std::wstring w = widen(utf8);
     bool opened = false;
     // Another program may hold the clipboard for a moment: retry up to ten more times.
     for (int attempt = 0; attempt <= 10 && !opened; ++attempt) {
         opened = OpenClipboard(nullptr) != 0;
-        if (!opened)
-            std::this_thread::yield();
+        if (!opened) std::this_thread::yield();
     }
-    if (!opened)
-        return fail("OpenClipboard: " + last_error_text());
+    if (!opened) return fail("OpenClipboard: " + last_error_text());
     Result<> result;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (w.size() + 1) * sizeof(wchar_t));
     if (!block) {
         result = fail("GlobalAlloc: " + last_error_text());
-    } else if (void *mem = GlobalLock(block); !mem) {
+    } else if (void* mem = GlobalLock(block); !mem) {
         result = fail("GlobalLock: " + last_error_text());
         GlobalFree(block);
     } else {
@@ -196,11 +181,10 @@ Result<> set_clipboard_text(const std::string &utf8) {
 }
 
 std::optional<std::string> get_clipboard_text() {
-    if (!OpenClipboard(nullptr))
-        return std::nullopt;
+    if (!OpenClipboard(nullptr)) return std::nullopt;
     std::optional<std::string> out;
     if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto *p = static_cast<const wchar_t *>(GlobalLock(h))) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
             out = narrow(p);
             GlobalUnlock(h);
         }

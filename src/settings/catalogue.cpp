@@ -363,13 +363,13 @@ std::span<const Row> catalogue() {
     return ROWS;
 }
 
-const Row *find_row(std::string_view section, std::string_view key) {
+const Row* find_row(std::string_view section, std::string_view key) {
     auto it = std::ranges::find_if(
-        ROWS, [&](const Row &r) { return r.lookup != Lookup::None && r.section == section && r.key == key; });
+        ROWS, [&](const Row& r) { return r.lookup != Lookup::None && r.section == section && r.key == key; });
     return it == ROWS.end() ? nullptr : &*it;
 }
 
-const Row *find_row_by_label(std::string_view label) {
+const Row* find_row_by_label(std::string_view label) {
     auto it = std::ranges::find(ROWS, label, &Row::label);
     return it == ROWS.end() ? nullptr : &*it;
 }

@@ -144,9 +144,9 @@ inline constexpr double PIXEL_SIZE_WARNING_THRESHOLD = 11;
 // Every row, page by page, each page top to bottom.
 std::span<const Row> catalogue();
 // The row of an INI key (section and key) or of a fallback name (empty section).
-const Row *find_row(std::string_view section, std::string_view key);
+const Row* find_row(std::string_view section, std::string_view key);
 // The row whose label is `label` (labels are unique).
-const Row *find_row_by_label(std::string_view label);
+const Row* find_row_by_label(std::string_view label);
 
 // The 85 key names a key field accepts.
 extern const std::array<std::string_view, 85> KEY_NAMES;

@@ -14,25 +14,21 @@ constexpr std::string_view LOG_TARGET = "launcher::settings::config";
 
 template <class T> std::optional<T> parse_number(std::string_view s) {
     T value{};
-    const char *first = s.data();
-    const char *last = s.data() + s.size();
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
     if constexpr (std::is_unsigned_v<T>) {
-        if (first != last && *first == '+')
-            ++first;
+        if (first != last && *first == '+') ++first;
     } else if constexpr (std::is_integral_v<T>) {
         // from_chars takes "-" but not "+"; a lone sign is still rejected below.
-        if (first != last && *first == '+' && first + 1 != last && first[1] != '-')
-            ++first;
+        if (first != last && *first == '+' && first + 1 != last && first[1] != '-') ++first;
     }
-    if (first == last)
-        return std::nullopt;
+    if (first == last) return std::nullopt;
     std::from_chars_result r;
     if constexpr (std::is_floating_point_v<T>)
         r = std::from_chars(first, last, value, std::chars_format::general);
     else
         r = std::from_chars(first, last, value);
-    if (r.ec != std::errc() || r.ptr != last)
-        return std::nullopt;
+    if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
     return value;
 }
 
@@ -40,14 +36,13 @@ std::optional<double> parse_float(std::string_view s) {
     // from_chars rejects a leading "+", which decimal floating-point text allows.
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
-        if (!s.empty() && (s.front() == '-' || s.front() == '+'))
-            return std::nullopt;
+        if (!s.empty() && (s.front() == '-' || s.front() == '+')) return std::nullopt;
     }
     return parse_number<double>(s);
 }
 } // namespace
 
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError *error) {
+std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
     IniDocument doc;
     std::string current(DEFAULT_SECTION);
     std::size_t line_no = 0;
@@ -58,18 +53,14 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError *error) {
             text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
         ++line_no;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (auto c = line.find_first_of(";#"); c != std::string_view::npos)
-            line = line.substr(0, c);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (auto c = line.find_first_of(";#"); c != std::string_view::npos) line = line.substr(0, c);
         line = text::trim(line);
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         if (line.front() == '[') {
             auto close = line.rfind(']');
             if (close == std::string_view::npos) {
-                if (error)
-                    *error = {line_no, "section header without ']'"};
+                if (error) *error = {line_no, "section header without ']'"};
                 return std::nullopt;
             }
             current = std::string(text::trim(line.substr(1, close - 1)));
@@ -82,8 +73,7 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError *error) {
         }
         auto key = text::trim(line.substr(0, delim));
         if (key.empty()) {
-            if (error)
-                *error = {line_no, "empty key"};
+            if (error) *error = {line_no, "empty key"};
             return std::nullopt;
         }
         doc[current][std::string(key)] = std::string(text::trim(line.substr(delim + 1)));
@@ -91,10 +81,10 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError *error) {
     return doc;
 }
 
-std::string serialize_ini(const IniDocument &doc) {
+std::string serialize_ini(const IniDocument& doc) {
     std::string out;
-    auto write_entries = [&](const IniSection &section) {
-        for (const auto &[key, value] : section) {
+    auto write_entries = [&](const IniSection& section) {
+        for (const auto& [key, value] : section) {
             out += key;
             if (value) {
                 out += '=';
@@ -103,11 +93,9 @@ std::string serialize_ini(const IniDocument &doc) {
             out += "\r\n";
         }
     };
-    if (auto it = doc.find(DEFAULT_SECTION); it != doc.end())
-        write_entries(it->second);
-    for (const auto &[name, section] : doc) {
-        if (name == DEFAULT_SECTION || section.empty())
-            continue;
+    if (auto it = doc.find(DEFAULT_SECTION); it != doc.end()) write_entries(it->second);
+    for (const auto& [name, section] : doc) {
+        if (name == DEFAULT_SECTION || section.empty()) continue;
         out += "[" + name + "]\r\n";
         write_entries(section);
     }
@@ -126,12 +114,11 @@ ConfigFile config_from_text(std::string_view text) {
     return cfg;
 }
 
-ConfigFile load_config(const std::string &path) {
+ConfigFile load_config(const std::string& path) {
     ConfigFile cfg;
     cfg.path = path;
     auto data = fs::read_file(path);
-    if (!data)
-        return cfg; // a missing file is an empty document; a save creates it
+    if (!data) return cfg; // a missing file is an empty document; a save creates it
     if (!text::is_valid_utf8(*data)) {
         cfg.invalid = true;
         log::error(LOG_TARGET,
@@ -152,11 +139,9 @@ ConfigFile load_config(const std::string &path) {
     return cfg;
 }
 
-bool save_config(ConfigFile &config) {
-    if (!config.modified)
-        return true;
-    if (config.path.empty())
-        return false;
+bool save_config(ConfigFile& config) {
+    if (!config.modified) return true;
+    if (config.path.empty()) return false;
     if (config.invalid) {
         log::error(LOG_TARGET, "Not saving '{}': the file on disk could not be parsed and is kept as it is",
                    config.path);
@@ -172,44 +157,36 @@ bool save_config(ConfigFile &config) {
 
 std::optional<std::string> ConfigFile::find(std::string_view section, std::string_view key) const {
     auto s = document.find(section);
-    if (s == document.end())
-        return std::nullopt;
+    if (s == document.end()) return std::nullopt;
     auto k = s->second.find(key);
-    if (k == s->second.end())
-        return std::nullopt;
+    if (k == s->second.end()) return std::nullopt;
     return k->second;
 }
 
 bool ConfigFile::get_bool(std::string_view section, std::string_view key, bool def) const {
     auto v = find(section, key);
-    if (!v)
-        return def;
+    if (!v) return def;
     auto lower = text::to_lower_ascii(*v);
-    if (lower == "true")
-        return true;
-    if (lower == "false")
-        return false;
+    if (lower == "true") return true;
+    if (lower == "false") return false;
     return def;
 }
 
 std::int64_t ConfigFile::get_int(std::string_view section, std::string_view key, std::int64_t def) const {
     auto v = find(section, key);
-    if (!v)
-        return def;
+    if (!v) return def;
     return parse_number<std::int64_t>(*v).value_or(def);
 }
 
 std::uint64_t ConfigFile::get_uint(std::string_view section, std::string_view key, std::uint64_t def) const {
     auto v = find(section, key);
-    if (!v || (!v->empty() && v->front() == '-'))
-        return def;
+    if (!v || (!v->empty() && v->front() == '-')) return def;
     return parse_number<std::uint64_t>(*v).value_or(def);
 }
 
 double ConfigFile::get_float(std::string_view section, std::string_view key, double def) const {
     auto v = find(section, key);
-    if (!v)
-        return def;
+    if (!v) return def;
     return parse_float(*v).value_or(def);
 }
 

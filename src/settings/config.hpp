@@ -43,14 +43,14 @@ struct ParseError {
 };
 
 // Parses INI text by the store's rules; an invalid text yields the error with its line.
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError *error = nullptr);
+std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error = nullptr);
 // The text a save writes: "default" entries first without a header, then each section; "\r\n".
-std::string serialize_ini(const IniDocument &doc);
+std::string serialize_ini(const IniDocument& doc);
 
-ConfigFile load_config(const std::string &path);
+ConfigFile load_config(const std::string& path);
 ConfigFile config_from_text(std::string_view text);
 // Writes the file when modified and clears the flag. A failure is logged and leaves it set.
 // Returns false when a write was needed and did not happen.
-bool save_config(ConfigFile &config);
+bool save_config(ConfigFile& config);
 
 } // namespace velmora::settings

@@ -15,17 +15,17 @@ std::optional<std::string> decode_base64_strict(std::string_view text);
 
 // Builds the defaults document from the file. Unreadable, non-Base64 or non-UTF-8 content gives
 // an empty document and an error record.
-ConfigFile load_defaults(const std::string &path);
+ConfigFile load_defaults(const std::string& path);
 
-bool layered_bool(const ConfigFile &user, const ConfigFile &defaults, std::string_view section,
+bool layered_bool(const ConfigFile& user, const ConfigFile& defaults, std::string_view section,
                   std::string_view key, bool builtin);
-std::int64_t layered_int(const ConfigFile &user, const ConfigFile &defaults, std::string_view section,
+std::int64_t layered_int(const ConfigFile& user, const ConfigFile& defaults, std::string_view section,
                          std::string_view key, std::int64_t builtin);
-std::uint64_t layered_uint(const ConfigFile &user, const ConfigFile &defaults, std::string_view section,
+std::uint64_t layered_uint(const ConfigFile& user, const ConfigFile& defaults, std::string_view section,
                            std::string_view key, std::uint64_t builtin);
-double layered_float(const ConfigFile &user, const ConfigFile &defaults, std::string_view section,
+double layered_float(const ConfigFile& user, const ConfigFile& defaults, std::string_view section,
                      std::string_view key, double builtin);
-std::string layered_text(const ConfigFile &user, const ConfigFile &defaults, std::string_view section,
+std::string layered_text(const ConfigFile& user, const ConfigFile& defaults, std::string_view section,
                          std::string_view key, std::string_view builtin);
 
 } // namespace velmora::settings

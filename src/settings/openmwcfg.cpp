@@ -34,7 +34,7 @@ stdfs::path native_path(std::string_view text) {
 #endif
 }
 
-bool path_exists(const stdfs::path &p) {
+bool path_exists(const stdfs::path& p) {
     std::error_code ec;
     return stdfs::exists(p, ec);
 }
@@ -50,8 +50,7 @@ std::string remove_all_of(std::string_view s, std::string_view what) {
     while (true) {
         auto hit = s.find(what, pos);
         out.append(s.substr(pos, hit - pos));
-        if (hit == std::string_view::npos)
-            break;
+        if (hit == std::string_view::npos) break;
         pos = hit + what.size();
     }
     return out;
@@ -59,8 +58,7 @@ std::string remove_all_of(std::string_view s, std::string_view what) {
 
 // The last component of a mod path written with either separator.
 std::string_view folder_name_of(std::string_view path) {
-    while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
-        path.remove_suffix(1);
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
     auto sep = path.find_last_of("/\\");
     return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
@@ -72,30 +70,26 @@ std::string comparable_path(std::string_view path) {
     return s;
 }
 
-std::string read_mod_description(const stdfs::path &folder) {
+std::string read_mod_description(const stdfs::path& folder) {
     auto text = fs::read_file(platform::from_path(folder / "mod.txt"));
-    if (!text || !text::is_valid_utf8(*text))
-        return std::string(DEFAULT_MOD_DESCRIPTION);
+    if (!text || !text::is_valid_utf8(*text)) return std::string(DEFAULT_MOD_DESCRIPTION);
     return std::move(*text);
 }
 
-void parse_mod_line(OpenMwConfig &config, std::string_view line) {
+void parse_mod_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return;
+    if (eq == std::string_view::npos) return;
     std::string path = remove_all_of(line.substr(eq + 1), "\"");
     std::error_code ec;
-    if (!stdfs::is_directory(native_path(path), ec))
-        return;
+    if (!stdfs::is_directory(native_path(path), ec)) return;
     std::string folder(folder_name_of(path));
     bool enabled = line.starts_with("data");
     config.mods.push_back(make_mod_entry(std::move(path), folder, enabled));
 }
 
-void parse_setting_line(OpenMwConfig &config, std::string_view line) {
+void parse_setting_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return;
+    if (eq == std::string_view::npos) return;
     auto key = text::trim(line.substr(0, eq));
     auto value = text::trim(line.substr(eq + 1));
     if (key == "fallback") {
@@ -112,7 +106,7 @@ void parse_setting_line(OpenMwConfig &config, std::string_view line) {
     }
 }
 
-void parse_line(OpenMwConfig &config, std::string_view line) {
+void parse_line(OpenMwConfig& config, std::string_view line) {
     if (line.starts_with("#data") || line.starts_with("data")) {
         parse_mod_line(config, line);
     } else if (line.starts_with('#')) {
@@ -124,41 +118,35 @@ void parse_line(OpenMwConfig &config, std::string_view line) {
     }
 }
 
-void parse_openmw_cfg(OpenMwConfig &config, std::string_view text) {
+void parse_openmw_cfg(OpenMwConfig& config, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
         std::string_view line =
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
-        if (!text::is_valid_utf8(line))
-            continue;
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+        if (!text::is_valid_utf8(line)) continue;
+        if (line.ends_with('\r')) line.remove_suffix(1);
         parse_line(config, line);
     }
 }
 
 // Every folder in MODS that no mod names yet joins the list, disabled. A set keeps this linear in
 // the number of mods.
-void merge_mods_folder(OpenMwConfig &config) {
+void merge_mods_folder(OpenMwConfig& config) {
     const auto mods_dir = platform::to_path(std::string(MODS_DIR));
-    if (!path_exists(mods_dir))
-        return;
+    if (!path_exists(mods_dir)) return;
     std::unordered_set<std::string> known;
     known.reserve(config.mods.size() * 2);
-    for (const auto &mod : config.mods)
-        known.insert(comparable_path(mod.path));
+    for (const auto& mod : config.mods) known.insert(comparable_path(mod.path));
 
     const std::string prefix = paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
     stdfs::directory_iterator it(mods_dir, ec), end;
-    if (ec)
-        log::error(LOG_TARGET, "Cannot list the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", ec.message());
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (!it->is_directory(type_ec))
-            continue;
+        if (!it->is_directory(type_ec)) continue;
         std::string name = platform::from_path(it->path().filename());
         if (has_line_break(name)) {
             log::warn(LOG_TARGET, "Ignoring a mod folder whose name holds a line break");
@@ -166,12 +154,10 @@ void merge_mods_folder(OpenMwConfig &config) {
         }
         std::string path = prefix + name;
         // Off Windows the prefix itself has "/", so both sides get the same normalisation.
-        if (!known.insert(comparable_path(path)).second)
-            continue;
+        if (!known.insert(comparable_path(path)).second) continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
-    if (ec)
-        log::error(LOG_TARGET, "Error while listing the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", ec.message());
 }
 
 // ---- resource copy sync -------------------------------------------------------------------------
@@ -184,31 +170,28 @@ stdfs::path engine_resources(std::string_view sub) {
 }
 
 // The sync repeats at every save, so its failures are only noted; they never stop a save.
-void note_sync_failure(std::string_view what, const stdfs::path &p, const std::error_code &ec) {
+void note_sync_failure(std::string_view what, const stdfs::path& p, const std::error_code& ec) {
     log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p), ec.message());
 }
 
 // Copies the files (one level) of a mod's interface or shader folder over the resource copy's.
-void copy_flat(const stdfs::path &from, const stdfs::path &to) {
+void copy_flat(const stdfs::path& from, const stdfs::path& to) {
     std::error_code ec;
     stdfs::directory_iterator it(from, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_directory(type_ec))
-            continue;
+        if (it->is_directory(type_ec)) continue;
         auto target = to / it->path().filename();
         std::error_code copy_ec;
         stdfs::copy_file(it->path(), target, stdfs::copy_options::overwrite_existing, copy_ec);
-        if (copy_ec)
-            note_sync_failure("copy to", target, copy_ec);
+        if (copy_ec) note_sync_failure("copy to", target, copy_ec);
     }
-    if (ec)
-        note_sync_failure("list", from, ec);
+    if (ec) note_sync_failure("list", from, ec);
 }
 
 // For each name in a disabled mod's folder, puts the engine's own file back, or removes the
 // mod's file when the engine has none of that name.
-void restore_flat(const stdfs::path &mod_dir, const stdfs::path &engine_dir, const stdfs::path &copy_dir) {
+void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, const stdfs::path& copy_dir) {
     std::error_code ec;
     stdfs::directory_iterator it(mod_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -218,44 +201,35 @@ void restore_flat(const stdfs::path &mod_dir, const stdfs::path &engine_dir, con
         std::error_code op_ec;
         if (stdfs::is_regular_file(original, op_ec)) {
             stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
-            if (op_ec)
-                note_sync_failure("restore", target, op_ec);
+            if (op_ec) note_sync_failure("restore", target, op_ec);
         } else {
             stdfs::remove(target, op_ec);
-            if (op_ec)
-                note_sync_failure("remove", target, op_ec);
+            if (op_ec) note_sync_failure("remove", target, op_ec);
         }
     }
-    if (ec)
-        note_sync_failure("list", mod_dir, ec);
+    if (ec) note_sync_failure("list", mod_dir, ec);
 }
 
-void sync_enabled_mod(const stdfs::path &mod_dir) {
+void sync_enabled_mod(const stdfs::path& mod_dir) {
     const auto res = mod_dir / "resources";
-    if (!path_exists(res))
-        return;
+    if (!path_exists(res)) return;
     const auto textures = resource_copy("textures");
     // The first enabled mod with textures fills the folder; later ones find it present.
     if (path_exists(res / "textures") && !path_exists(textures)) {
         std::error_code ec;
         stdfs::copy(res / "textures", textures, stdfs::copy_options::recursive, ec);
-        if (ec)
-            note_sync_failure("copy to", textures, ec);
+        if (ec) note_sync_failure("copy to", textures, ec);
     }
-    if (path_exists(res / "mygui"))
-        copy_flat(res / "mygui", resource_copy("mygui"));
-    if (path_exists(res / "shaders"))
-        copy_flat(res / "shaders", resource_copy("shaders"));
+    if (path_exists(res / "mygui")) copy_flat(res / "mygui", resource_copy("mygui"));
+    if (path_exists(res / "shaders")) copy_flat(res / "shaders", resource_copy("shaders"));
 }
 
-void restore_disabled_mod(const stdfs::path &mod_dir) {
+void restore_disabled_mod(const stdfs::path& mod_dir) {
     const auto res = mod_dir / "resources";
-    if (!path_exists(res))
-        return;
+    if (!path_exists(res)) return;
     std::error_code ec;
     stdfs::remove_all(resource_copy("textures"), ec);
-    if (ec)
-        note_sync_failure("remove", resource_copy("textures"), ec);
+    if (ec) note_sync_failure("remove", resource_copy("textures"), ec);
     if (path_exists(res / "mygui"))
         restore_flat(res / "mygui", engine_resources("mygui"), resource_copy("mygui"));
     if (path_exists(res / "shaders"))
@@ -263,24 +237,22 @@ void restore_disabled_mod(const stdfs::path &mod_dir) {
 }
 
 // The archives of a mod folder: plain files with the extension "bsa", in directory order.
-Result<std::vector<std::string>> list_archives(const stdfs::path &mod_dir) {
+Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
     std::vector<std::string> archives;
     std::error_code ec;
     stdfs::directory_iterator it(mod_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->path().extension() != ".bsa")
-            continue;
+        if (!it->is_regular_file(type_ec) || it->path().extension() != ".bsa") continue;
         archives.push_back(platform::from_path(it->path().filename()));
     }
-    if (ec)
-        return fail(ec.message());
+    if (ec) return fail(ec.message());
     return archives;
 }
 
 // ---- writing ------------------------------------------------------------------------------------
 
-void write_entry(std::string &out, const ConfigEntry &e) {
+void write_entry(std::string& out, const ConfigEntry& e) {
     if (has_line_break(e.name) || has_line_break(e.value)) {
         // One entry is one line: a value with a line break would smuggle in lines of its own.
         log::error(LOG_TARGET, "Not writing the openmw.cfg entry '{}': it holds a line break", e.name);
@@ -303,14 +275,13 @@ void write_entry(std::string &out, const ConfigEntry &e) {
     out.push_back('\n');
 }
 
-void write_mod(std::string &out, const ModEntry &mod) {
+void write_mod(std::string& out, const ModEntry& mod) {
     if (has_line_break(mod.path)) {
         log::error(LOG_TARGET, "Not writing the mod '{}': its path holds a line break", mod.display_name);
         return;
     }
     const auto dir = native_path(mod.path);
-    if (!path_exists(dir))
-        return; // removed since it was listed
+    if (!path_exists(dir)) return; // removed since it was listed
     if (!mod.enabled) {
         out.append("#data=\"").append(mod.path).append("\"\n");
         restore_disabled_mod(dir);
@@ -324,19 +295,17 @@ void write_mod(std::string &out, const ModEntry &mod) {
         return;
     }
     sync_enabled_mod(dir);
-    for (const auto &name : *archives) {
-        if (has_line_break(name))
-            continue;
+    for (const auto& name : *archives) {
+        if (has_line_break(name)) continue;
         out.append("fallback-archive=").append(name).push_back('\n');
     }
 }
 
 // ---- patch --------------------------------------------------------------------------------------
 
-void merge_patch_line(OpenMwConfig &config, std::string_view line) {
+void merge_patch_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return;
+    if (eq == std::string_view::npos) return;
     auto key = line.substr(0, eq);
     auto value = line.substr(eq + 1);
     if (key != "fallback") {
@@ -349,7 +318,7 @@ void merge_patch_line(OpenMwConfig &config, std::string_view line) {
         return;
     }
     // A fallback line without a value part reaches openmw.cfg as it was shipped, once.
-    bool present = std::any_of(config.entries.begin(), config.entries.end(), [&](const ConfigEntry &e) {
+    bool present = std::any_of(config.entries.begin(), config.entries.end(), [&](const ConfigEntry& e) {
         return e.kind == EntryKind::Verbatim && e.name == line;
     });
     if (!present) {
@@ -380,19 +349,16 @@ OpenMwConfig load_openmw_config() {
     if (!path_exists(mods_dir)) {
         std::error_code ec;
         stdfs::create_directory(mods_dir, ec);
-        if (ec)
-            log::error(LOG_TARGET, "Error creating MODS dir: {}", ec.message());
+        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", ec.message());
     }
-    if (auto text = fs::read_file(std::string(OPENMW_CFG_PATH)))
-        parse_openmw_cfg(config, *text);
+    if (auto text = fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
     merge_mods_folder(config);
     config.modified = false;
     return config;
 }
 
-Result<> save_openmw_config(OpenMwConfig &config) {
-    if (!config.modified)
-        return {};
+Result<> save_openmw_config(OpenMwConfig& config) {
+    if (!config.modified) return {};
     const std::string path(OPENMW_CFG_PATH);
     if (!fs::exists(path)) {
         // The launcher completes a client's file but never makes one up.
@@ -405,10 +371,8 @@ Result<> save_openmw_config(OpenMwConfig &config) {
         return fail(path + " is read-only");
     }
     std::string out;
-    for (const auto &e : config.entries)
-        write_entry(out, e);
-    for (const auto &mod : config.mods)
-        write_mod(out, mod);
+    for (const auto& e : config.entries) write_entry(out, e);
+    for (const auto& mod : config.mods) write_mod(out, mod);
     if (auto written = fs::write_file_atomic(path, out); !written) {
         log::error(LOG_TARGET, "Error writing {}: {}; the file is left as it was", path,
                    written.error().detail);
@@ -418,16 +382,15 @@ Result<> save_openmw_config(OpenMwConfig &config) {
     return {};
 }
 
-std::string get_fallback(const OpenMwConfig &config, std::string_view name, std::string_view def) {
-    for (const auto &e : config.entries)
-        if (e.kind != EntryKind::Verbatim && e.name == name)
-            return e.value;
+std::string get_fallback(const OpenMwConfig& config, std::string_view name, std::string_view def) {
+    for (const auto& e : config.entries)
+        if (e.kind != EntryKind::Verbatim && e.name == name) return e.value;
     return std::string(def);
 }
 
-void set_fallback(OpenMwConfig &config, std::string_view name, std::string_view value) {
+void set_fallback(OpenMwConfig& config, std::string_view name, std::string_view value) {
     config.modified = true;
-    for (auto &e : config.entries) {
+    for (auto& e : config.entries) {
         if (e.kind != EntryKind::Verbatim && e.name == name) {
             e.value = std::string(value);
             return;
@@ -438,32 +401,26 @@ void set_fallback(OpenMwConfig &config, std::string_view name, std::string_view 
 
 Result<> apply_openmw_patch() {
     const std::string patch(OPENMW_CFG_PATCH_PATH);
-    if (!fs::exists(patch))
-        return {};
+    if (!fs::exists(patch)) return {};
     auto config = load_openmw_config();
     auto text = fs::read_file(patch);
-    if (!text)
-        return fail(text.error().detail);
-    if (!text::is_valid_utf8(*text))
-        return fail(patch + " is not UTF-8 text");
+    if (!text) return fail(text.error().detail);
+    if (!text::is_valid_utf8(*text)) return fail(patch + " is not UTF-8 text");
 
     std::string_view rest = *text;
     while (!rest.empty()) {
         auto end = rest.find('\n');
         auto line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         merge_patch_line(config, line);
     }
     // A patch that could not be written stays for the next run instead of being lost.
-    if (auto saved = save_openmw_config(config); !saved)
-        return saved;
+    if (auto saved = save_openmw_config(config); !saved) return saved;
 
     std::error_code ec;
     stdfs::remove(platform::to_path(patch), ec);
-    if (ec)
-        return fail("cannot delete " + patch + ": " + ec.message());
+    if (ec) return fail("cannot delete " + patch + ": " + ec.message());
     return {};
 }
 

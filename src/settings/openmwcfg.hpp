@@ -54,12 +54,12 @@ OpenMwConfig load_openmw_config();
 // exists, with the enabled mods' archives; syncs the resource copy with the mods. The file is
 // only ever replaced, never created. A failed write keeps the old file, logs, leaves modified set
 // and returns the error; a missing file is logged and clears modified.
-Result<> save_openmw_config(OpenMwConfig &config);
+Result<> save_openmw_config(OpenMwConfig& config);
 
 // The value of the first entry named `name`, else `def`.
-std::string get_fallback(const OpenMwConfig &config, std::string_view name, std::string_view def);
+std::string get_fallback(const OpenMwConfig& config, std::string_view name, std::string_view def);
 // Replaces the value of the first entry named `name` (keeping its kind) or appends a fallback.
-void set_fallback(OpenMwConfig &config, std::string_view name, std::string_view value);
+void set_fallback(OpenMwConfig& config, std::string_view name, std::string_view value);
 
 // Merges a pending tes3mp/openmw.cfg.patch into openmw.cfg and deletes the patch. Reports a patch
 // that cannot be read or deleted, and a failed write (the patch is then kept for the next run).

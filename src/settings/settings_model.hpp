@@ -27,10 +27,10 @@ struct FallbackAccess {
 
 // The stores the rows live in, lent for one operation (the page builds it each frame).
 struct SettingsStores {
-    ConfigFile &user;           // settings.cfg in the user's config folder
-    const ConfigFile &defaults; // the engine defaults, never written
-    ConfigFile &client;         // tes3mp-client-default.cfg
-    ConfigFile &launcher;       // launcher.cfg
+    ConfigFile& user;           // settings.cfg in the user's config folder
+    const ConfigFile& defaults; // the engine defaults, never written
+    ConfigFile& client;         // tes3mp-client-default.cfg
+    ConfigFile& launcher;       // launcher.cfg
     FallbackAccess fallback;
     unsigned logical_processors = 1; // upper bound of the physics-threads field
 };
@@ -40,52 +40,52 @@ struct Bounds {
     double max = 0;
 };
 // The range of a number field or slider (the threads field's maximum is the processor count).
-Bounds bounds_of(const SettingsStores &stores, const Row &row);
+Bounds bounds_of(const SettingsStores& stores, const Row& row);
 
 // Whether the row is shown now (conditional colour, shadow and warning rows).
-bool row_visible(const SettingsStores &stores, const Row &row);
+bool row_visible(const SettingsStores& stores, const Row& row);
 
 // Shown values, by editor kind.
-bool read_bool(const SettingsStores &stores, const Row &row);          // Checkbox
-double read_number(const SettingsStores &stores, const Row &row);      // NumberField, Slider; within bounds
-std::size_t read_choice(const SettingsStores &stores, const Row &row); // ChoiceList
-Colour read_colour(const SettingsStores &stores, const Row &row);      // Colour
+bool read_bool(const SettingsStores& stores, const Row& row);          // Checkbox
+double read_number(const SettingsStores& stores, const Row& row);      // NumberField, Slider; within bounds
+std::size_t read_choice(const SettingsStores& stores, const Row& row); // ChoiceList
+Colour read_colour(const SettingsStores& stores, const Row& row);      // Colour
 
 // Changes made by the player, stored in the row's text form.
-void write_bool(SettingsStores &stores, const Row &row, bool shown);
-void write_number(SettingsStores &stores, const Row &row, double value); // clamped to the bounds
-void write_choice(SettingsStores &stores, const Row &row, std::size_t index);
-void write_colour(SettingsStores &stores, const Row &row, const Colour &colour);
+void write_bool(SettingsStores& stores, const Row& row, bool shown);
+void write_number(SettingsStores& stores, const Row& row, double value); // clamped to the bounds
+void write_choice(SettingsStores& stores, const Row& row, std::size_t index);
+void write_colour(SettingsStores& stores, const Row& row, const Colour& colour);
 // The arrow buttons of a number field: one step up (+1) or down (-1), clamped, stored.
-void step_number(SettingsStores &stores, const Row &row, int direction);
+void step_number(SettingsStores& stores, const Row& row, int direction);
 
 // What drawing a row stores by itself. Call it every frame for every row of the page being shown,
 // visible or not: the viewing distance keeps distant terrain in step, and a visible number field
 // whose value lies outside its range stores the nearest bound.
-void settle_row(SettingsStores &stores, const Row &row);
+void settle_row(SettingsStores& stores, const Row& row);
 
 // The resolution row. The page keeps the list and the selected index; the keys are stored at save.
-std::string stored_resolution(const SettingsStores &stores); // "1360x768"
-std::size_t initial_resolution_index(const SettingsStores &stores, std::span<const std::string> modes);
-void mark_resolution_selected(SettingsStores &stores);
+std::string stored_resolution(const SettingsStores& stores); // "1360x768"
+std::size_t initial_resolution_index(const SettingsStores& stores, std::span<const std::string> modes);
+void mark_resolution_selected(SettingsStores& stores);
 
 // A key field: the text held by the page until a save, and whether the player set it.
 struct KeyField {
     std::string text;
     bool changed = false;
 };
-KeyField load_key_field(const SettingsStores &stores, const Row &row);
+KeyField load_key_field(const SettingsStores& stores, const Row& row);
 // A key held down while the field has focus; names outside the key list are ignored.
-void press_key(KeyField &field, std::string_view key_name);
+void press_key(KeyField& field, std::string_view key_name);
 
 // The couplings a save runs before anything is written, in order: resolution, chat keys, small
 // feature culling, object paging. A key field is stored when the player set it (its flag is then
 // cleared); the settings.cfg couplings run only when settings.cfg is about to be written anyway,
 // so a save without edits writes no file.
-void apply_save_couplings(SettingsStores &stores, std::string_view selected_resolution, KeyField &say,
-                          KeyField &chat_mode);
+void apply_save_couplings(SettingsStores& stores, std::string_view selected_resolution, KeyField& say,
+                          KeyField& chat_mode);
 
 // The recommended performance settings, written into the in-memory stores.
-void set_recommended_settings(SettingsStores &stores, unsigned refresh_rate, unsigned logical_processors);
+void set_recommended_settings(SettingsStores& stores, unsigned refresh_rate, unsigned logical_processors);
 
 } // namespace velmora::settings

@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t BUFFER = 400;
 
 template <class T> std::string shortest_fixed(T value) {
-    if (value == 0)
-        return "0"; // also folds negative zero
+    if (value == 0) return "0"; // also folds negative zero
     std::array<char, BUFFER> buf{};
     auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
     return std::string(buf.data(), r.ptr);
@@ -31,7 +30,7 @@ std::string format_number(float value) {
     return shortest_fixed(value);
 }
 
-std::string format_colour(const Colour &c) {
+std::string format_colour(const Colour& c) {
     return format_number(c.r) + " " + format_number(c.g) + " " + format_number(c.b) + " 1.0";
 }
 
@@ -40,8 +39,7 @@ std::optional<float> parse_float32(std::string_view text) {
     // from_chars takes "-" but not "+"; a "+" may stand only before digits.
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-            return std::nullopt;
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
     }
     float value = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
@@ -56,12 +54,10 @@ std::optional<Colour> parse_colour(std::string_view text) {
     std::size_t pos = 0;
     while (found < parts.size()) {
         pos = text.find_first_not_of(" \t\r\n\f\v", pos);
-        if (pos == std::string_view::npos)
-            return std::nullopt;
+        if (pos == std::string_view::npos) return std::nullopt;
         auto end = text.find_first_of(" \t\r\n\f\v", pos);
         auto part = parse_float32(text.substr(pos, end == std::string_view::npos ? end : end - pos));
-        if (!part)
-            return std::nullopt;
+        if (!part) return std::nullopt;
         parts[found++] = *part;
         pos = end == std::string_view::npos ? text.size() : end;
     }

@@ -11,7 +11,7 @@ struct Colour {
     float r = 0;
     float g = 0;
     float b = 0;
-    bool operator==(const Colour &) const = default;
+    bool operator==(const Colour&) const = default;
 };
 
 // The shortest decimal text that reads back as the same double, in fixed notation, without a
@@ -22,7 +22,7 @@ std::string format_number(double value);
 std::string format_number(float value);
 
 // "r g b 1.0", each component the shortest text of its 32-bit float.
-std::string format_colour(const Colour &colour);
+std::string format_colour(const Colour& colour);
 // The first three whitespace-separated parts as 32-bit floats; a fourth part (alpha) is ignored.
 // Fewer than three numbers, or a part that is not a number, gives nothing.
 std::optional<Colour> parse_colour(std::string_view text);

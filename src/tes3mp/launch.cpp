@@ -18,31 +18,24 @@ std::unexpected<LaunchError> launch_failure(std::string message) {
 }
 } // namespace
 
-std::vector<std::string> build_launch_arguments(const LaunchArguments &in) {
+std::vector<std::string> build_launch_arguments(const LaunchArguments& in) {
     std::vector<std::string> args = {"--data=DataFiles", "--data=Velmora", "--data=TamrielRebuilt"};
-    if (!in.caust_enabled && in.caust_disabled_dir_exists)
-        args.emplace_back("--data=CaustDisabled");
-    if (!in.disable_new_music && in.new_music_dir_exists)
-        args.emplace_back("--data=NewMusic");
-    for (const auto &p : in.plugins)
-        args.push_back("--content=\"" + p + "\"");
-    for (const char *a : {"Morrowind.bsa", "Tribunal.bsa", "Bloodmoon.bsa", "PT_Data.bsa", "TR_Data.bsa"})
+    if (!in.caust_enabled && in.caust_disabled_dir_exists) args.emplace_back("--data=CaustDisabled");
+    if (!in.disable_new_music && in.new_music_dir_exists) args.emplace_back("--data=NewMusic");
+    for (const auto& p : in.plugins) args.push_back("--content=\"" + p + "\"");
+    for (const char* a : {"Morrowind.bsa", "Tribunal.bsa", "Bloodmoon.bsa", "PT_Data.bsa", "TR_Data.bsa"})
         args.push_back(std::string("--fallback-archive=") + a);
-    if (in.mr_bsa_exists)
-        args.emplace_back("--fallback-archive=MR.bsa");
-    for (const auto &b : in.bsas)
-        args.push_back("--fallback-archive=" + b);
+    if (in.mr_bsa_exists) args.emplace_back("--fallback-archive=MR.bsa");
+    for (const auto& b : in.bsas) args.push_back("--fallback-archive=" + b);
     args.emplace_back("--encoding=win1251");
-    if (in.resource_copy_exists)
-        args.emplace_back("--resources=vmresources");
+    if (in.resource_copy_exists) args.emplace_back("--resources=vmresources");
     args.push_back("--connect=" + in.connect_address);
     return args;
 }
 
-std::string patch_cmd_text(const std::vector<std::string> &arguments) {
+std::string patch_cmd_text(const std::vector<std::string>& arguments) {
     std::string line = "tes3mp.exe";
-    for (const auto &a : arguments)
-        line += " " + a;
+    for (const auto& a : arguments) line += " " + a;
     return "@echo off\ncd tes3mp\n" + line + "\n";
 }
 
@@ -51,20 +44,17 @@ std::optional<LaunchError> check_batch_safe_name(std::string_view name) {
         return c < 0x20 || c == 0x7F || c == '"' || c == '%' || c == '!' || c == '&' || c == '|' ||
                c == '<' || c == '>' || c == '^';
     };
-    if (name.empty())
-        return LaunchError{"Недопустимое имя файла от сервера: (пустое имя)"};
+    if (name.empty()) return LaunchError{"Недопустимое имя файла от сервера: (пустое имя)"};
     for (unsigned char c : name)
-        if (unsafe(c))
-            return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
+        if (unsafe(c)) return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
     return std::nullopt;
 }
 
-std::optional<LaunchError> check_port(const std::optional<std::string> &port) {
-    if (!port)
-        return LaunchError{"Сервер не сообщил порт игрового сервера."};
+std::optional<LaunchError> check_port(const std::optional<std::string>& port) {
+    if (!port) return LaunchError{"Сервер не сообщил порт игрового сервера."};
     unsigned value = 0;
-    const char *first = port->data();
-    const char *last = first + port->size();
+    const char* first = port->data();
+    const char* last = first + port->size();
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (port->empty() || ec != std::errc() || ptr != last || value < 1 || value > 65535 ||
         (*first < '0' || *first > '9'))
@@ -72,18 +62,15 @@ std::optional<LaunchError> check_port(const std::optional<std::string> &port) {
     return std::nullopt;
 }
 
-std::expected<void, LaunchError> start_game(const LaunchInput &input) {
-    if (auto e = check_port(input.port))
-        return launch_failure(e->message);
+std::expected<void, LaunchError> start_game(const LaunchInput& input) {
+    if (auto e = check_port(input.port)) return launch_failure(e->message);
     LaunchArguments a;
     a.plugins = input.plugins.value_or(std::vector<std::string>{});
     a.bsas = input.bsas.value_or(std::vector<std::string>{});
-    for (const auto *list : {&a.plugins, &a.bsas})
-        for (const auto &name : *list)
-            if (auto e = check_batch_safe_name(name))
-                return launch_failure(e->message);
-    if (auto e = check_batch_safe_name(input.master_host))
-        return launch_failure(e->message);
+    for (const auto* list : {&a.plugins, &a.bsas})
+        for (const auto& name : *list)
+            if (auto e = check_batch_safe_name(name)) return launch_failure(e->message);
+    if (auto e = check_batch_safe_name(input.master_host)) return launch_failure(e->message);
     a.connect_address = input.master_host + ":" + *input.port;
     a.caust_enabled = input.caust_enabled;
     a.disable_new_music = input.disable_new_music;
@@ -93,14 +80,12 @@ std::expected<void, LaunchError> start_game(const LaunchInput &input) {
     a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists("tes3mp/tes3mp.exe"))
-        return launch_failure(std::string(CLIENT_MISSING_MESSAGE));
+    if (!fs::exists("tes3mp/tes3mp.exe")) return launch_failure(std::string(CLIENT_MISSING_MESSAGE));
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     std::error_code ec;
     std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec)
-        return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + ec.message());
+    if (ec) return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + ec.message());
     if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
         return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail);
 
@@ -109,8 +94,7 @@ std::expected<void, LaunchError> start_game(const LaunchInput &input) {
 #else
     auto started = platform::start_detached("wine", {"cmd", "/c", "patch.cmd"});
 #endif
-    if (!started)
-        return launch_failure(started.error().detail);
+    if (!started) return launch_failure(started.error().detail);
     log::info(LOG_TARGET, "Game started: {} arguments", args.size());
     return {};
 }

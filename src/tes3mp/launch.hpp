@@ -34,15 +34,15 @@ struct LaunchError {
     std::string message; // shown under the title "Не удалось запустить игру!"
 };
 
-std::vector<std::string> build_launch_arguments(const LaunchArguments &in);
+std::vector<std::string> build_launch_arguments(const LaunchArguments& in);
 
 // patch.cmd content, "\n" line ends.
-std::string patch_cmd_text(const std::vector<std::string> &arguments);
+std::string patch_cmd_text(const std::vector<std::string>& arguments);
 
 // A server-given name goes into a batch file: refuse anything cmd.exe would interpret.
 std::optional<LaunchError> check_batch_safe_name(std::string_view name);
 // The port must be a decimal number 1..65535 (it is written into the batch file too).
-std::optional<LaunchError> check_port(const std::optional<std::string> &port);
+std::optional<LaunchError> check_port(const std::optional<std::string>& port);
 
 struct LaunchInput {
     std::optional<std::vector<std::string>> plugins;
@@ -56,6 +56,6 @@ struct LaunchInput {
 // Steps after the launcher settings are read: checks, argument list from the file system state,
 // patch.cmd in the working folder, and the interpreter started detached. On success the caller
 // closes the window.
-std::expected<void, LaunchError> start_game(const LaunchInput &input);
+std::expected<void, LaunchError> start_game(const LaunchInput& input);
 
 } // namespace velmora::tes3mp

@@ -7,8 +7,7 @@ namespace velmora {
 
 std::string platform_key() {
     auto root = platform::get_env("SystemRoot");
-    if (root && !root->empty() && fs::is_directory(*root + "/SysWOW64"))
-        return "win64";
+    if (root && !root->empty() && fs::is_directory(*root + "/SysWOW64")) return "win64";
     return "win32";
 }
 

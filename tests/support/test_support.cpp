@@ -30,7 +30,7 @@ std::string TempDir::str(std::string_view rel) const {
     return rel.empty() ? path_.string() : (path_ / rel).string();
 }
 
-ScopedCwd::ScopedCwd(const std::filesystem::path &dir) : old_(std::filesystem::current_path()) {
+ScopedCwd::ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
 }
 ScopedCwd::~ScopedCwd() {
@@ -38,14 +38,13 @@ ScopedCwd::~ScopedCwd() {
     std::filesystem::current_path(old_, ec);
 }
 
-void write_text(const std::filesystem::path &p, std::string_view content) {
-    if (p.has_parent_path())
-        std::filesystem::create_directories(p.parent_path());
+void write_text(const std::filesystem::path& p, std::string_view content) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_text(const std::filesystem::path &p) {
+std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();

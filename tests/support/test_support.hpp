@@ -11,9 +11,9 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
     std::string str(std::string_view rel = {}) const;
 
 private:
@@ -23,14 +23,14 @@ private:
 // Runs the test body with the working folder set to `dir`, restoring it afterwards.
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::filesystem::path &dir);
+    explicit ScopedCwd(const std::filesystem::path& dir);
     ~ScopedCwd();
 
 private:
     std::filesystem::path old_;
 };
 
-void write_text(const std::filesystem::path &p, std::string_view content);
-std::string read_text(const std::filesystem::path &p);
+void write_text(const std::filesystem::path& p, std::string_view content);
+std::string read_text(const std::filesystem::path& p);
 
 } // namespace velmora::test

@@ -38,12 +38,12 @@ struct Entry {
 };
 
 // Writes an archive with libzip's writer; names are stored exactly as given.
-void make_zip(const stdfs::path &path, const std::vector<Entry> &entries) {
+void make_zip(const stdfs::path& path, const std::vector<Entry>& entries) {
     int err = 0;
-    zip_t *zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(zip, nullptr) << err;
-    for (const auto &e : entries) {
-        zip_source_t *src = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
+    for (const auto& e : entries) {
+        zip_source_t* src = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
         ASSERT_NE(src, nullptr);
         const zip_int64_t index = zip_file_add(zip, e.name.c_str(), src, e.name_flags);
         ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(zip);
@@ -57,15 +57,15 @@ void make_zip(const stdfs::path &path, const std::vector<Entry> &entries) {
     ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
 }
 
-std::string load(const stdfs::path &p) {
+std::string load(const stdfs::path& p) {
     return read_text(p);
 }
-void store(const stdfs::path &p, const std::string &bytes) {
+void store(const stdfs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::uint32_t le(const std::string &b, std::size_t at, int size) {
+std::uint32_t le(const std::string& b, std::size_t at, int size) {
     std::uint32_t v = 0;
     for (int i = size - 1; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
@@ -73,13 +73,12 @@ std::uint32_t le(const std::string &b, std::size_t at, int size) {
 }
 
 // Offsets of the central and local headers of the named entry (archives without ZIP64).
-std::pair<std::size_t, std::size_t> headers_of(const std::string &b, const std::string &name) {
+std::pair<std::size_t, std::size_t> headers_of(const std::string& b, const std::string& name) {
     const std::size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
     std::size_t at = le(b, eocd + 16, 4);
     for (std::uint32_t i = 0; i < le(b, eocd + 10, 2); ++i) {
         const std::size_t name_len = le(b, at + 28, 2);
-        if (b.compare(at + 46, name_len, name) == 0)
-            return {at, le(b, at + 42, 4)};
+        if (b.compare(at + 46, name_len, name) == 0) return {at, le(b, at + 42, 4)};
         at += 46 + name_len + le(b, at + 30, 2) + le(b, at + 32, 2);
     }
     ADD_FAILURE() << "no entry " << name;
@@ -87,7 +86,7 @@ std::pair<std::size_t, std::size_t> headers_of(const std::string &b, const std::
 }
 
 // Patches a 16- or 32-bit field in both headers of an entry (the field sits at different offsets).
-void patch_field(const stdfs::path &path, const std::string &name, std::size_t central_off,
+void patch_field(const stdfs::path& path, const std::string& name, std::size_t central_off,
                  std::size_t local_off, std::uint32_t value, int size) {
     std::string b = load(path);
     auto [central, local] = headers_of(b, name);
@@ -97,7 +96,7 @@ void patch_field(const stdfs::path &path, const std::string &name, std::size_t c
     store(path, b);
 }
 
-std::vector<float> percents(Receiver<TaskStatus> &rx) {
+std::vector<float> percents(Receiver<TaskStatus>& rx) {
     std::vector<float> out;
     while (auto s = rx.try_recv()) {
         EXPECT_FALSE(s->done);
@@ -108,9 +107,9 @@ std::vector<float> percents(Receiver<TaskStatus> &rx) {
 }
 
 // Every file and folder under `root`, relative, "/"-separated; folders end with "/".
-std::set<std::string> tree(const stdfs::path &root) {
+std::set<std::string> tree(const stdfs::path& root) {
     std::set<std::string> out;
-    for (const auto &e : stdfs::recursive_directory_iterator(root))
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
         out.insert(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
     return out;
 }
@@ -120,8 +119,8 @@ struct Outcome {
     std::vector<float> records;
 };
 
-Outcome extract(const stdfs::path &archive, const stdfs::path &dest, bool strip = false,
-                const velmora::CancelToken &cancel = velmora::CancelToken{}) {
+Outcome extract(const stdfs::path& archive, const stdfs::path& dest, bool strip = false,
+                const velmora::CancelToken& cancel = velmora::CancelToken{}) {
     auto [tx, rx] = make_channel<TaskStatus>();
     auto result = extract_archive(archive.string(), dest.string(), std::move(tx), strip, cancel);
     auto records = percents(rx);
@@ -165,8 +164,7 @@ TEST(SafeEntryName, KeepsNamesInsideAndRejectsEveryWayOut) {
         {"auxiliary.txt", "auxiliary.txt"},
         {"com10", "com10"},
     };
-    for (const auto &[name, expected] : cases)
-        EXPECT_EQ(safe_entry_name(name), expected) << "name: " << name;
+    for (const auto& [name, expected] : cases) EXPECT_EQ(safe_entry_name(name), expected) << "name: " << name;
 }
 
 TEST(ExtractArchive, FolderAndFileEntriesWithRecordsPerEntry) {
@@ -267,7 +265,7 @@ TEST(ExtractArchive, EntryCollidingWithAFolderFails) {
         {{"a/", ""}, {"a", "file"}},       // the same with a folder entry
         {{"a", "file"}, {"a/", ""}},
     };
-    for (const auto &entries : cases) {
+    for (const auto& entries : cases) {
         TempDir tmp;
         make_zip(tmp.path() / "c.zip", entries);
         auto out = extract(tmp.path() / "c.zip", tmp.path() / "d");
@@ -278,38 +276,36 @@ TEST(ExtractArchive, EntryCollidingWithAFolderFails) {
 
 TEST(ExtractArchive, UnreadableEntriesEndTheExtraction) {
     struct Case {
-        const char *what;
-        std::function<void(const stdfs::path &)> damage; // applied to the second entry "b.txt"
+        const char* what;
+        std::function<void(const stdfs::path&)> damage; // applied to the second entry "b.txt"
         bool encrypt;
         std::string expected;
     };
     const std::string text(50000, 'q');
     const std::vector<Case> cases = {
         {"encrypted", {}, true, "Password required to decrypt file"},
-        {"crc mismatch", [](const stdfs::path &p) { patch_field(p, "b.txt", 16, 14, 0xdeadbeef, 4); }, false,
+        {"crc mismatch", [](const stdfs::path& p) { patch_field(p, "b.txt", 16, 14, 0xdeadbeef, 4); }, false,
          "Invalid checksum"},
         {"unknown method (LZMA)",
-         [](const stdfs::path &p) { patch_field(p, "b.txt", 10, 8, ZIP_CM_LZMA, 2); }, false,
+         [](const stdfs::path& p) { patch_field(p, "b.txt", 10, 8, ZIP_CM_LZMA, 2); }, false,
          "Compression method not supported"},
-        {"deflate64", [](const stdfs::path &p) { patch_field(p, "b.txt", 10, 8, ZIP_CM_DEFLATE64, 2); },
+        {"deflate64", [](const stdfs::path& p) { patch_field(p, "b.txt", 10, 8, ZIP_CM_DEFLATE64, 2); },
          false, "Compression method not supported"},
         {"corrupt deflate data",
-         [](const stdfs::path &p) {
+         [](const stdfs::path& p) {
              std::string b = load(p);
              auto [central, local] = headers_of(b, "b.txt");
              const std::size_t data = local + 30 + le(b, local + 26, 2) + le(b, local + 28, 2);
-             for (std::size_t i = 0; i < 16; ++i)
-                 b[data + 2 + i] = static_cast<char>(0xff);
+             for (std::size_t i = 0; i < 16; ++i) b[data + 2 + i] = static_cast<char>(0xff);
              store(p, b);
          },
          false, "b.txt"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         TempDir tmp;
         const stdfs::path zip = tmp.path() / "bad.zip";
         make_zip(zip, {{"a.txt", "fine"}, {"b.txt", text, ZIP_CM_DEFLATE, 0, c.encrypt}, {"c.txt", "never"}});
-        if (c.damage)
-            c.damage(zip);
+        if (c.damage) c.damage(zip);
         auto out = extract(zip, tmp.path() / "d");
         ASSERT_FALSE(out.result) << c.what;
         EXPECT_NE(out.result.error().detail.find(c.expected), std::string::npos)
@@ -324,8 +320,7 @@ TEST(ExtractArchive, StoredDeflatedAndBzip2EntriesRoundTrip) {
     TempDir tmp;
     std::string noise(300000, '\0');
     std::mt19937 rng(7);
-    for (auto &ch : noise)
-        ch = static_cast<char>(rng());
+    for (auto& ch : noise) ch = static_cast<char>(rng());
     const std::string prose(400000, 'z');
     make_zip(tmp.path() / "m.zip", {{"s.bin", noise, ZIP_CM_STORE},
                                     {"d.txt", prose, ZIP_CM_DEFLATE},
@@ -351,8 +346,7 @@ TEST(ExtractArchive, Zip64WithMoreThan65535Entries) {
     TempDir tmp;
     std::vector<Entry> entries;
     entries.push_back({"first.txt", "a", ZIP_CM_STORE});
-    for (int i = 0; i < 65536; ++i)
-        entries.push_back({"../skip" + std::to_string(i), "", ZIP_CM_STORE});
+    for (int i = 0; i < 65536; ++i) entries.push_back({"../skip" + std::to_string(i), "", ZIP_CM_STORE});
     entries.push_back({"last.txt", "z", ZIP_CM_STORE});
     make_zip(tmp.path() / "big.zip", entries);
     ASSERT_NE(load(tmp.path() / "big.zip").find(std::string("PK\x06\x06", 4)), std::string::npos)
@@ -404,21 +398,18 @@ TEST(ExtractArchive, ManyLargeEntriesKeepOrderAndStopAtTheFirstError) {
                 std::memcpy(&data[k], &r, 4);
             }
         } else {
-            for (std::size_t k = 0; k < data.size(); ++k)
-                data[k] = static_cast<char>('a' + (k * k + i) % 7);
+            for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>('a' + (k * k + i) % 7);
         }
         entries.push_back({"f/" + std::to_string(i) + ".bin", data, i % 2 ? ZIP_CM_STORE : ZIP_CM_DEFLATE});
     }
     make_zip(tmp.path() / "l.zip", entries);
     std::vector<float> all;
-    for (int i = 1; i <= 24; ++i)
-        all.push_back(std::floor(static_cast<float>(i * 100) / 24.0f));
+    for (int i = 1; i <= 24; ++i) all.push_back(std::floor(static_cast<float>(i * 100) / 24.0f));
 
     auto out = extract(tmp.path() / "l.zip", tmp.path() / "d");
     ASSERT_TRUE(out.result) << out.result.error().detail;
     EXPECT_EQ(out.records, all);
-    for (const auto &e : entries)
-        EXPECT_EQ(read_text(tmp.path() / "d" / e.name), e.data) << e.name;
+    for (const auto& e : entries) EXPECT_EQ(read_text(tmp.path() / "d" / e.name), e.data) << e.name;
 
     patch_field(tmp.path() / "l.zip", "f/13.bin", 16, 14, 0x12345678, 4);
     auto bad = extract(tmp.path() / "l.zip", tmp.path() / "d2");
@@ -433,8 +424,7 @@ TEST(ExtractArchive, SameTargetTwiceLaterEntryWins) {
     std::vector<Entry> entries;
     std::string big(3000000, 'b');
     entries.push_back({"dup/x.txt", big + "1"});
-    for (int i = 0; i < 4; ++i)
-        entries.push_back({"fill" + std::to_string(i), big});
+    for (int i = 0; i < 4; ++i) entries.push_back({"fill" + std::to_string(i), big});
     entries.push_back({"dup\\x.txt", "second"}); // the same file once "\" separates
     make_zip(tmp.path() / "dup.zip", entries);
     auto out = extract(tmp.path() / "dup.zip", tmp.path() / "d");

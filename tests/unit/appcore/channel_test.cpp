@@ -16,8 +16,7 @@ TEST(Channel, ManySendersKeepPerSenderOrderAndCloseWhenAllGone) {
     std::vector<std::thread> threads;
     for (int s = 0; s < senders; ++s)
         threads.emplace_back([s, tx = tx] {
-            for (int i = 0; i < per_sender; ++i)
-                ASSERT_TRUE(tx.send({s, i}));
+            for (int i = 0; i < per_sender; ++i) ASSERT_TRUE(tx.send({s, i}));
         });
     { auto drop = std::move(tx); } // the original sender goes away too
 
@@ -33,8 +32,7 @@ TEST(Channel, ManySendersKeepPerSenderOrderAndCloseWhenAllGone) {
         ++next[v->first];
         ++received;
     }
-    for (auto &t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(received, senders * per_sender);
     EXPECT_FALSE(rx.try_recv());
 }
@@ -43,8 +41,7 @@ TEST(Channel, TryRecvNeverWaitsAndLatestKeepsNewest) {
     auto [tx, rx] = make_channel<int>();
     EXPECT_FALSE(rx.try_recv());
     EXPECT_FALSE(rx.is_closed());
-    for (int i = 1; i <= 5; ++i)
-        tx.send(i);
+    for (int i = 1; i <= 5; ++i) tx.send(i);
     EXPECT_EQ(rx.try_recv(), 1);
     EXPECT_EQ(rx.try_recv_latest(), 5);
     EXPECT_FALSE(rx.try_recv());

@@ -22,28 +22,27 @@ const std::vector<std::string> CLIENT_ENTRIES = {
 };
 
 struct CheckCase {
-    const char *name;
+    const char* name;
     std::vector<std::string> absent;   // entries not created
     std::vector<std::string> as_files; // folder entries created as plain files
     std::vector<std::string> reported; // the log's records, in order
 };
 
-void PrintTo(const CheckCase &c, std::ostream *os) {
+void PrintTo(const CheckCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class CheckGameFiles : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     test::TempDir dir;
     test::ScopedCwd cwd(dir.path());
-    auto contains = [](const std::vector<std::string> &list, const std::string &s) {
+    auto contains = [](const std::vector<std::string>& list, const std::string& s) {
         return std::find(list.begin(), list.end(), s) != list.end();
     };
-    for (const auto &entry : CLIENT_ENTRIES) {
-        if (contains(c.absent, entry) || (entry != "tes3mp" && contains(c.absent, "tes3mp")))
-            continue;
+    for (const auto& entry : CLIENT_ENTRIES) {
+        if (contains(c.absent, entry) || (entry != "tes3mp" && contains(c.absent, "tes3mp"))) continue;
         bool file = entry.find('.') != std::string::npos || contains(c.as_files, entry);
         if (file)
             test::write_text(dir.path() / entry, "x");
@@ -62,8 +61,7 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
         records.push_back(line.substr(level + 7));
     }
     std::vector<std::string> expected;
-    for (const auto &entry : c.reported)
-        expected.push_back("Отсутсвуют файлы игры: " + entry);
+    for (const auto& entry : c.reported) expected.push_back("Отсутсвуют файлы игры: " + entry);
     EXPECT_EQ(records, expected);
 }
 

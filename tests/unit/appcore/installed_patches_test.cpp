@@ -10,7 +10,7 @@ namespace test = velmora::test;
 namespace {
 
 TEST(PatchId, Table) {
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"https://host/patches/2024-05.zip", "patches/2024-05.zip"},
         {"https://host:8443/a/b/c.zip", "a/b/c.zip"},
         {"https://host/p.zip ", "p.zip"},
@@ -18,8 +18,7 @@ TEST(PatchId, Table) {
         {"no-slashes", "no-slashes"},
         {"a/b", "b"},
     };
-    for (auto [url, id] : cases)
-        EXPECT_EQ(patch_id(url), id) << url;
+    for (auto [url, id] : cases) EXPECT_EQ(patch_id(url), id) << url;
 }
 
 TEST(InstalledPatches, OldFormatLinesAreConvertedAndRewritten) {

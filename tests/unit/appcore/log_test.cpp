@@ -18,7 +18,7 @@ TEST(LogLine, ExactFormat) {
         std::chrono::nanoseconds elapsed;
         std::uint64_t tid;
         Level level;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {1042ms, 0x1a3c, Level::Info, "[00:00:01.042] (1a3c) INFO   hello\n"},
@@ -26,8 +26,7 @@ TEST(LogLine, ExactFormat) {
         {90000s, 7, Level::Warn, "[25:00:00.000] (7) WARN   hello\n"},
         {999999us, 1, Level::Info, "[00:00:00.999] (1) INFO   hello\n"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(format_line(c.elapsed, c.tid, c.level, "hello"), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(format_line(c.elapsed, c.tid, c.level, "hello"), c.expected);
     EXPECT_EQ(format_line(0ns, 1, Level::Info, "\nline two"), "[00:00:00.000] (1) INFO   \nline two\n");
 }
 
@@ -40,11 +39,9 @@ TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i)
-                velmora::log::info("launcher::test", "thread {} record {}", t, i);
+            for (int i = 0; i < 200; ++i) velmora::log::info("launcher::test", "thread {} record {}", t, i);
         });
-    for (auto &th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     velmora::log::error("launcher::network::download", "last");
     velmora::log::close();
 
@@ -53,8 +50,7 @@ TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
     EXPECT_EQ(content.find("hidden"), std::string::npos);
     EXPECT_EQ(content.find("launcher::"), std::string::npos); // targets are not written
     std::size_t lines = 0, pos = 0;
-    while ((pos = content.find('\n', pos)) != std::string::npos)
-        ++lines, ++pos;
+    while ((pos = content.find('\n', pos)) != std::string::npos) ++lines, ++pos;
     EXPECT_EQ(lines, 801u);
     std::istringstream in(content);
     std::string line;

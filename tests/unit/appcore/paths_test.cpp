@@ -20,9 +20,8 @@ namespace {
 // Sets an environment variable for one test and restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
         if (value)
             ::setenv(name, value, 1);
         else
@@ -36,7 +35,7 @@ public:
     }
 
 private:
-    const char *name_;
+    const char* name_;
     std::optional<std::string> old_;
 };
 
@@ -97,10 +96,8 @@ TEST(Platform, ReadOnlyAndAtomicWrite) {
     EXPECT_EQ(fs::read_file(file).value(), "two");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporaries
     EXPECT_FALSE(platform::is_read_only(file));
-    if (::geteuid() != 0) { // root writes everywhere
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-        EXPECT_TRUE(platform::is_read_only(file));
-    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    EXPECT_TRUE(platform::is_read_only(file));
     EXPECT_FALSE(platform::is_read_only(dir.str("missing")));
 }
 

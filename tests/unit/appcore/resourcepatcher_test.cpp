@@ -52,12 +52,12 @@ protected:
 };
 
 std::string as_text(std::span<const unsigned char> bytes) {
-    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::vector<std::string> tree(const stdfs::path &root) {
+std::vector<std::string> tree(const stdfs::path& root) {
     std::vector<std::string> files;
-    for (const auto &e : stdfs::recursive_directory_iterator(root))
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
         files.push_back(stdfs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
     std::sort(files.begin(), files.end());
     return files;
@@ -104,25 +104,23 @@ TEST_F(ResourcePatcherTest, EmbeddedFontsAreTrueTypeWithTheNeededGlyphRanges) {
 }
 
 struct DetectCase {
-    const char *name;
-    const char *layout;     // nullptr: no file
-    const char *definition; // nullptr: no file
+    const char* name;
+    const char* layout;     // nullptr: no file
+    const char* definition; // nullptr: no file
     ChatFont chat;
     bool interface_font;
 };
 
-void PrintTo(const DetectCase &c, std::ostream *os) {
+void PrintTo(const DetectCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class DetectFonts : public ResourcePatcherTest, public testing::WithParamInterface<DetectCase> {};
 
 TEST_P(DetectFonts, ReadsTheCurrentChoice) {
-    const auto &c = GetParam();
-    if (c.layout)
-        write("tes3mp/vmresources/mygui/tes3mp_chat.layout", c.layout);
-    if (c.definition)
-        write("tes3mp/vmresources/mygui/openmw_font.xml", c.definition);
+    const auto& c = GetParam();
+    if (c.layout) write("tes3mp/vmresources/mygui/tes3mp_chat.layout", c.layout);
+    if (c.definition) write("tes3mp/vmresources/mygui/openmw_font.xml", c.definition);
     auto s = detect_font_settings();
     EXPECT_EQ(s.chat_font, c.chat);
     EXPECT_EQ(s.interface_font, c.interface_font);
@@ -204,13 +202,13 @@ TEST(FontDefinition, MatchesTheFontTable) {
         <Property key="SubstituteCode" value="0"/>
 )" + common + R"(        <Codes>
 )";
-    for (const char *r :
+    for (const char* r :
          {"0",         "33 126",    "161",       "173",      "180",     "191 255",   "260 263",
           "268 271",   "280 283",   "305",       "321 324",  "327 328", "339",       "344 347",
           "352 353",   "356 357",   "366 367",   "377 382",  "1025",    "1040 1103", "1105",
           "8208 8212", "8216 8217", "8220 8221", "8228 8230"})
         expected += std::string("            <Code range=\"") + r + "\"/>\n";
-    for (const char *h : {"198", "208", "215 216", "222", "230", "240", "247 248", "254"})
+    for (const char* h : {"198", "208", "215 216", "222", "230", "240", "247 248", "254"})
         expected += std::string("            <Code hide=\"") + h + "\"/>\n";
     expected += R"(        </Codes>
     </Resource>
@@ -247,10 +245,9 @@ TEST(FontDefinition, MatchesTheFontTable) {
     EXPECT_EQ(launcher_font_definition(), expected);
 }
 
-std::uint32_t u32(const std::string &s, std::size_t offset) {
+std::uint32_t u32(const std::string& s, std::size_t offset) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(s[offset + i]);
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[offset + i]);
     return v;
 }
 
@@ -265,16 +262,13 @@ TEST(CausticTexture, IsATransparentDxt3WithSixLevels) {
     EXPECT_EQ(u32(dds, 20), 1024u);                                        // linear size
     EXPECT_EQ(u32(dds, 24), 0u);                                           // depth
     EXPECT_EQ(u32(dds, 28), 6u);                                           // mipmap count
-    for (std::size_t off = 32; off < 76; off += 4)
-        EXPECT_EQ(u32(dds, off), 0u) << off; // reserved
-    EXPECT_EQ(u32(dds, 76), 32u);            // pixel format size
-    EXPECT_EQ(u32(dds, 80), 0x4u);           // FourCC
+    for (std::size_t off = 32; off < 76; off += 4) EXPECT_EQ(u32(dds, off), 0u) << off; // reserved
+    EXPECT_EQ(u32(dds, 76), 32u);                                                       // pixel format size
+    EXPECT_EQ(u32(dds, 80), 0x4u);                                                      // FourCC
     EXPECT_EQ(dds.substr(84, 4), "DXT3");
-    for (std::size_t off = 88; off < 108; off += 4)
-        EXPECT_EQ(u32(dds, off), 0u) << off;            // bit count, masks
+    for (std::size_t off = 88; off < 108; off += 4) EXPECT_EQ(u32(dds, off), 0u) << off; // bit count, masks
     EXPECT_EQ(u32(dds, 108), 0x1000u | 0x400000 | 0x8); // texture|mipmap|complex
-    for (std::size_t off = 112; off < 128; off += 4)
-        EXPECT_EQ(u32(dds, off), 0u) << off;
+    for (std::size_t off = 112; off < 128; off += 4) EXPECT_EQ(u32(dds, off), 0u) << off;
 
     // Levels 32, 16, 8, 4, 2, 1: 16-byte blocks of 4 x 4 pixels, at least one per level.
     std::size_t offset = 128;

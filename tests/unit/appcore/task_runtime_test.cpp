@@ -25,10 +25,10 @@ struct SilentServer {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd, 4);
         socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
     }
     ~SilentServer() { ::close(fd); }
@@ -40,7 +40,7 @@ int connect_to(int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     return s;
 }
 
@@ -50,31 +50,29 @@ TEST(TaskRuntime, HungTaskDoesNotDelayOthers) {
     auto [tx, rx] = velmora::make_channel<int>();
     // More hung tasks than cores: a fixed pool would starve the last task.
     for (int i = 0; i < 16; ++i)
-        rt.spawn([port = server.port](const CancelToken &token) {
+        rt.spawn([port = server.port](const CancelToken& token) {
             int s = connect_to(port);
             char buf[1];
             pollfd p{s, POLLIN, 0};
-            while (!token.cancelled() && ::poll(&p, 1, 20) == 0) {
-            }
+            while (!token.cancelled() && ::poll(&p, 1, 20) == 0) {}
             (void)!::read(s, buf, 0);
             ::close(s);
         });
-    rt.spawn([tx = tx](const CancelToken &) { tx.send(42); });
+    rt.spawn([tx = tx](const CancelToken&) { tx.send(42); });
     EXPECT_EQ(rx.recv_for(2s), 42);
 }
 
 TEST(TaskRuntime, ShutdownWithStuckConnectionEndsWithinASecond) {
     SilentServer server;
     auto rt = std::make_unique<TaskRuntime>();
-    rt->spawn([port = server.port](const CancelToken &token) {
+    rt->spawn([port = server.port](const CancelToken& token) {
         int s = connect_to(port);
         pollfd p{s, POLLIN, 0};
-        while (!token.cancelled() && ::poll(&p, 1, 50) == 0) {
-        }
+        while (!token.cancelled() && ::poll(&p, 1, 50) == 0) {}
         ::close(s);
     });
     // And one that ignores cancellation entirely: shutdown must still return in time.
-    rt->spawn([port = server.port](const CancelToken &) {
+    rt->spawn([port = server.port](const CancelToken&) {
         int s = connect_to(port);
         char b;
         (void)!::recv(s, &b, 1, 0);
@@ -85,7 +83,7 @@ TEST(TaskRuntime, ShutdownWithStuckConnectionEndsWithinASecond) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 1s);
     EXPECT_EQ(left, 1u); // only the non-cooperative one is left behind
-    rt->spawn([](const CancelToken &) { FAIL() << "spawned after shutdown"; });
+    rt->spawn([](const CancelToken&) { FAIL() << "spawned after shutdown"; });
 }
 
 TEST(CancelToken, WaitForWakesOnCancel) {

@@ -39,7 +39,7 @@ TEST(DecodeMods, ObjectsArraysExtraKeysAndOrder) {
               "porting":"Velmora team","author":"Vality7","description":"Grass for the Ashlands","title":"Ashlands"}])",
          {TAVERN, ASHLANDS}},
     };
-    for (const auto &[body, expected] : cases) {
+    for (const auto& [body, expected] : cases) {
         auto list = decode_mods(body);
         ASSERT_TRUE(list) << body << "\n" << list.error().detail;
         EXPECT_EQ(*list, expected) << body;
@@ -67,8 +67,7 @@ TEST(DecodeMods, OneBadRecordRejectsTheAnswer) {
         "",
         "<html><body><h1>500 Internal Server Error</h1></body></html>",
     };
-    for (const auto &body : bodies)
-        EXPECT_FALSE(decode_mods(body)) << body;
+    for (const auto& body : bodies) EXPECT_FALSE(decode_mods(body)) << body;
 }
 
 TEST(DecodeGraphicalPacks, FourStringFields) {
@@ -125,8 +124,7 @@ TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
         << log;
     EXPECT_NE(log.find("ERROR  Unable to parse api information\n"), std::string::npos) << log;
     std::size_t lines = 0;
-    for (char c : log)
-        lines += c == '\n';
+    for (char c : log) lines += c == '\n';
     EXPECT_EQ(lines, 2u) << log;
 }
 

@@ -51,7 +51,7 @@ TEST(DecodeApi, AcceptsObjectsArraysNullsAndUnknownKeys) {
          full},
         {R"([null,true,null,null,null,null,null])", with_error_state(true)},
     };
-    for (const auto &[body, expected] : cases) {
+    for (const auto& [body, expected] : cases) {
         auto api = decode_api(body);
         ASSERT_TRUE(api) << body << "\n" << api.error().detail;
         EXPECT_EQ(*api, expected) << body;
@@ -59,7 +59,7 @@ TEST(DecodeApi, AcceptsObjectsArraysNullsAndUnknownKeys) {
 }
 
 TEST(DecodeApi, RejectsTheWholeRecord) {
-    const char *bodies[] = {
+    const char* bodies[] = {
         // repeated keys, also deeper down
         R"({"errorState":false,"errorState":true})",
         R"({"errorState":false,"port":"1","port":"2"})",
@@ -101,8 +101,7 @@ TEST(DecodeApi, RejectsTheWholeRecord) {
         R"([null,null,null,null,null,null,null])",
         R"([null,false,null,null,25565,null,null])",
     };
-    for (const char *body : bodies)
-        EXPECT_FALSE(decode_api(body)) << body;
+    for (const char* body : bodies) EXPECT_FALSE(decode_api(body)) << body;
 }
 
 TEST(LauncherUpdateNeeded, ComparesDigitStringsAsOneNumber) {
@@ -112,7 +111,7 @@ TEST(LauncherUpdateNeeded, ComparesDigitStringsAsOneNumber) {
         {"65536", false},      {"6.5.5.3.6", false}, {"", false},        {"...", false},
         {"1.1.7-beta", false}, {" 1.1.7", false},    {"+117", false},    {std::nullopt, false},
     };
-    for (const auto &[version, expected] : cases) {
+    for (const auto& [version, expected] : cases) {
         Api api;
         api.launcher_version = version;
         EXPECT_EQ(launcher_update_needed(api), expected) << version.value_or("(absent)");
@@ -141,7 +140,7 @@ TEST(UpdateAddress, TakenFromTheLastHttpsPatchOfThisPlatform) {
         {Updates{{"win32", {"https://[::1]:8443/2.zip"}}}, "[::1]:8443"},
         {Updates{{"win32", {"https://cdn.example"}}}, "cdn.example"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Api api;
         api.update_address = kept;
         api.updates = c.updates;

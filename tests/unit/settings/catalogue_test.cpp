@@ -40,16 +40,15 @@ protected:
 
     // The engine's own defaults as Debian's openmw-data ships them.
     void use_engine_defaults() {
-        if (!std::filesystem::exists(ENGINE_DEFAULTS))
-            GTEST_SKIP() << "openmw-data is not installed";
+        if (!std::filesystem::exists(ENGINE_DEFAULTS)) GTEST_SKIP() << "openmw-data is not installed";
         defaults = load_defaults(ENGINE_DEFAULTS);
         ASSERT_FALSE(defaults.document.empty());
     }
     SettingsStores stores(unsigned processors = 8) {
         return SettingsStores{user, defaults, client, launcher, fallbacks.access(), processors};
     }
-    const Row &row(std::string_view label) {
-        const Row *r = find_row_by_label(label);
+    const Row& row(std::string_view label) {
+        const Row* r = find_row_by_label(label);
         EXPECT_NE(r, nullptr) << label;
         return *r;
     }
@@ -59,7 +58,7 @@ protected:
 };
 
 // The shown value of any row as one text, for table comparisons.
-std::string shown(SettingsStores &s, const Row &r) {
+std::string shown(SettingsStores& s, const Row& r) {
     switch (r.editor) {
     case EditorKind::Checkbox:
         return read_bool(s, r) ? "true" : "false";
@@ -138,7 +137,7 @@ TEST_F(Catalogue, EveryRowShownForEmptyUserFile) {
     };
     auto s = stores();
     std::size_t valued = 0;
-    for (const Row &r : catalogue()) {
+    for (const Row& r : catalogue()) {
         if (r.editor == EditorKind::Text || r.editor == EditorKind::Button || r.editor == EditorKind::Fonts)
             continue;
         ++valued;
@@ -150,29 +149,26 @@ TEST_F(Catalogue, EveryRowShownForEmptyUserFile) {
     EXPECT_FALSE(user.modified || client.modified || launcher.modified || fallbacks.modified);
 
     // Conditional rows are hidden on an empty file.
-    for (const Row &r : catalogue())
-        EXPECT_EQ(row_visible(s, r), r.visible == Visibility::Always) << r.label;
+    for (const Row& r : catalogue()) EXPECT_EQ(row_visible(s, r), r.visible == Visibility::Always) << r.label;
 }
 
 TEST_F(Catalogue, DrawingBasicTabOfInRangeValuesLeavesFileAlone) {
     use_engine_defaults();
     auto s = stores();
-    for (const Row &r : catalogue())
-        if (r.tab == Tab::Basic)
-            settle_row(s, r);
+    for (const Row& r : catalogue())
+        if (r.tab == Tab::Basic) settle_row(s, r);
     EXPECT_FALSE(user.modified);
 
     // Drawing the water sub-page stores the clamped refraction scale.
-    for (const Row &r : catalogue())
-        if (r.tab == Tab::Graphics && r.sub_tab == GraphicsSubTab::Water)
-            settle_row(s, r);
+    for (const Row& r : catalogue())
+        if (r.tab == Tab::Graphics && r.sub_tab == GraphicsSubTab::Water) settle_row(s, r);
     EXPECT_EQ(user_value("Water", "refraction scale"), "128");
 }
 
 TEST_F(Catalogue, AntialiasingReadsLayersAndWritesUserOnly) {
     defaults = config_from_text("[Video]\nantialiasing = 4\n");
     auto s = stores();
-    const Row &aa = row("Сглаживание:");
+    const Row& aa = row("Сглаживание:");
     EXPECT_EQ(shown(s, aa), "4x");
     write_choice(s, aa, 4);
     EXPECT_EQ(user_value("Video", "antialiasing"), "16");
@@ -185,7 +181,7 @@ TEST_F(Catalogue, AntialiasingReadsLayersAndWritesUserOnly) {
 
 TEST_F(Catalogue, WindowModeMapsTwoBools) {
     auto s = stores();
-    const Row &mode = row("Режим окна:");
+    const Row& mode = row("Режим окна:");
     for (auto [border, full, item] : {std::tuple{"true", "false", 0u},
                                       {"false", "false", 1u},
                                       {"false", "true", 2u},
@@ -204,7 +200,7 @@ TEST_F(Catalogue, WindowModeMapsTwoBools) {
 
 TEST_F(Catalogue, ViewingDistanceDrivesDistantTerrain) {
     auto s = stores();
-    const Row &notice =
+    const Row& notice =
         *find_row_by_label("(При настройке выше 7168 автоматически включается удалённый ландшафт.)");
     for (auto [distance, on] : {std::pair{"7168", false}, {"7169", true}, {"7168.5", true}, {"far", false}}) {
         user = config_from_text(std::string("[Camera]\nviewing distance = ") + distance + "\n");
@@ -217,14 +213,14 @@ TEST_F(Catalogue, ViewingDistanceDrivesDistantTerrain) {
 
 TEST_F(Catalogue, ChoicesWithStoredTexts) {
     auto s = stores();
-    const Row &rtt = row("Качество отражений воды:");
+    const Row& rtt = row("Качество отражений воды:");
     user.set_text("Water", "rtt size", "768");
     EXPECT_EQ(shown(s, rtt), "Низкое");
     write_choice(s, rtt, 1);
     EXPECT_EQ(user_value("Water", "rtt size"), "1024");
     EXPECT_EQ(shown(s, rtt), "Среднее");
 
-    const Row &light = row("Множитель размера источников света:");
+    const Row& light = row("Множитель размера источников света:");
     write_choice(s, light, 2);
     EXPECT_EQ(fallbacks.values[std::string(FALLBACK_LIGHT_MULTIPLIER)], "3.0");
     EXPECT_TRUE(fallbacks.modified);
@@ -234,20 +230,20 @@ TEST_F(Catalogue, ChoicesWithStoredTexts) {
         EXPECT_EQ(shown(s, light), item) << text;
     }
 
-    const Row &owned = row("Показывать владельца вещи:");
+    const Row& owned = row("Показывать владельца вещи:");
     write_choice(s, owned, 3);
     EXPECT_EQ(user_value("Game", "show owned"), "3");
 }
 
 TEST_F(Catalogue, ColoursReadThreeNumbersAndWriteAlpha) {
     auto s = stores();
-    const Row &specific = row("Цвет нового диалога:");
+    const Row& specific = row("Цвет нового диалога:");
     user.set_text("GUI", "color topic specific", "1 0 0");
     EXPECT_EQ(read_colour(s, specific), (Colour{1, 0, 0}));
     write_colour(s, specific, Colour{0.25f, 0.45f, 1});
     EXPECT_EQ(user_value("GUI", "color topic specific"), "0.25 0.45 1 1.0");
 
-    const Row &enable = row("Альтернативный цвет новых топиков");
+    const Row& enable = row("Альтернативный цвет новых топиков");
     EXPECT_FALSE(row_visible(s, specific));
     write_bool(s, enable, true);
     EXPECT_TRUE(row_visible(s, specific));
@@ -255,7 +251,7 @@ TEST_F(Catalogue, ColoursReadThreeNumbersAndWriteAlpha) {
 
 TEST_F(Catalogue, SnowflakesStoreWholeNumbers) {
     auto s = stores();
-    const Row &snow = row("Количество снежинок на экране:");
+    const Row& snow = row("Количество снежинок на экране:");
     write_number(s, snow, 49.6);
     EXPECT_EQ(fallbacks.values[std::string(FALLBACK_SNOWFLAKES)], "50");
     fallbacks.values[std::string(FALLBACK_SNOWFLAKES)] = "5000";
@@ -267,7 +263,7 @@ TEST_F(Catalogue, SnowflakesStoreWholeNumbers) {
 TEST_F(Catalogue, NumberFieldsClampAndStep) {
     use_engine_defaults();
     auto s = stores(8);
-    const Row &scale = row("Масштабирование интерфейса:");
+    const Row& scale = row("Масштабирование интерфейса:");
     user.set_text("GUI", "scaling factor", "8");
     step_number(s, scale, +1);
     EXPECT_EQ(user_value("GUI", "scaling factor"), "8");
@@ -278,18 +274,18 @@ TEST_F(Catalogue, NumberFieldsClampAndStep) {
     step_number(s, scale, -1);
     EXPECT_EQ(user_value("GUI", "scaling factor"), "1");
 
-    const Row &min_size = row("Минимальный размер объекта на экране:");
+    const Row& min_size = row("Минимальный размер объекта на экране:");
     user.set_text("Terrain", "object paging min size", "0.034");
     step_number(s, min_size, +1);
     EXPECT_EQ(user_value("Terrain", "object paging min size"), "0.044");
 
-    const Row &threads = row("Кол-во потоков обработки физики:");
+    const Row& threads = row("Кол-во потоков обработки физики:");
     user.set_text("Physics", "async num threads", "12");
     EXPECT_EQ(read_number(s, threads), 8);
     settle_row(s, threads);
     EXPECT_EQ(user_value("Physics", "async num threads"), "8");
 
-    const Row &fps = row("Ограничение FPS:");
+    const Row& fps = row("Ограничение FPS:");
     user.set_text("Video", "framerate limit", "5");
     settle_row(s, fps);
     EXPECT_EQ(user_value("Video", "framerate limit"), "15");
@@ -297,7 +293,7 @@ TEST_F(Catalogue, NumberFieldsClampAndStep) {
     EXPECT_EQ(user_value("Video", "framerate limit"), "144");
 
     // A hidden field is not drawn, so it stores nothing.
-    const Row &map_size = row("Размер карты теней:");
+    const Row& map_size = row("Размер карты теней:");
     user.set_text("Shadows", "shadow map resolution", "9000");
     user.modified = false;
     settle_row(s, map_size);
@@ -306,7 +302,7 @@ TEST_F(Catalogue, NumberFieldsClampAndStep) {
 
 TEST_F(Catalogue, PreloadCheckboxIsInverted) {
     auto s = stores();
-    const Row &preload = row("Отключить предзагрузку");
+    const Row& preload = row("Отключить предзагрузку");
     write_bool(s, preload, true);
     EXPECT_EQ(user_value("Cells", "preload enabled"), "false");
     EXPECT_TRUE(read_bool(s, preload));
@@ -326,7 +322,7 @@ TEST_F(Catalogue, IllFittingValuesShowDefaultWithoutWriting) {
         {"Количество снежинок на экране:", "50"},          {"Множитель размера источников света:", "1x"},
     };
     for (auto [label, value] : expected) {
-        const Row &r = row(label);
+        const Row& r = row(label);
         EXPECT_EQ(shown(s, r), value) << label;
         settle_row(s, r);
     }
@@ -408,8 +404,7 @@ TEST_F(Catalogue, RecommendedSettings) {
         {{"Terrain", "object paging active grid"}, "true"},
         {{"Physics", "async num threads"}, "4"},
     };
-    for (auto [key, value] : expected)
-        EXPECT_EQ(user_value(key.first, key.second), value) << key.second;
+    for (auto [key, value] : expected) EXPECT_EQ(user_value(key.first, key.second), value) << key.second;
     EXPECT_EQ(fallbacks.values[std::string(FALLBACK_SNOWFLAKES)], "50");
     EXPECT_TRUE(user.modified && fallbacks.modified);
 
@@ -426,15 +421,14 @@ TEST_F(Catalogue, RecommendedSettings) {
 }
 
 TEST(StoredText, NumberForms) {
-    const std::pair<double, const char *> cases[] = {
+    const std::pair<double, const char*> cases[] = {
         {2.0, "2"},          {0.5, "0.5"},
         {0.1, "0.1"},        {1e21, "1000000000000000000000"},
         {1e-7, "0.0000001"}, {-0.0, "0"},
         {7168.0, "7168"},    {0.034, "0.034"},
         {-12.25, "-12.25"},  {1.0 / 3, "0.3333333333333333"},
     };
-    for (auto [value, text] : cases)
-        EXPECT_EQ(format_number(value), text) << text;
+    for (auto [value, text] : cases) EXPECT_EQ(format_number(value), text) << text;
     EXPECT_EQ(format_number(0.45f), "0.45");
     EXPECT_EQ(format_number(0.3f), "0.3");
 }
@@ -443,15 +437,14 @@ TEST(StoredText, Colours) {
     EXPECT_EQ(format_colour({1, 0, 0}), "1 0 0 1.0");
     EXPECT_EQ(format_colour({0.45f, 0.5f, 0.8f}), "0.45 0.5 0.8 1.0");
     EXPECT_EQ(parse_colour("  0.5\t0.25  1 0.3 "), (Colour{0.5f, 0.25f, 1}));
-    for (const char *bad : {"", "1 0", "1 x 0", "1 0 nan", "1,0,0"})
-        EXPECT_FALSE(parse_colour(bad)) << bad;
+    for (const char* bad : {"", "1 0", "1 x 0", "1 0 nan", "1,0,0"}) EXPECT_FALSE(parse_colour(bad)) << bad;
 }
 
 TEST(CatalogueTable, KeysAndLabelsAreConsistent) {
     EXPECT_TRUE(is_key_name("F20") && is_key_name("Backtick") && is_key_name("0") && is_key_name("Z"));
     EXPECT_FALSE(is_key_name("F21") || is_key_name("a") || is_key_name(""));
     std::map<std::string_view, int> labels;
-    for (const Row &r : catalogue()) {
+    for (const Row& r : catalogue()) {
         EXPECT_EQ(++labels[r.label], 1) << "duplicate label " << r.label;
         if (!r.stored.empty()) {
             EXPECT_EQ(r.stored.size(), r.items.size()) << r.label;

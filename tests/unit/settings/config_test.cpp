@@ -10,21 +10,21 @@ using velmora::test::TempDir;
 namespace {
 
 struct ParseCase {
-    const char *name;
-    const char *text;
-    const char *section;
-    const char *key;
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
     std::optional<std::string> value; // nullopt: key present without value
 };
 
-void PrintTo(const ParseCase &c, std::ostream *os) {
+void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class IniParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(IniParse, ReadsValue) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     auto doc = parse_ini(c.text);
     ASSERT_TRUE(doc);
     auto s = doc->find(c.section);
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"later_value_wins", "[S]\nk=1\nk=2", "S", "k", "2"},
                     ParseCase{"empty_value", "[S]\nk=", "S", "k", ""},
                     ParseCase{"last_bracket", "[a]b]\nk=1", "a]b", "k", "1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniParse, InvalidTexts) {
     ParseError err;

@@ -90,27 +90,26 @@ TEST_F(OpenMwCfgTest, EngineConfigRoundTripsAndRegeneratesModLines) {
     std::string expected;
     std::istringstream lines(engine);
     for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("data"))
-            expected += line + "\n";
+        if (!line.starts_with("data")) expected += line + "\n";
     expected += mod_line("Rain") + "fallback-archive=Rain.bsa\n" + mod_line("Off", false) +
                 mod_line("Fresh_pack", false);
     EXPECT_EQ(cfg_text(), expected);
 }
 
 struct LineCase {
-    const char *name;
+    const char* name;
     std::string line;    // one line of openmw.cfg, without its line end
     std::string written; // what a save writes for it ("" when the line is dropped)
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) {
+void PrintTo(const LineCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class OpenMwCfgLines : public OpenMwCfgTest, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(OpenMwCfgLines, SaveWritesLineAsExpected) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     write("tes3mp/openmw.cfg", "first=1\n" + c.line + "\nlast=2\n");
     load_and_save();
     EXPECT_EQ(cfg_text(), "first=1\n" + c.written + "last=2\n");
@@ -244,7 +243,7 @@ TEST_F(OpenMwCfgTest, WriteFailureKeepsTheOldFileAndThePatch) {
     }
     EXPECT_EQ(cfg_text(), original);
     EXPECT_TRUE(stdfs::exists(at("tes3mp/openmw.cfg.patch")));
-    for (const auto &e : stdfs::directory_iterator(at("tes3mp")))
+    for (const auto& e : stdfs::directory_iterator(at("tes3mp")))
         EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
     EXPECT_NE(log_text().find("Error writing tes3mp/openmw.cfg"), std::string::npos);
 
@@ -254,19 +253,19 @@ TEST_F(OpenMwCfgTest, WriteFailureKeepsTheOldFileAndThePatch) {
 }
 
 struct PatchCase {
-    const char *name;
+    const char* name;
     std::string patch;
     std::string result; // openmw.cfg afterwards
 };
 
-void PrintTo(const PatchCase &c, std::ostream *os) {
+void PrintTo(const PatchCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class OpenMwCfgPatch : public OpenMwCfgTest, public testing::WithParamInterface<PatchCase> {};
 
 TEST_P(OpenMwCfgPatch, MergesAndDeletesThePatch) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     write("tes3mp/openmw.cfg", "fallback=A,1\nkey=v\n# note\n");
     write("tes3mp/openmw.cfg.patch", c.patch);
     ASSERT_TRUE(apply_openmw_patch());
@@ -304,7 +303,7 @@ TEST_F(OpenMwCfgTest, PatchAbsentOrUnreadable) {
 class ModResourcesTest : public OpenMwCfgTest {
 protected:
     ModResourcesTest() {
-        for (const char *root : {"tes3mp/resources", "tes3mp/vmresources"}) {
+        for (const char* root : {"tes3mp/resources", "tes3mp/vmresources"}) {
             write(std::string(root) + "/mygui/openmw_hud.layout", "engine hud");
             write(std::string(root) + "/shaders/water.frag", "engine water");
         }

@@ -26,7 +26,7 @@ std::vector<std::string> minimum() {
 
 TEST(LaunchArguments, Table) {
     struct Case {
-        const char *name;
+        const char* name;
         LaunchArguments in;
         std::vector<std::string> expected;
     };
@@ -77,8 +77,7 @@ TEST(LaunchArguments, Table) {
           "--fallback-archive=TR_Data.bsa", "--fallback-archive=MR.bsa", "--fallback-archive=A.bsa",
           "--fallback-archive=B c.bsa", "--encoding=win1251", "--connect=H:25565"}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(build_launch_arguments(c.in), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(build_launch_arguments(c.in), c.expected) << c.name;
     EXPECT_EQ(build_launch_arguments(base).size() + 1, 11u);
 }
 
@@ -88,14 +87,13 @@ TEST(LaunchArguments, PatchCmdBytes) {
 }
 
 TEST(LaunchChecks, NamesAndPorts) {
-    for (const char *ok : {"Morrowind.esm", "My Plugin.esp", "Tamriel_Data.esm", "Лор.esp"})
+    for (const char* ok : {"Morrowind.esm", "My Plugin.esp", "Tamriel_Data.esm", "Лор.esp"})
         EXPECT_FALSE(check_batch_safe_name(ok)) << ok;
-    for (const char *bad : {"a\"b.esp", "50%.esp", "x!.esp", "a&calc.esp", "a|b", "a<b", "a>b", "a^b", "a\nb",
+    for (const char* bad : {"a\"b.esp", "50%.esp", "x!.esp", "a&calc.esp", "a|b", "a<b", "a>b", "a^b", "a\nb",
                             "a\rb", "tab\there", ""}) {
         auto e = check_batch_safe_name(bad);
         ASSERT_TRUE(e) << bad;
-        if (*bad)
-            EXPECT_NE(e->message.find(bad), std::string::npos);
+        if (*bad) EXPECT_NE(e->message.find(bad), std::string::npos);
     }
     EXPECT_FALSE(check_port("25565"));
     EXPECT_FALSE(check_port("1"));
