@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <imgui_internal.h>
@@ -134,12 +135,12 @@ const ImWchar *drawn_symbol_ranges() {
 
 } // namespace
 
-void load_fonts(ImGuiIO &io, float pixels_per_point) {
+void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
     if (pixels_per_point <= 0)
         pixels_per_point = 1;
     auto main = main_font_bytes();
     auto symbols = symbol_font_bytes();
-    io.Fonts->Clear();
+    atlas.Clear();
     for (std::size_t i = 0; i < std::size(BAKED_SIZES); ++i) {
         float px = BAKED_SIZES[i] * pixels_per_point;
         ImFontConfig cfg;
@@ -151,14 +152,14 @@ void load_fonts(ImGuiIO &io, float pixels_per_point) {
         cfg.FontDataOwnedByAtlas = false; // the bytes live for the whole run
         ImFont *font = nullptr;
         if (!main.empty()) {
-            font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char *>(main.data()),
-                                                  static_cast<int>(main.size()), px, &cfg,
-                                                  ranges_for_size(BAKED_SIZES[i]));
+            font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char *>(main.data()),
+                                              static_cast<int>(main.size()), px, &cfg,
+                                              ranges_for_size(BAKED_SIZES[i]));
         }
         if (!font) {
             ImFontConfig fallback = cfg;
             fallback.SizePixels = px;
-            font = io.Fonts->AddFontDefault(&fallback);
+            font = atlas.AddFontDefault(&fallback);
         }
         if (!symbols.empty()) {
             ImFontConfig merge = cfg;
@@ -166,14 +167,29 @@ void load_fonts(ImGuiIO &io, float pixels_per_point) {
             // Both symbol blocks at the body size, where text from outside (catalogue descriptions)
             // may use any of them; the other sizes carry only the symbols the pages draw, since
             // every baked glyph costs start-up time and atlas memory.
-            io.Fonts->AddFontFromMemoryTTF(
+            atlas.AddFontFromMemoryTTF(
                 const_cast<unsigned char *>(symbols.data()), static_cast<int>(symbols.size()), px, &merge,
                 BAKED_SIZES[i] == BODY_SIZE ? symbol_glyph_ranges() : drawn_symbol_ranges());
         }
         g_fonts[i] = font;
     }
-    io.FontGlobalScale = 1.0f / pixels_per_point;
-    io.FontDefault = g_fonts[2];
+}
+
+void use_fonts(ImGuiIO &io, float pixels_per_point) {
+    io.FontGlobalScale = 1.0f / (pixels_per_point > 0 ? pixels_per_point : 1.0f);
+    io.FontDefault = font_for(TextStyle::Body);
+}
+
+void load_fonts(ImGuiIO &io, float pixels_per_point) {
+    add_fonts(*io.Fonts, pixels_per_point);
+    use_fonts(io, pixels_per_point);
+}
+
+std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point) {
+    auto atlas = std::make_unique<ImFontAtlas>();
+    add_fonts(*atlas, pixels_per_point);
+    atlas->Build();
+    return atlas;
 }
 
 SizedFont font_for_size(float points) {
@@ -327,6 +343,12 @@ void draw_widget_frame(ImDrawList *draw_list, ImVec2 min, ImVec2 max, WidgetStat
 
 void frame_last_item(bool open) {
     draw_widget_frame(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                      last_item_state(open));
+}
+
+void frame_last_item_box(float width, bool open) {
+    ImVec2 min = ImGui::GetItemRectMin();
+    draw_widget_frame(ImGui::GetWindowDrawList(), min, ImVec2(min.x + width, min.y + ImGui::GetFrameHeight()),
                       last_item_state(open));
 }
 

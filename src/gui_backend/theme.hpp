@@ -4,6 +4,7 @@
 // no "expansion" (frames drawn larger than their layout box); pages call `frame_last_item` after
 // a framed widget to draw its border in the colour of its state, grown by the expansion.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -45,9 +46,17 @@ std::span<const unsigned char> symbol_font_bytes();
 const ImWchar *main_glyph_ranges();
 const ImWchar *symbol_glyph_ranges();
 
-// Adds the fonts at every baked size (rasterised at size x pixels per point, so text stays sharp
-// under nearest filtering) and makes 14.3 the default. The atlas is built by the painter.
+// Adds the fonts at every baked size to `atlas` (rasterised at size x pixels per point, so text
+// stays sharp under nearest filtering).
+void add_fonts(ImFontAtlas &atlas, float pixels_per_point);
+// Makes 14.3 the default font and scales the atlas' pixels back to points.
+void use_fonts(ImGuiIO &io, float pixels_per_point);
+// Both, on the context's own atlas; the painter builds and uploads it.
 void load_fonts(ImGuiIO &io, float pixels_per_point);
+// A built atlas with the launcher's fonts. Building takes tens of milliseconds and needs no ImGui
+// context, so start-up may run it on another thread while it loads its files, then hand it to
+// ImGui::CreateContext(atlas) and call use_fonts.
+std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point);
 // The baked font closest to `points`, and the scale that brings it to `points` exactly.
 struct SizedFont {
     ImFont *font = nullptr;
@@ -84,6 +93,10 @@ WidgetState last_item_state(bool open = false);
 // state's background stroke.
 void draw_widget_frame(ImDrawList *draw_list, ImVec2 min, ImVec2 max, WidgetState state);
 void frame_last_item(bool open = false);
+// The same for the framed part of the last item only (ImGui counts the label into the item):
+// `width` points wide from the item's left edge, one control high. A checkbox's box is
+// `ImGui::GetFrameHeight()` wide; a text field's is its item width.
+void frame_last_item_box(float width, bool open = false);
 // The slider handle: a rectangle 0.4 as wide as high, black with the state's foreground stroke,
 // drawn over ImGui's grab of the slider just submitted. `t` is the value's position (0..1) and
 // `int_steps` the number of integer values (0 for float sliders), as ImGui sizes its grab.

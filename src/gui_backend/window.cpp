@@ -1,5 +1,6 @@
 #include "gui_backend/window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -320,6 +321,34 @@ Result<> Window::set_clipboard_text(const std::string &utf8) {
     glfwSetClipboardString(impl_->window, utf8.c_str());
     return {};
 #endif
+}
+
+namespace {
+int saturate(double v) {
+    if (!(v == v))
+        return 0; // NaN
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(v); // truncation toward zero
+}
+} // namespace
+
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer) {
+    auto add = [](int a, int b, int c) {
+        long long v = static_cast<long long>(a) + b - c;
+        return static_cast<int>(std::clamp<long long>(v, -2147483647LL - 1, 2147483647LL));
+    };
+    return {add(saturate(window_pos.x), saturate(cursor.x), saturate(pointer.x)),
+            add(saturate(window_pos.y), saturate(cursor.y), saturate(pointer.y))};
+}
+
+void drag_window(Window &window, const InputState &input, bool is_wayland) {
+    if (is_wayland)
+        return;
+    auto [x, y] = drag_target(window.position(), window.cursor_position(), input.pointer);
+    window.set_position(x, y);
 }
 
 void post_empty_event() {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui_backend/gl.hpp"
@@ -99,6 +100,14 @@ private:
     explicit Window(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The window position that keeps the grab point under the cursor during a drag: window position +
+// cursor (window pixels) - the pointer position the input recorded at the grab (points), each
+// truncated to whole numbers with saturation. Executed every frame while the drag lasts; the
+// input's pointer is frozen meanwhile, so the grab point stays put.
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer);
+// Moves `window` one drag step (nothing under Wayland, where clients cannot place windows).
+void drag_window(Window &window, const InputState &input, bool is_wayland);
 
 // Waking and waiting. `post_empty_event` may be called from any thread at any time: before the
 // window exists and after GLFW is gone it does nothing.

@@ -22,6 +22,7 @@ struct PageState {
     float volume = 0.5f;
     char text[64] = "Velmora";
     bool close = false;
+    bool dragging = false;
 };
 
 void draw_page(PageState &s) {
@@ -48,7 +49,7 @@ void draw_page(PageState &s) {
 
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::Checkbox("Включить музыку", &s.ticked);
-    theme::frame_last_item();
+    theme::frame_last_item_box(ImGui::GetFrameHeight());
     ImGui::Dummy(ImVec2(0, 6));
     const float slider_width = 200.0f;
     ImGui::SetNextItemWidth(slider_width);
@@ -57,14 +58,14 @@ void draw_page(PageState &s) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::SetNextItemWidth(slider_width);
     ImGui::InputText("Поле", s.text, sizeof(s.text));
-    theme::frame_last_item();
+    theme::frame_last_item_box(slider_width);
 
     ImGui::Dummy(ImVec2(0, 10));
     theme::push_font_size(22.0f);
     ImGui::TextUnformatted("Символы: ❌ ⏶ ⏷");
     theme::pop_font_size();
     theme::push_font_size(11.0f);
-    ImGui::TextUnformatted("⏶ ⏷ размер 11");
+    ImGui::TextUnformatted("⏶ ⏷ 11");
     theme::pop_font_size();
     theme::push_font_size(50.0f);
     ImGui::TextUnformatted("42%");
@@ -77,6 +78,11 @@ void draw_page(PageState &s) {
     theme::pop_font_size();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Закрыть");
+    // Dragging the background moves the window.
+    if (ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered())
+        s.dragging = true;
+    if (!ImGui::IsMouseDown(0))
+        s.dragging = false;
     ImGui::End();
 }
 
@@ -125,6 +131,9 @@ int main() {
         }
         if (page.close)
             window.set_should_close();
+        if (page.dragging)
+            gb::drag_window(window, input, false);
+        input.pointer_frozen = page.dragging;
         pacer.frame_drawn(frame_start);
         if (more_input)
             pacer.request_redraw();

@@ -18,14 +18,8 @@ class GuiFixture {
 public:
     GuiFixture() {
         static ImFontAtlas *atlas = [] {
-            auto *a = new ImFontAtlas();
-            ImGuiContext *scratch = ImGui::CreateContext(a);
-            gui_backend::theme::load_fonts(ImGui::GetIO(), 1.0f);
-            unsigned char *pixels = nullptr;
-            int w = 0, h = 0;
-            a->GetTexDataAsAlpha8(&pixels, &w, &h);
+            ImFontAtlas *a = gui_backend::theme::build_font_atlas(1.0f).release();
             a->SetTexID(reinterpret_cast<ImTextureID>(1));
-            ImGui::DestroyContext(scratch);
             return a;
         }();
         ctx_ = ImGui::CreateContext(atlas);
@@ -33,7 +27,7 @@ public:
         input = gui_backend::make_input_state(888, 546, 1.0f);
         gui_backend::configure_imgui_io(io, input, clipboard);
         gui_backend::theme::apply_visuals(ImGui::GetStyle());
-        io.FontDefault = gui_backend::theme::font_for(gui_backend::theme::TextStyle::Body);
+        gui_backend::theme::use_fonts(io, 1.0f);
     }
     ~GuiFixture() { ImGui::DestroyContext(ctx_); }
     GuiFixture(const GuiFixture &) = delete;

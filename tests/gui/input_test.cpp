@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/gui_fixture.hpp"
+#include "gui_backend/window.hpp"
 
 using namespace velmora::gui_backend;
 using namespace velmora::test;
@@ -194,6 +195,17 @@ TEST(ImGuiFeed, FrameEventsShowTheWheelToPagesAndKeysAreHeld) {
     EXPECT_EQ(held_keys(ImGui::GetIO()), std::vector<Key>{Key::F2});
     EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
     EXPECT_EQ(ImGui::GetIO().LogFilename, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowDrag, TargetKeepsTheGrabPointUnderTheCursor) {
+    // Window at (196, 239), grabbed at (100.7, 50.2) points, cursor now at (130.9, 41.5) pixels.
+    EXPECT_EQ(drag_target({196, 239}, {130.9, 41.5}, Vec2{100.7f, 50.2f}), std::make_pair(226, 230));
+    EXPECT_EQ(drag_target({-5, -5}, {-0.5, 3.9}, Vec2{0, 0}), std::make_pair(-5, -2));  // truncation toward 0
+    EXPECT_EQ(drag_target({2147483000.0, 0}, {1e12, 0}, Vec2{0, 0}).first, 2147483647); // saturated
 }
 
 } // namespace
