@@ -324,6 +324,9 @@ void configure_imgui_io(ImGuiIO &io, const InputState &state, ClipboardBridge &b
     io.LogFilename = nullptr;
     io.BackendPlatformName = "velmora_glfw";
     io.BackendRendererName = "velmora_painter";
+    // The painter honours ImDrawCmd::VtxOffset, so ImGui may split large lists instead of
+    // overflowing the 16-bit indices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.DisplaySize = ImVec2(state.screen_size.x, state.screen_size.y);
     io.DisplayFramebufferScale = ImVec2(state.pixels_per_point, state.pixels_per_point);
     io.ClipboardUserData = &bridge;

@@ -404,16 +404,29 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
     gl_.BufferData(gl::ELEMENT_ARRAY_BUFFER,
                    static_cast<gl::GLsizeiptr>(list.IdxBuffer.Size * sizeof(ImDrawIdx)), list.IdxBuffer.Data,
                    gl::STREAM_DRAW);
-    auto upload = [&](gl::GLuint buffer, const void *data, std::size_t bytes, gl::GLuint loc, int size,
-                      gl::GLenum type) {
+    auto upload = [&](gl::GLuint buffer, const void *data, std::size_t bytes) {
         gl_.BindBuffer(gl::ARRAY_BUFFER, buffer);
         gl_.BufferData(gl::ARRAY_BUFFER, static_cast<gl::GLsizeiptr>(bytes), data, gl::STREAM_DRAW);
-        gl_.VertexAttribPointer(loc, size, type, 0, 0, nullptr);
-        gl_.EnableVertexAttribArray(loc);
     };
-    upload(pos_buffer_, positions_.data(), positions_.size() * sizeof(float), a_pos_, 2, gl::FLOAT);
-    upload(tc_buffer_, tcs_.data(), tcs_.size() * sizeof(float), a_tc_, 2, gl::FLOAT);
-    upload(colour_buffer_, colours_.data(), colours_.size(), a_srgba_, 4, gl::UNSIGNED_BYTE);
+    upload(pos_buffer_, positions_.data(), positions_.size() * sizeof(float));
+    upload(tc_buffer_, tcs_.data(), tcs_.size() * sizeof(float));
+    upload(colour_buffer_, colours_.data(), colours_.size());
+    // A list of more than 65,536 vertices is split by ImGui into commands that start at a vertex
+    // offset (16-bit indices are relative to it): the attributes then point past that many vertices.
+    auto point_attributes = [&](std::size_t first_vertex) {
+        auto bind = [&](gl::GLuint buffer, gl::GLuint loc, int size, gl::GLenum type,
+                        std::size_t bytes_per_vertex) {
+            gl_.BindBuffer(gl::ARRAY_BUFFER, buffer);
+            gl_.VertexAttribPointer(loc, size, type, 0, 0,
+                                    reinterpret_cast<const void *>(first_vertex * bytes_per_vertex));
+            gl_.EnableVertexAttribArray(loc);
+        };
+        bind(pos_buffer_, a_pos_, 2, gl::FLOAT, 2 * sizeof(float));
+        bind(tc_buffer_, a_tc_, 2, gl::FLOAT, 2 * sizeof(float));
+        bind(colour_buffer_, a_srgba_, 4, gl::UNSIGNED_BYTE, 4);
+    };
+    std::size_t bound_offset = 0;
+    point_attributes(bound_offset);
 
     for (const ImDrawCmd &cmd : list.CmdBuffer) {
         if (cmd.UserCallback) {
@@ -427,6 +440,10 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
         if (it == textures_.end() || !it->second.name)
             continue; // unknown texture: not drawn
         gl_.BindTexture(gl::TEXTURE_2D, *it->second.name);
+        if (cmd.VtxOffset != bound_offset) {
+            bound_offset = cmd.VtxOffset;
+            point_attributes(bound_offset);
+        }
         ScissorBox box = scissor_from_clip(cmd.ClipRect, ppp, canvas_width_, canvas_height_);
         gl_.Enable(gl::SCISSOR_TEST);
         gl_.Scissor(box.x, box.y, box.width, box.height);
