@@ -46,6 +46,14 @@ bool open_output() {
     return false;
 }
 
+// SDL serves only the audio thread: once audio is closed, SDL itself goes (its hints and
+// per-thread error buffers with it).
+void close_sdl() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
+}
+
 class AudioThread {
 public:
     AudioThread(Receiver<AudioCommand> rx, AudioFiles files) : rx_(std::move(rx)), files_(std::move(files)) {}
@@ -54,13 +62,14 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             log::warn(LOG_TARGET, "No audio: {}", SDL_GetError());
+            close_sdl();
             return;
         }
         Mix_Init(MIX_INIT_MP3);
         if (!open_output()) {
             log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
             Mix_Quit();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            close_sdl();
             return;
         }
         Mix_AllocateChannels(MIX_CHANNELS_FOR_CLICKS);
@@ -164,7 +173,7 @@ private:
         click_ = nullptr;
         Mix_CloseAudio();
         Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        close_sdl();
     }
 
     Receiver<AudioCommand> rx_;

@@ -6,6 +6,14 @@
 //
 // The decisions are plain values so they can be tested without a window; `wait_for_next_frame`
 // is the small part that actually sleeps in GLFW.
+//
+// One frame of the loop, in order (src/main/main.cpp shows it):
+//   translate the queued window events (translate_events), set InputState::time, feed_imgui,
+//   ImGui::NewFrame, the pages, ImGui::Render, Painter::clear and paint, swap, flush_clipboard,
+//   the window commands (drag, close), set InputState::pointer_frozen, translate the events queued
+//   meanwhile, pacer.frame_drawn (plus request_redraw when feed_imgui left events over, and
+//   request_imgui_redraws), then wait_for_next_frame in place of a plain poll. Events that arrive
+//   during the wait are translated at the top of the next frame, so they are not a frame late.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -69,8 +77,9 @@ private:
 // pending for ImGui), which counts as input for the pacer.
 void wait_for_next_frame(FramePacer &pacer, bool busy, const std::function<bool()> &input_waiting);
 
-// What ImGui itself needs: keeps drawing while the mouse is down over a widget (drags) and while
-// ImGui wants input it has not finished with.
+// What ImGui itself needs between input events: frames while a mouse button is held (drags,
+// held buttons). The text cursor does not blink (configure_imgui_io turns blinking off), so an
+// active text field needs no frames of its own.
 void request_imgui_redraws(FramePacer &pacer, const ImGuiIO &io);
 
 } // namespace velmora::gui_backend

@@ -327,6 +327,8 @@ void configure_imgui_io(ImGuiIO &io, const InputState &state, ClipboardBridge &b
     // The painter honours ImDrawCmd::VtxOffset, so ImGui may split large lists instead of
     // overflowing the 16-bit indices.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    // A steady text cursor: a blinking one would need frames while the launcher is otherwise idle.
+    io.ConfigInputTextCursorBlink = false;
     io.DisplaySize = ImVec2(state.screen_size.x, state.screen_size.y);
     io.DisplayFramebufferScale = ImVec2(state.pixels_per_point, state.pixels_per_point);
     io.ClipboardUserData = &bridge;
