@@ -1,0 +1,48 @@
+#pragma once
+// Music and interface sounds on their own thread. The interface only sends small commands over a
+// channel; the audio thread owns the output device and the music queue (the title track first,
+// then the exploration tracks in a fresh random order, each played once).
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appcore/channel.hpp"
+
+namespace velmora::appcore {
+
+struct AudioCommand {
+    enum class Tag : std::uint8_t { StartMusic = 0, SetVolume = 1, Resume = 2, Pause = 3, Click = 4 };
+    Tag tag = Tag::StartMusic;
+    float volume = 0; // SetVolume only, 0..1
+
+    static AudioCommand start_music() { return {Tag::StartMusic, 0}; }
+    static AudioCommand set_volume(float v) { return {Tag::SetVolume, v}; }
+    static AudioCommand resume() { return {Tag::Resume, 0}; }
+    static AudioCommand pause() { return {Tag::Pause, 0}; }
+    static AudioCommand click() { return {Tag::Click, 0}; }
+};
+
+struct AudioFiles {
+    std::string title_track; // played first
+    std::string explore_dir; // its ".mp3" files follow, shuffled
+    std::string click;       // the interface click
+};
+// "tes3mp/Velmora/Music/Special/morrowind title.mp3", "tes3mp/Velmora/Music/Explore",
+// "tes3mp/Velmora/Sound/Fx/menu click.wav".
+AudioFiles default_audio_files();
+
+// Files of `dir` whose extension is exactly "mp3" (lower case), sorted by name; empty when the
+// folder is missing.
+std::vector<std::string> list_music_files(const std::string &dir);
+// The playlist of one launcher run: `list_music_files` in a uniformly random order.
+std::vector<std::string> build_playlist(const std::string &dir, std::mt19937_64 &rng);
+
+// Starts the audio thread with the receiving end of the command channel. It opens the default
+// output device (or the first one that opens); without one it ends at once and later sends are
+// dropped. It handles at most one command every 100 ms, in order, and ends when every sender is
+// gone (the launcher keeps its sender for the whole run and does not join the thread).
+std::thread start_audio_thread(Receiver<AudioCommand> commands, AudioFiles files = default_audio_files());
+
+} // namespace velmora::appcore

@@ -1,0 +1,370 @@
+#include "gui_backend/window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include "appcore/log.hpp"
+#ifdef _WIN32
+#include "platform/platform.hpp"
+#endif
+#if __has_include("embedded/velmora_icon_png.hpp")
+#include "embedded/velmora_icon_png.hpp"
+#define VELMORA_HAS_ICON 1
+#endif
+
+namespace velmora::gui_backend {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "launcher::gui_backend::window";
+
+// Guards GLFW's life against wake-ups from task threads: a task may still send a record (and so
+// wake the loop) while the window is being torn down.
+std::mutex g_glfw_mutex;
+bool g_glfw_alive = false;
+
+void on_glfw_error(int code, const char *description) {
+    std::string text = description ? description : "";
+    // X11 reports an empty or non-text clipboard as an error; a paste then simply gets no text.
+    if (code == GLFW_FORMAT_UNAVAILABLE) {
+        log::warn(LOG_TARGET, "GLFW: {}", text);
+        return;
+    }
+    fatal("GLFW Error: " + text);
+}
+
+} // namespace
+
+struct Window::Impl {
+    GLFWwindow *window = nullptr;
+    gl::Functions gl;
+    std::vector<WindowEvent> events;
+};
+
+namespace {
+
+Window::Impl *impl_of(GLFWwindow *w) {
+    return static_cast<Window::Impl *>(glfwGetWindowUserPointer(w));
+}
+
+void push(GLFWwindow *w, WindowEvent e) {
+    if (auto *impl = impl_of(w))
+        impl->events.push_back(e);
+}
+
+void on_char(GLFWwindow *w, unsigned int cp) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Char;
+    e.codepoint = cp;
+    push(w, e);
+}
+
+void on_cursor(GLFWwindow *w, double x, double y) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::CursorPos;
+    e.x = x;
+    e.y = y;
+    push(w, e);
+}
+
+void on_key(GLFWwindow *w, int key, int scancode, int action, int mods) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Key;
+    e.code = key;
+    e.scancode = scancode;
+    e.action = action;
+    e.mods = mods;
+    push(w, e);
+}
+
+void on_button(GLFWwindow *w, int button, int action, int mods) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::MouseButton;
+    e.code = button;
+    e.action = action;
+    e.mods = mods;
+    push(w, e);
+}
+
+void on_scroll(GLFWwindow *w, double x, double y) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Scroll;
+    e.x = x;
+    e.y = y;
+    push(w, e);
+}
+
+void on_window_pos(GLFWwindow *w, int x, int y) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::WindowPos;
+    e.x = x;
+    e.y = y;
+    push(w, e);
+}
+
+thread_local GLFWwindow *t_loading_window = nullptr;
+
+void *load_proc(const char *name) {
+    if (glfwGetCurrentContext() != t_loading_window)
+        glfwMakeContextCurrent(t_loading_window);
+    return reinterpret_cast<void *>(glfwGetProcAddress(name));
+}
+
+} // namespace
+
+void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    log::error(LOG_TARGET, "{}", message);
+    log::close();
+    std::exit(1);
+}
+
+std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!data)
+        return std::nullopt;
+    RgbaImage img;
+    img.width = w;
+    img.height = h;
+    img.pixels.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(data);
+    return img;
+}
+
+std::optional<RgbaImage> builtin_icon() {
+#ifdef VELMORA_HAS_ICON
+    return decode_png({velmora_icon_png, velmora_icon_png_size});
+#else
+    return std::nullopt;
+#endif
+}
+
+gl::Functions load_gl_functions(GLFWwindow *window) {
+    t_loading_window = window;
+    gl::Functions f = gl::load_functions(load_proc);
+    t_loading_window = nullptr;
+    return f;
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::Window(Window &&other) noexcept = default;
+
+Window Window::create() {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit())
+        fatal("GLFW init error.");
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    GLFWwindow *w = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr);
+    if (!w)
+        fatal("Failed to create GLFW window.");
+    {
+        std::lock_guard lock(g_glfw_mutex);
+        g_glfw_alive = true;
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->window = w;
+    glfwSetWindowUserPointer(w, impl.get());
+    glfwSetCharCallback(w, on_char);
+    glfwSetCursorPosCallback(w, on_cursor);
+    glfwSetKeyCallback(w, on_key);
+    glfwSetMouseButtonCallback(w, on_button);
+    glfwSetScrollCallback(w, on_scroll);
+    glfwSetWindowPosCallback(w, on_window_pos);
+
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(1);
+    impl->gl = load_gl_functions(w);
+    return Window(std::move(impl));
+}
+
+Window::~Window() {
+    if (!impl_)
+        return;
+    std::lock_guard lock(g_glfw_mutex);
+    g_glfw_alive = false;
+    glfwDestroyWindow(impl_->window);
+    glfwTerminate();
+}
+
+GLFWwindow *Window::handle() const {
+    return impl_->window;
+}
+const gl::Functions &Window::gl() const {
+    return impl_->gl;
+}
+
+void Window::set_icon(const RgbaImage &image) {
+    if (image.width <= 0 || image.height <= 0)
+        return;
+    GLFWimage icon{image.width, image.height, const_cast<unsigned char *>(image.pixels.data())};
+    glfwSetWindowIcon(impl_->window, 1, &icon);
+}
+
+void Window::centre_on_primary_monitor() {
+    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode)
+        return;
+    glfwSetWindowPos(impl_->window, (mode->width - WINDOW_WIDTH) / 2, (mode->height - WINDOW_HEIGHT) / 2);
+}
+
+std::vector<VideoMode> Window::primary_video_modes() {
+    std::vector<VideoMode> out;
+    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    if (!monitor)
+        return out;
+    int count = 0;
+    const GLFWvidmode *modes = glfwGetVideoModes(monitor, &count);
+    for (int i = 0; modes && i < count; ++i) {
+        out.push_back({modes[i].width, modes[i].height, modes[i].refreshRate});
+    }
+    return out;
+}
+
+int Window::primary_refresh_rate() {
+    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode ? mode->refreshRate : 0;
+}
+
+int Window::framebuffer_width() const {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(impl_->window, &w, &h);
+    return w;
+}
+
+int Window::framebuffer_height() const {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(impl_->window, &w, &h);
+    return h;
+}
+
+float Window::content_scale() const {
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(impl_->window, &x, &y);
+    return x > 0 ? x : 1.0f;
+}
+
+std::string Window::renderer_string() const {
+    if (!impl_->gl.GetString)
+        return {};
+    const gl::GLubyte *s = impl_->gl.GetString(gl::RENDERER);
+    return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
+}
+
+bool Window::should_close() const {
+    return glfwWindowShouldClose(impl_->window) != 0;
+}
+void Window::set_should_close() {
+    glfwSetWindowShouldClose(impl_->window, GLFW_TRUE);
+}
+void Window::swap_buffers() {
+    glfwSwapBuffers(impl_->window);
+}
+
+Window::Point Window::cursor_position() const {
+    Point p;
+    glfwGetCursorPos(impl_->window, &p.x, &p.y);
+    return p;
+}
+
+Window::Point Window::position() const {
+    int x = 0, y = 0;
+    glfwGetWindowPos(impl_->window, &x, &y);
+    return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+void Window::set_position(int x, int y) {
+    glfwSetWindowPos(impl_->window, x, y);
+}
+
+std::vector<WindowEvent> Window::take_events() {
+    std::vector<WindowEvent> out;
+    out.swap(impl_->events);
+    return out;
+}
+
+bool Window::has_events() const {
+    return !impl_->events.empty();
+}
+
+std::optional<std::string> Window::clipboard_text() const {
+#ifdef _WIN32
+    return platform::get_clipboard_text();
+#else
+    const char *text = glfwGetClipboardString(impl_->window);
+    if (!text)
+        return std::nullopt;
+    return std::string(text);
+#endif
+}
+
+Result<> Window::set_clipboard_text(const std::string &utf8) {
+#ifdef _WIN32
+    return platform::set_clipboard_text(utf8);
+#else
+    glfwSetClipboardString(impl_->window, utf8.c_str());
+    return {};
+#endif
+}
+
+namespace {
+int saturate(double v) {
+    if (!(v == v))
+        return 0; // NaN
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(v); // truncation toward zero
+}
+} // namespace
+
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer) {
+    auto add = [](int a, int b, int c) {
+        long long v = static_cast<long long>(a) + b - c;
+        return static_cast<int>(std::clamp<long long>(v, -2147483647LL - 1, 2147483647LL));
+    };
+    return {add(saturate(window_pos.x), saturate(cursor.x), saturate(pointer.x)),
+            add(saturate(window_pos.y), saturate(cursor.y), saturate(pointer.y))};
+}
+
+void drag_window(Window &window, const InputState &input, bool is_wayland) {
+    if (is_wayland)
+        return;
+    auto [x, y] = drag_target(window.position(), window.cursor_position(), input.pointer);
+    window.set_position(x, y);
+}
+
+void post_empty_event() {
+    std::lock_guard lock(g_glfw_mutex);
+    if (g_glfw_alive)
+        glfwPostEmptyEvent();
+}
+
+void poll_events() {
+    glfwPollEvents();
+}
+void wait_events() {
+    glfwWaitEvents();
+}
+void wait_events_timeout(double seconds) {
+    glfwWaitEventsTimeout(seconds > 0 ? seconds : 0);
+}
+
+} // namespace velmora::gui_backend

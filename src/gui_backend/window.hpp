@@ -1,0 +1,122 @@
+#pragma once
+// The launcher's one window: GLFW with an OpenGL 2.1 context, fixed size, undecorated and
+// transparent (the main page draws its own background, title area and Close button). GLFW
+// callbacks only queue raw events; the frame loop translates them into GUI input once per frame.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui_backend/gl.hpp"
+#include "gui_backend/input.hpp"
+#include "utils/result.hpp"
+
+struct GLFWwindow;
+
+namespace velmora::gui_backend {
+
+inline constexpr int WINDOW_WIDTH = 888;
+inline constexpr int WINDOW_HEIGHT = 546;
+inline constexpr const char *WINDOW_TITLE = "Velmora";
+
+// Ends the program with `message` (standard error and the log): the launcher's answer to a broken
+// window system or graphics driver, where nothing sensible can be shown any more.
+[[noreturn]] void fatal(std::string_view message);
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels; // straight alpha, 4 bytes per pixel, rows top to bottom
+};
+
+// Decodes PNG bytes of our own artwork (stb_image is not meant for untrusted input).
+std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
+// The window icon built into the program (32 x 32).
+std::optional<RgbaImage> builtin_icon();
+
+struct VideoMode {
+    int width = 0;
+    int height = 0;
+    int refresh_rate = 0;
+};
+
+class Window {
+public:
+    // Initialises GLFW with the error policy, sets the hints and creates the window; every failure
+    // ends the program ("GLFW init error.", "Failed to create GLFW window.", "GLFW Error: ...").
+    // The context is made current with swap interval 1 and the OpenGL entry points are loaded.
+    static Window create();
+    Window(Window &&other) noexcept;
+    Window &operator=(Window &&) = delete;
+    Window(const Window &) = delete;
+    ~Window(); // destroys the window and terminates GLFW
+
+    GLFWwindow *handle() const;
+    const gl::Functions &gl() const;
+
+    void set_icon(const RgbaImage &image);
+    // Moves the window to the centre of the primary monitor's current mode (signed arithmetic:
+    // a monitor smaller than the window puts it partly off the left or top edge).
+    void centre_on_primary_monitor();
+    // Video modes of the primary monitor in GLFW's order (ascending); empty without a monitor.
+    static std::vector<VideoMode> primary_video_modes();
+    // Refresh rate of the primary monitor's current mode; 0 when unknown (Xvfb reports 0).
+    static int primary_refresh_rate();
+
+    int framebuffer_width() const;
+    int framebuffer_height() const;
+    float content_scale() const; // horizontal content scale
+    // OpenGL's GL_RENDERER text; empty when the driver gives none.
+    std::string renderer_string() const;
+
+    bool should_close() const;
+    void set_should_close();
+    void swap_buffers();
+
+    // Window commands of the frame loop.
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+    Point cursor_position() const; // window coordinates, pixels
+    Point position() const;
+    void set_position(int x, int y);
+
+    // Raw events queued by the callbacks since the last call.
+    std::vector<WindowEvent> take_events();
+    bool has_events() const;
+
+    // The system clipboard: Win32 on Windows, GLFW's (X11 selection) elsewhere.
+    std::optional<std::string> clipboard_text() const;
+    Result<> set_clipboard_text(const std::string &utf8);
+
+    struct Impl;
+
+private:
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The window position that keeps the grab point under the cursor during a drag: window position +
+// cursor (window pixels) - the pointer position the input recorded at the grab (points), each
+// truncated to whole numbers with saturation. Executed every frame while the drag lasts; the
+// input's pointer is frozen meanwhile, so the grab point stays put.
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer);
+// Moves `window` one drag step (nothing under Wayland, where clients cannot place windows).
+void drag_window(Window &window, const InputState &input, bool is_wayland);
+
+// Waking and waiting. `post_empty_event` may be called from any thread at any time: before the
+// window exists and after GLFW is gone it does nothing.
+void post_empty_event();
+void poll_events();
+void wait_events();
+void wait_events_timeout(double seconds);
+
+// Makes a window current when it is not and loads the OpenGL entry points through GLFW.
+gl::Functions load_gl_functions(GLFWwindow *window);
+
+} // namespace velmora::gui_backend

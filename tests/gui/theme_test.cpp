@@ -1,0 +1,74 @@
+#include "gui_backend/theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/gui_fixture.hpp"
+
+using namespace velmora::gui_backend;
+namespace theme = velmora::gui_backend::theme;
+
+namespace {
+
+TEST(Theme, FontsCarryRussianTextAndTheSymbolsAtTheirSizes) {
+    velmora::test::GuiFixture gui;
+    ASSERT_FALSE(theme::main_font_bytes().empty()) << "EB Garamond (fonts-ebgaramond) is needed";
+    ASSERT_FALSE(theme::symbol_font_bytes().empty());
+    struct Case {
+        float size;
+        std::u16string glyphs;
+    } cases[] = {
+        {14.3f, u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁйё❌⏶⏷—«»№"},
+        {10.0f, u"Мелкий"},
+        {16.0f, u"Невозможно"},
+        {22.0f, u"❌Настройки"},
+        {40.0f, u"Сетевая ошибка"},
+        {50.0f, u"0123456789%"},
+        {15.0f, u"0123456789KMGBkmgb/"},
+        {11.0f, u"⏶⏷"},
+    };
+    for (const auto &c : cases) {
+        theme::SizedFont f = theme::font_for_size(c.size);
+        ASSERT_NE(f.font, nullptr);
+        EXPECT_FLOAT_EQ(f.scale, 1.0f) << c.size;
+        for (char16_t g : c.glyphs) {
+            EXPECT_NE(f.font->FindGlyphNoFallback(static_cast<ImWchar>(g)), nullptr)
+                << "size " << c.size << " glyph U+" << std::hex << static_cast<int>(g);
+        }
+    }
+    EXPECT_FLOAT_EQ(theme::font_for(theme::TextStyle::Small)->FontSize, 10.0f);
+    EXPECT_FLOAT_EQ(theme::font_for(theme::TextStyle::Heading)->FontSize, 14.3f);
+}
+
+TEST(Theme, VisualsFollowTheLauncherLook) {
+    velmora::test::GuiFixture gui;
+    const ImGuiStyle &s = ImGui::GetStyle();
+    auto u32 = [](const ImVec4 &c) { return ImGui::ColorConvertFloat4ToU32(c); };
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Text]), theme::rgb(202, 165, 96));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_WindowBg]), theme::rgb(0, 0, 0));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_Border]), theme::rgb(202, 165, 96));
+    EXPECT_EQ(u32(s.Colors[ImGuiCol_FrameBgHovered]), theme::rgb(0, 0, 0));
+    EXPECT_EQ(s.WindowRounding, 0.0f);
+    EXPECT_EQ(s.WindowBorderSize, 2.0f);
+
+    // A hovered button's border takes the hover colour, 2 points outside its box plus half the stroke.
+    ImVec2 min, max;
+    auto page = [&] {
+        ImGui::Button("Играть");
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+        theme::frame_last_item();
+    };
+    gui.frame(page);
+    gui.events({velmora::test::cursor(min.x + 3, min.y + 3)});
+    gui.frame(page);
+    const ImDrawList *list = ImGui::GetDrawData()->CmdLists[0];
+    bool hover_border = false;
+    for (const ImDrawVert &v : list->VtxBuffer) {
+        if (v.col == theme::HOVER_STROKE_COLOUR && v.pos.x <= min.x - 2.0f && v.pos.x >= min.x - 4.0f)
+            hover_border = true;
+    }
+    EXPECT_TRUE(hover_border);
+    EXPECT_EQ(theme::last_item_state(), theme::WidgetState::Inactive); // outside any frame now
+}
+
+} // namespace
