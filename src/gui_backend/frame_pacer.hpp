@@ -9,7 +9,8 @@
 //
 // One frame of the loop, in order (src/main/main.cpp shows it):
 //   translate the queued window events (translate_events), set InputState::time, feed_imgui,
-//   ImGui::NewFrame, the pages, ImGui::Render, Painter::clear and paint, swap, flush_clipboard,
+//   ImGui::NewFrame, the pages, ImGui::Render, Painter::clear and paint and swap (skipped when
+//   draw_data_fingerprint is unchanged, no texture waits and Window::take_damage is false), flush_clipboard,
 //   the window commands (drag, close), set InputState::pointer_frozen, translate the events queued
 //   meanwhile, pacer.frame_drawn (plus request_redraw when feed_imgui left events over, and
 //   request_imgui_redraws), then wait_for_next_frame in place of a plain poll. Events that arrive

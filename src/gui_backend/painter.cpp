@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "gui_backend/window.hpp"
 #include "utils/text.hpp"
@@ -165,6 +166,48 @@ std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> strai
         std::copy(p.begin(), p.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return out;
+}
+
+namespace {
+
+struct Digest {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    void word(std::uint64_t w) {
+        h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDull;
+    }
+    void bytes(const void *data, std::size_t n) {
+        const auto *p = static_cast<const unsigned char *>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, p + i, n - i);
+        word(tail ^ (static_cast<std::uint64_t>(n) << 56));
+    }
+};
+
+} // namespace
+
+std::uint64_t draw_data_fingerprint(const ImDrawData &draw_data) {
+    Digest d;
+    d.word(static_cast<std::uint64_t>(draw_data.CmdListsCount));
+    for (int i = 0; i < draw_data.CmdListsCount; ++i) {
+        const ImDrawList &list = *draw_data.CmdLists[i];
+        d.bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        d.bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd &cmd : list.CmdBuffer) {
+            d.bytes(&cmd.ClipRect, sizeof(cmd.ClipRect));
+            d.word(from_imgui(cmd.GetTexID()));
+            d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
+            d.word((static_cast<std::uint64_t>(cmd.ElemCount) << 32) ^
+                   static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.UserCallback)));
+        }
+    }
+    return d.h;
 }
 
 ScissorBox scissor_from_clip(ImVec4 clip, float ppp, int canvas_width, int canvas_height) {

@@ -61,6 +61,12 @@ struct ScissorBox {
 // A clip rectangle in points -> the scissor box in pixels (OpenGL's origin at the bottom).
 ScissorBox scissor_from_clip(ImVec4 clip, float pixels_per_point, int canvas_width, int canvas_height);
 
+// A 64-bit digest of everything the painter would draw (vertices, indices, commands, clip
+// rectangles, textures). When it equals the last painted frame's, painting and swapping can be
+// skipped: the window still shows exactly that picture. Pointer moves over nothing interactive
+// then cost no rendering, which matters with software OpenGL.
+std::uint64_t draw_data_fingerprint(const ImDrawData &draw_data);
+
 struct GlTexture {
     std::optional<gl::GLuint> name;
     std::size_t width = 0;
@@ -96,6 +102,9 @@ public:
 
     // Paints one frame: the queued texture requests plus `extra`, then the draw lists.
     void paint(float pixels_per_point, const ImDrawData &draw_data, TexturesDelta extra = {});
+
+    // Texture requests wait for the next paint (it must not be skipped).
+    bool has_pending_textures() const { return !queued_.set.empty() || !queued_.free.empty(); }
 
     // Reads back the canvas (bottom-up rows, RGBA); for checks under Xvfb.
     std::vector<std::uint8_t> read_pixels() const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -45,6 +46,7 @@ struct Window::Impl {
     GLFWwindow *window = nullptr;
     gl::Functions gl;
     std::vector<WindowEvent> events;
+    bool damaged = false;
 };
 
 namespace {
@@ -106,6 +108,13 @@ void on_window_pos(GLFWwindow *w, int x, int y) {
     e.x = x;
     e.y = y;
     push(w, e);
+}
+
+void on_refresh(GLFWwindow *w) {
+    if (auto *impl = impl_of(w)) {
+        impl->damaged = true;
+        impl->events.push_back(WindowEvent{}); // Kind::Other: wakes the loop, translates to nothing
+    }
 }
 
 thread_local GLFWwindow *t_loading_window = nullptr;
@@ -185,6 +194,7 @@ Window Window::create() {
     glfwSetMouseButtonCallback(w, on_button);
     glfwSetScrollCallback(w, on_scroll);
     glfwSetWindowPosCallback(w, on_window_pos);
+    glfwSetWindowRefreshCallback(w, on_refresh);
 
     glfwMakeContextCurrent(w);
     glfwSwapInterval(1);
@@ -301,6 +311,10 @@ std::vector<WindowEvent> Window::take_events() {
 
 bool Window::has_events() const {
     return !impl_->events.empty();
+}
+
+bool Window::take_damage() {
+    return std::exchange(impl_->damaged, false);
 }
 
 std::optional<std::string> Window::clipboard_text() const {

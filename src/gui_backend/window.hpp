@@ -89,6 +89,9 @@ public:
     // Raw events queued by the callbacks since the last call.
     std::vector<WindowEvent> take_events();
     bool has_events() const;
+    // True once after the window system asked for the contents again (an expose): the next frame
+    // must be painted even when the picture did not change.
+    bool take_damage();
 
     // The system clipboard: Win32 on Windows, GLFW's (X11 selection) elsewhere.
     std::optional<std::string> clipboard_text() const;

@@ -1,6 +1,7 @@
 // A placeholder entry: opens the window with the painter, the theme and the frame pacer and draws
 // a test page until the window is closed. The real start-up and frame loop replace it.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include <imgui.h>
@@ -110,6 +111,7 @@ int main() {
     PageState page;
     const auto loop_start = std::chrono::steady_clock::now();
     bool first = true;
+    std::uint64_t last_picture = 0;
     while (!window.should_close()) {
         const auto frame_start = std::chrono::steady_clock::now();
         gb::translate_events(input, window.take_events(), [&] { return window.clipboard_text(); });
@@ -118,9 +120,14 @@ int main() {
         ImGui::NewFrame();
         draw_page(page);
         ImGui::Render();
-        painter.clear(0, 0, 0, 0);
-        painter.paint(input.pixels_per_point, *ImGui::GetDrawData());
-        window.swap_buffers();
+        const std::uint64_t picture = gb::draw_data_fingerprint(*ImGui::GetDrawData());
+        const bool damaged = window.take_damage();
+        if (first || damaged || picture != last_picture || painter.has_pending_textures()) {
+            painter.clear(0, 0, 0, 0);
+            painter.paint(input.pixels_per_point, *ImGui::GetDrawData());
+            window.swap_buffers();
+            last_picture = picture;
+        }
         gb::flush_clipboard(clipboard, input,
                             [&](const std::string &t) { return window.set_clipboard_text(t); });
         if (first) {

@@ -57,3 +57,28 @@ TEST(GlLoader, VertexArraysFromVersionOrExtension) {
 }
 
 } // namespace
+
+#include "gui/gui_fixture.hpp"
+
+namespace {
+
+TEST(PainterFingerprint, UnchangedPicturesMatchAndAnyChangeDiffers) {
+    velmora::test::GuiFixture gui;
+    ImVec2 min;
+    auto page = [&] {
+        ImGui::Button("Играть");
+        min = ImGui::GetItemRectMin();
+        velmora::gui_backend::theme::frame_last_item();
+    };
+    gui.frame(page);
+    gui.frame(page);
+    const auto idle = draw_data_fingerprint(*ImGui::GetDrawData());
+    gui.events({velmora::test::cursor(600, 400)}); // over nothing: the same picture
+    gui.frame(page);
+    EXPECT_EQ(draw_data_fingerprint(*ImGui::GetDrawData()), idle);
+    gui.events({velmora::test::cursor(min.x + 3, min.y + 3)}); // hover: another border colour
+    gui.frame(page);
+    EXPECT_NE(draw_data_fingerprint(*ImGui::GetDrawData()), idle);
+}
+
+} // namespace
