@@ -1,0 +1,89 @@
+#pragma once
+// The one application state: owned by the entry function, touched only by the main thread, lent
+// to the pages once per frame. Background tasks never see it; they talk through the channels.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appcore/audiomanager.hpp"
+#include "appcore/channel.hpp"
+#include "appcore/resourcepatcher.hpp"
+#include "appcore/sysinfo.hpp"
+#include "appcore/task_runtime.hpp"
+#include "appcore/task_status.hpp"
+#include "gui/main_page_state.hpp"
+#include "gui/settings_page_state.hpp"
+#include "gui_backend/input.hpp"
+#include "gui_backend/textures.hpp"
+#include "network/master_client.hpp"
+#include "settings/config.hpp"
+#include "settings/openmwcfg.hpp"
+
+namespace velmora::app {
+
+enum class WindowCommand { StartDrag, Close };
+
+struct AppState {
+    // Configuration documents.
+    settings::ConfigFile launcher_cfg;
+    settings::ConfigFile user_settings; // settings.cfg in the per-user engine folder
+    settings::ConfigFile client_cfg;    // tes3mp/tes3mp-client-default.cfg
+    settings::ConfigFile defaults;      // decoded tes3mp/defaults.bin, never saved
+
+    // Mods model and the display names of the installed graphical packs.
+    settings::OpenMwConfig openmw;
+    std::vector<std::string> graphical_packs;
+
+    appcore::SystemInfo system_info;
+    std::vector<std::string> resolutions; // "1920x1080", largest first
+    std::size_t resolution_index = 0;
+    long long resolution_x = 1360;
+    long long resolution_y = 768;
+    std::string key_say = "Y";
+    std::string key_chat_mode = "F2";
+    appcore::FontSettings font_settings;
+    unsigned refresh_rate = 0;
+
+    // Update flow.
+    std::optional<network::Api> last_status;
+    TaskStatus task_status;
+    bool launcher_update_started = false;
+    bool update_check_done = false;
+    bool status_requested = false;
+    Sender<network::Api> status_tx;
+    Receiver<network::Api> status_rx;
+    Sender<TaskStatus> task_tx;
+    Receiver<TaskStatus> task_rx;
+
+    // Sound.
+    Sender<appcore::AudioCommand> audio;
+    float volume = 0.5f;
+    bool muted = false;
+
+    // Error panel of the main page.
+    std::string error_panel_title;
+    std::string error_panel_message;
+    bool error_shown = false;
+
+    bool settings_open = false;
+    bool settings_close_requested = false;
+
+    // Commands the pages issued for the window this frame; the frame loop executes and clears them.
+    std::vector<WindowCommand> window_commands;
+
+    // Page-private state.
+    gui::MainPageState main_page;
+    gui::SettingsPageState settings_page;
+};
+
+// What a page may use besides the state: the task runtime to spawn work, the texture sink, the
+// translated input of this frame, and the waker that makes an idle loop draw again.
+struct FrameContext {
+    TaskRuntime& runtime;
+    gui_backend::TextureSink& textures;
+    const gui_backend::InputState& input;
+    std::function<void()> wake;
+};
+
+} // namespace velmora::app

@@ -1,0 +1,87 @@
+#include "main/update_flow.hpp"
+
+#include "appcore/check_game.hpp"
+#include "appcore/log.hpp"
+#include "network/updater.hpp"
+#include "utils/platform_key.hpp"
+
+namespace velmora::app {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "launcher::main";
+
+void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_executable_name) {
+    const network::Api& api = *state.last_status;
+    if (api.error_state) return; // the error panel reports it
+    if (network::launcher_update_needed(api)) {
+        state.launcher_update_started = true;
+        runtime.spawn([tx = state.task_tx, host = network::launcher_update_host(api),
+                       name = own_executable_name](const CancelToken& cancel) {
+            network::update_launcher(tx, host, name, cancel);
+        });
+        return;
+    }
+    if (state.update_check_done) return;
+    if (appcore::check_game_files()) {
+        log::error(LOG_TARGET, "Updating error: ");
+        state.task_status.done = true;
+        state.task_status.error_title = "Ошибка игровых файлов";
+        state.task_status.error_message = "Некоторые игровые файлы не найдены!\nПереустановите игру.";
+        state.update_check_done = true;
+        return;
+    }
+    auto plan = network::plan_game_update(api, platform_key());
+    state.update_check_done = true;
+    if (!plan) {
+        state.task_status = plan.error();
+        return;
+    }
+    runtime.spawn([tx = state.task_tx, urls = std::move(*plan)](const CancelToken& cancel) mutable {
+        network::update_game(tx, std::move(urls), cancel);
+    });
+}
+} // namespace
+
+bool drive_update_flow(AppState& state, TaskRuntime& runtime, const std::string& own_executable_name) {
+    if (state.task_status.done) return false;
+    if (!state.status_requested) {
+        state.status_requested = true;
+        runtime.spawn(
+            [tx = state.status_tx](const CancelToken& cancel) { network::request_status(tx, cancel); });
+    }
+    bool changed = false;
+    if (auto api = state.status_rx.try_recv()) {
+        state.last_status = std::move(*api);
+        on_status(state, runtime, own_executable_name);
+        changed = true;
+    }
+    // Records are complete snapshots and a download sends one per chunk: keep only the newest, so
+    // the page never trails the real work.
+    if (!state.task_status.done) {
+        if (auto record = state.task_rx.try_recv_latest()) {
+            state.task_status = *record;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void feed_error_panel(AppState& state, const std::function<void()>& restart) {
+    if (state.last_status && state.last_status->error_state) {
+        state.error_panel_title = "Сетевая ошибка";
+        state.error_panel_message = "Невозможно подключиться к серверу обновлений.";
+        state.error_shown = true;
+    }
+    if (state.task_status.error_message) {
+        if (state.task_status.error_title)
+            state.error_panel_title = std::string(*state.task_status.error_title);
+        state.error_panel_message = std::string(*state.task_status.error_message);
+        state.error_shown = true;
+    } else if (state.task_status.done && state.task_status.success) {
+        if (restart) restart();
+        state.task_status.success = false; // restart once
+        state.window_commands.push_back(WindowCommand::Close);
+    }
+}
+
+} // namespace velmora::app
