@@ -25,6 +25,11 @@ namespace velmora::app {
 enum class WindowCommand { StartDrag, Close };
 
 struct AppState {
+    AppState(std::pair<Sender<network::Api>, Receiver<network::Api>> status,
+             std::pair<Sender<TaskStatus>, Receiver<TaskStatus>> tasks, Sender<appcore::AudioCommand> audio_tx)
+        : status_tx(std::move(status.first)), status_rx(std::move(status.second)), task_tx(std::move(tasks.first)),
+          task_rx(std::move(tasks.second)), audio(std::move(audio_tx)) {}
+
     // Configuration documents.
     settings::ConfigFile launcher_cfg;
     settings::ConfigFile user_settings; // settings.cfg in the per-user engine folder

@@ -1,0 +1,129 @@
+#include "main/frame_loop.hpp"
+
+#include <cmath>
+
+#include <imgui.h>
+
+#include "appcore/log.hpp"
+#include "gui/main_page.hpp"
+#include "main/update_flow.hpp"
+#include "platform/platform.hpp"
+#include "settings/config.hpp"
+
+namespace velmora::app {
+
+namespace {
+namespace gb = gui_backend;
+
+void begin_frame(Launcher& l, std::chrono::steady_clock::time_point frame_start, bool& more_input) {
+    gb::translate_events(l.input, l.window->take_events(), [&] { return l.window->clipboard_text(); });
+    l.input.time = std::chrono::duration<double>(frame_start - l.started).count();
+    more_input = gb::feed_imgui(l.input, ImGui::GetIO());
+    ImGui::NewFrame();
+}
+
+void draw_central_panel(Launcher& l) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::Begin("central_panel", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    FrameContext ctx{*l.tasks, *l.textures, l.input, l.pacer->waker()};
+    gui::draw_main_page(*l.state, ctx);
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+}
+
+void paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
+    ImGui::Render();
+    const auto& draw_data = *ImGui::GetDrawData();
+    const std::uint64_t picture = gb::draw_data_fingerprint(draw_data);
+    const bool damaged = l.window->take_damage();
+    // An unchanged picture is not painted again: an idle launcher costs nothing.
+    if (first || damaged || picture != last_picture || l.painter->has_pending_textures()) {
+        const float alpha = l.state->settings_open ? 1.0f : 0.0f;
+        l.painter->clear(0, 0, 0, alpha);
+        l.painter->paint(l.input.pixels_per_point, draw_data);
+        l.window->swap_buffers();
+        last_picture = picture;
+    }
+    gb::flush_clipboard(l.clipboard, l.input, [&](const std::string& t) { return l.window->set_clipboard_text(t); });
+}
+
+void run_window_commands(Launcher& l) {
+    auto commands = std::move(l.state->window_commands);
+    l.state->window_commands.clear();
+    for (auto command : commands) {
+        if (command == WindowCommand::StartDrag) {
+            gb::drag_window(*l.window, l.input, l.is_wayland);
+        } else if (command == WindowCommand::Close) {
+            save_sound_settings(l.state->muted, l.state->volume);
+            l.window->set_should_close();
+        }
+    }
+}
+
+void restart_launcher(const Launcher& l) {
+    if (l.own_executable_path.empty()) return;
+    if (auto r = platform::start_detached(l.own_executable_path, {}); !r)
+        log::error("launcher::main", "Unable to restart the launcher: {}", r.error().detail);
+}
+} // namespace
+
+void save_sound_settings(bool muted, float volume) {
+    auto cfg = settings::load_config("launcher.cfg");
+    // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
+    const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
+    const std::string enabled = muted ? "false" : "true";
+    if (cfg.get_text("General", "sound enabled", "") != enabled) cfg.set_text("General", "sound enabled", enabled);
+    if (cfg.get_text("General", "sound volume", "") != std::to_string(percent))
+        cfg.set_int("General", "sound volume", percent);
+    settings::save_config(cfg);
+}
+
+void run_frame_loop(Launcher& l) {
+    bool first = true;
+    std::uint64_t last_picture = 0;
+    while (!l.window->should_close()) {
+        const auto frame_start = std::chrono::steady_clock::now();
+        bool more_input = false;
+        begin_frame(l, frame_start, more_input);                                // 1
+        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name))       // 3
+            l.pacer->request_redraw();
+        feed_error_panel(*l.state, [&] { restart_launcher(l); });             // 4
+        if (l.state->settings_close_requested) {                                // 5
+            l.state->settings_close_requested = false;
+            l.state->settings_open = false;
+        }
+        const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
+        draw_central_panel(l);                                                  // 6
+        paint_if_changed(l, first, last_picture);                               // 2, 7, 8
+        first = false;
+        run_window_commands(l);                                                 // 9
+        l.input.pointer_frozen = dragging;                                      // 10
+        l.pacer->frame_drawn(frame_start);
+        if (more_input) l.pacer->request_redraw();
+        gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());
+        if (l.window->should_close()) break;
+        gb::wait_for_next_frame(*l.pacer, false,                               // 11
+                                [&] { return l.window->has_events() || !l.input.pending.empty(); });
+    }
+}
+
+void shut_down(std::unique_ptr<Launcher> l) {
+    // The state goes first: it holds the launcher's ends of every channel.
+    l->state.reset();
+    ImGui::DestroyContext(l->imgui);
+    l->textures.reset();
+    l->painter.reset();
+    l->window.reset();
+    // Tasks are cancelled; a transfer aborts at once, an unpacking finishes its current entry.
+    l->tasks->shutdown();
+    log::close();
+}
+
+} // namespace velmora::app

@@ -1,0 +1,43 @@
+#pragma once
+// Start-up: everything the launcher brings up before its first frame, in a fixed order, and the
+// parts of the running process the frame loop works with.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gui_backend/frame_pacer.hpp"
+#include "gui_backend/input.hpp"
+#include "gui_backend/painter.hpp"
+#include "gui_backend/textures.hpp"
+#include "gui_backend/window.hpp"
+#include "main/app_state.hpp"
+
+struct ImGuiContext;
+
+namespace velmora::app {
+
+struct Launcher {
+    bool is_wayland = false;
+    std::unique_ptr<TaskRuntime> tasks;
+    std::unique_ptr<gui_backend::Window> window;
+    std::unique_ptr<gui_backend::Painter> painter;
+    std::unique_ptr<gui_backend::PainterTextures> textures;
+    ImGuiContext* imgui = nullptr;
+    gui_backend::InputState input;
+    gui_backend::ClipboardBridge clipboard;
+    std::unique_ptr<gui_backend::FramePacer> pacer;
+    std::unique_ptr<AppState> state;
+    // Taken at start-up: after a self-update /proc/self/exe follows the old file to its ".bak".
+    std::string own_executable_path;
+    std::string own_executable_name;
+    std::chrono::steady_clock::time_point started;
+};
+
+// True when XDG_SESSION_TYPE is exactly "wayland".
+bool detect_wayland();
+
+// Runs start-up steps 1 to 22.
+std::unique_ptr<Launcher> start_launcher();
+
+} // namespace velmora::app
