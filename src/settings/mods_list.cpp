@@ -5,7 +5,9 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
+#include "appcore/paths.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -258,6 +260,24 @@ void apply_mods_list(ModsList& list, OpenMwConfig& config) {
     config.mods = list.entries;
     config.modified = true;
     list.list_changed = false;
+}
+
+void open_mods_folder() {
+    // The handler may not share the launcher's working folder: it gets the full path.
+    std::error_code ec;
+    auto dir = stdfs::absolute(platform::to_path(std::string(MODS_DIR)), ec);
+    const std::string target = ec ? std::string(MODS_DIR) : platform::from_path(dir);
+    if (auto opened = paths::open_path(target); !opened)
+        log::error("launcher::appcore::paths", "Can't open MODS: {}", opened.error().detail);
+}
+
+std::string manual_install_url() {
+    return endpoints::site_base_url() + "/mods-how-to";
+}
+
+void open_manual_install_help() {
+    if (auto opened = paths::open_path(manual_install_url()); !opened)
+        log::error(TARGET, "Failed to open link: {}", opened.error().detail);
 }
 
 Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config) {

@@ -86,6 +86,11 @@ void mark_pack_installed(ModsList& list, std::string_view title);
 // marks the model modified; list_changed is cleared.
 void apply_mods_list(ModsList& list, OpenMwConfig& config);
 
+// The right panel's buttons. Failures are logged ("Can't open MODS: ", "Failed to open link: ").
+void open_mods_folder();
+std::string manual_install_url(); // SITE_BASE_URL + "/mods-how-to"
+void open_manual_install_help();
+
 // Closing the settings page without a list change after folders were deleted: the model is
 // marked and saved so openmw.cfg stops naming them. folder_changed is cleared once saved.
 Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config);
