@@ -75,7 +75,8 @@ bool start_pack_install(TaskRuntime& runtime, InstallState& state, const GpApiSt
 enum class InstallEvent { None, Progress, Failed, Finished };
 // Takes at most one record, without waiting, and updates the state: done ends the install (the
 // success view is shown and the add is pending), an error title shows the error, and the percent
-// follows every record. A graphical pack page records a Finished pack as installed.
+// follows every record. On Finished the graphical packs page also calls
+// settings::mark_pack_installed with the title.
 InstallEvent poll_install(InstallState& state);
 // "Ок" under an error, and "Ок" under the success message.
 void acknowledge_install_error(InstallState& state);
