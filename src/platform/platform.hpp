@@ -34,6 +34,10 @@ Result<> open_with_default_handler(const std::string& target);
 // True when the current user cannot write the file or folder (Windows: read-only attribute).
 bool is_read_only(const std::string& path);
 
+// True when the path itself is a symbolic link or, on Windows, any reparse point (a junction too):
+// a folder walk that deletes must not pass through it.
+bool is_link(const std::string& path);
+
 // Finds a program on PATH; empty when absent.
 std::optional<std::string> find_on_path(const std::string& program);
 

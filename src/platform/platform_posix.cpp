@@ -148,4 +148,9 @@ bool is_read_only(const std::string& path) {
     return ::access(path.c_str(), W_OK) != 0;
 }
 
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 } // namespace velmora::platform

@@ -152,6 +152,11 @@ bool is_read_only(const std::string& path) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
 }
 
+bool is_link(const std::string& path) {
+    DWORD attrs = GetFileAttributesW(widen(path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 Result<> set_clipboard_text(const std::string& utf8) {
     std::wstring w = widen(utf8);
     bool opened = false;

@@ -1,0 +1,347 @@
+#include "network/mod_install.hpp"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "appcore/archive.hpp"
+#include "appcore/log.hpp"
+#include "network/download.hpp"
+#include "platform/platform.hpp"
+#include "settings/openmwcfg.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::network {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view MOD_TARGET = "launcher::gui::mods::network";
+constexpr std::string_view PACK_TARGET = "launcher::gui::mods::graphical_packs";
+
+constexpr std::size_t MAX_NAME_BYTES = 255;
+
+std::string mods_dir() {
+    return std::string(settings::MODS_DIR);
+}
+
+std::string replace_all(std::string_view s, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        auto hit = s.find(what, pos);
+        out.append(s.substr(pos, hit - pos));
+        if (hit == std::string_view::npos) break;
+        out.append(with);
+        pos = hit + what.size();
+    }
+    return out;
+}
+
+bool is_reserved_device(std::string_view name) {
+    // Windows reads "CON.txt" and "CON .txt" as the device too: only the part before the first dot,
+    // without trailing spaces, counts.
+    auto stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper(stem);
+    for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
+                                                              "NUL", "CONIN$", "CONOUT$"};
+    for (auto r : plain)
+        if (upper == r) return true;
+    for (std::string_view port : {"COM", "LPT"}) {
+        if (!upper.starts_with(port)) continue;
+        auto rest = std::string_view(upper).substr(port.size());
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') return true;
+        if (rest == "¹" || rest == "²" || rest == "³") return true; // Windows counts these digits too
+    }
+    return false;
+}
+
+// A catalogue name inside a message shown to the player: readable text, no control characters, a
+// bounded length.
+std::string shown_name(std::string_view name) {
+    std::string s = text::sanitize_utf8(name);
+    for (auto& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    constexpr std::size_t LIMIT = 80;
+    if (s.size() > LIMIT) {
+        std::size_t cut = LIMIT;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut; // keep whole characters
+        s.resize(cut);
+        s.append("…");
+    }
+    return s;
+}
+
+// TaskStatus carries texts as views of strings that live for the whole run. A message that names a
+// refused name is kept here; the set is bounded, and once full the message goes without the name.
+std::string_view lasting_text(std::string text, std::string_view fallback) {
+    static std::mutex mutex;
+    static std::set<std::string> texts;
+    constexpr std::size_t MAX_TEXTS = 64;
+    std::lock_guard lock(mutex);
+    if (auto it = texts.find(text); it != texts.end()) return *it;
+    if (texts.size() >= MAX_TEXTS) return fallback;
+    return *texts.insert(std::move(text)).first;
+}
+
+void send_error(const Sender<TaskStatus>& sender, std::string_view title, std::string_view message) {
+    TaskStatus status;
+    status.error_title = title;
+    status.error_message = message;
+    sender.send(status);
+}
+
+void send_done(const Sender<TaskStatus>& sender) {
+    TaskStatus status;
+    status.done = true;
+    sender.send(status);
+}
+
+enum class NameKind { ArchiveFile, ModFolder, PackFolder };
+
+// Checks one name before anything is written; a refused one ends the task with a message naming it.
+bool accept_name(const Sender<TaskStatus>& sender, std::string_view target, NameKind kind,
+                 std::string_view name) {
+    auto ok = check_plain_name(name);
+    if (ok) return true;
+    static constexpr std::string_view FALLBACK = "Недопустимое имя файла в каталоге модов.";
+    std::string message;
+    switch (kind) {
+    case NameKind::ArchiveFile:
+        message = "Недопустимое имя файла '" + shown_name(name) + "' в адресе архива.";
+        break;
+    case NameKind::ModFolder:
+        message = "Недопустимое имя папки мода '" + shown_name(name) + "'.";
+        break;
+    case NameKind::PackFolder:
+        message = "Недопустимое имя папки пака '" + shown_name(name) + "'.";
+        break;
+    }
+    log::error(target, "Refusing the name '{}' from the catalogue: {}", shown_name(name), ok.error().detail);
+    send_error(sender, DOWNLOAD_FAILED_TITLE, lasting_text(std::move(message), FALLBACK));
+    return false;
+}
+
+// MODS is made at start-up; one deleted since then is made again rather than failing the install.
+void ensure_mods_dir(std::string_view target) {
+    std::error_code ec;
+    const auto dir = platform::to_path(mods_dir());
+    if (stdfs::is_directory(dir, ec)) return;
+    stdfs::create_directory(dir, ec);
+    if (ec) log::error(target, "Error creating MODS dir: {}", ec.message());
+}
+
+// Where an archive is downloaded to. An address without ".zip" could name the very folder the
+// archive unpacks into; the archive then takes a name of its own beside it.
+std::string archive_path(const std::string& file, std::string_view unpacked_folder) {
+    std::string name = file;
+    if (name == unpacked_folder) name += ".zip";
+    return mods_dir() + "/" + name;
+}
+
+void delete_archive(const std::string& path, std::string_view target, std::string_view log_prefix) {
+    std::error_code ec;
+    stdfs::remove(platform::to_path(path), ec);
+    if (ec) log::error(target, "{}{}", log_prefix, ec.message());
+}
+
+} // namespace
+
+Result<> check_plain_name(std::string_view name) {
+    if (name.empty()) return fail("the name is empty");
+    if (name.size() > MAX_NAME_BYTES) return fail("the name is longer than 255 bytes");
+    if (!text::is_valid_utf8(name)) return fail("the name is not UTF-8 text");
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return fail("the name holds a control character");
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return fail(std::string("the name holds '") + static_cast<char>(c) + "'");
+    }
+    if (name.back() == '.' || name.back() == ' ') return fail("the name ends in a dot or a space");
+    if (is_reserved_device(name)) return fail("the name is a Windows device name");
+    return {};
+}
+
+std::string archive_file_name(std::string_view url) {
+    auto slash = url.rfind('/');
+    return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+std::string online_mod_folder_name(std::string_view url) {
+    std::string name = archive_file_name(url);
+    name = replace_all(name, "_", " ");
+    name = replace_all(name, "%20", " ");
+    return replace_all(name, ".zip", "");
+}
+
+bool online_mod_installed(std::string_view url) {
+    const std::string folder = online_mod_folder_name(url);
+    if (!check_plain_name(folder)) return false;
+    std::error_code ec;
+    return stdfs::exists(platform::to_path(mods_dir() + "/" + folder), ec);
+}
+
+std::string pack_folder_name(std::string_view title) {
+    return std::string(title) + "_pack";
+}
+
+std::vector<std::string> pack_archive_urls(std::string_view urls) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= urls.size()) {
+        auto end = urls.find("\r\n", pos);
+        auto piece =
+            text::trim(urls.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (!piece.empty()) out.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        pos = end + 2;
+    }
+    return out;
+}
+
+void install_mod(const std::string& url, Sender<TaskStatus> sender, const CancelToken& cancel) {
+    const std::string file = archive_file_name(url);
+    const std::string folder = online_mod_folder_name(url);
+    if (!accept_name(sender, MOD_TARGET, NameKind::ArchiveFile, file) ||
+        !accept_name(sender, MOD_TARGET, NameKind::ModFolder, folder))
+        return;
+    ensure_mods_dir(MOD_TARGET);
+    const std::string archive = archive_path(file, folder);
+
+    if (!download_file(sender, url, archive, cancel)) {
+        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+        return;
+    }
+    if (auto unpacked = appcore::extract_archive(archive, mods_dir(), sender, false, cancel); !unpacked) {
+        log::error(MOD_TARGET, "Error unpacking mod: {}", unpacked.error().detail);
+        send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+        return;
+    }
+    delete_archive(archive, MOD_TARGET, "Error deleting mod archive: ");
+    std::error_code ec;
+    if (!stdfs::is_directory(platform::to_path(mods_dir() + "/" + folder), ec))
+        log::warn(MOD_TARGET,
+                  "The archive of {} has no top folder named '{}'; the mod is listed after a rescan", url,
+                  folder);
+    send_done(sender);
+}
+
+void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel) {
+    const std::string folder = pack_folder_name(pack.title);
+    if (pack.title.empty() || !accept_name(sender, PACK_TARGET, NameKind::PackFolder, folder)) {
+        if (pack.title.empty()) {
+            log::error(PACK_TARGET, "Refusing a graphical pack without a title");
+            send_error(sender, DOWNLOAD_FAILED_TITLE, "У пака нет названия.");
+        }
+        return;
+    }
+    const auto urls = pack_archive_urls(pack.urls);
+    if (urls.empty()) {
+        log::error(PACK_TARGET, "The graphical pack '{}' names no archive", shown_name(pack.title));
+        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+        return;
+    }
+    // Every name first: a pack with one bad address writes nothing at all.
+    for (const auto& url : urls)
+        if (!accept_name(sender, PACK_TARGET, NameKind::ArchiveFile, archive_file_name(url))) return;
+    ensure_mods_dir(PACK_TARGET);
+    const std::string destination = mods_dir() + "/" + folder;
+
+    for (const auto& url : urls) {
+        const std::string archive = archive_path(archive_file_name(url), folder);
+        if (!download_file(sender, url, archive, cancel)) {
+            send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+            return;
+        }
+        if (auto unpacked = appcore::extract_archive(archive, destination, sender, true, cancel); !unpacked) {
+            log::error(PACK_TARGET, "Error unpacking gp: {}", unpacked.error().detail);
+            send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+            return;
+        }
+        delete_archive(archive, PACK_TARGET, "Error deleting gp archive: ");
+    }
+    send_done(sender);
+}
+
+// ---- page side ----------------------------------------------------------------------------------
+
+namespace {
+
+Sender<TaskStatus> begin_install(InstallState& state, std::string title, std::string add_name) {
+    auto [tx, rx] = make_channel<TaskStatus>();
+    if (state.wake) rx.set_wake(state.wake);
+    state.status.emplace(std::move(rx)); // the earlier install's channel, and what it still held, goes
+    state.installing = true;
+    state.error_shown = false;
+    state.done_shown = false;
+    state.error_title.clear();
+    state.error_message.clear();
+    state.percent = 0.0f;
+    state.installing_title = std::move(title);
+    state.add_name = std::move(add_name);
+    return tx;
+}
+
+} // namespace
+
+bool start_mod_install(TaskRuntime& runtime, InstallState& state, const ModsApiStruct& mod) {
+    if (state.installing || state.done_shown) return false;
+    auto sender = begin_install(state, mod.title, online_mod_folder_name(mod.url));
+    runtime.spawn([url = mod.url, sender = std::move(sender)](const CancelToken& cancel) {
+        install_mod(url, sender, cancel);
+    });
+    return true;
+}
+
+bool start_pack_install(TaskRuntime& runtime, InstallState& state, const GpApiStruct& pack) {
+    if (state.installing || state.done_shown) return false;
+    auto sender = begin_install(state, pack.title, pack.title);
+    runtime.spawn([pack, sender = std::move(sender)](const CancelToken& cancel) {
+        install_pack(pack, sender, cancel);
+    });
+    return true;
+}
+
+InstallEvent poll_install(InstallState& state) {
+    if (!state.status) return InstallEvent::None;
+    auto record = state.status->try_recv();
+    if (!record) return InstallEvent::None;
+    auto event = InstallEvent::Progress;
+    if (record->done) {
+        state.installing = false;
+        state.pending_adds.push_back(state.add_name);
+        state.done_shown = true;
+        event = InstallEvent::Finished;
+    }
+    state.percent = std::floor(record->percent);
+    if (record->error_title) {
+        state.error_shown = true;
+        state.error_title = std::string(*record->error_title);
+        state.error_message = std::string(record->error_message.value_or(std::string_view{}));
+        event = InstallEvent::Failed;
+    }
+    return event;
+}
+
+void acknowledge_install_error(InstallState& state) {
+    state.installing = false;
+    state.error_shown = false;
+}
+
+void acknowledge_install_done(InstallState& state) {
+    state.done_shown = false;
+}
+
+std::optional<std::string> take_pending_add(InstallState& state) {
+    if (state.pending_adds.empty()) return std::nullopt;
+    std::string name = std::move(state.pending_adds.front());
+    state.pending_adds.erase(state.pending_adds.begin());
+    return name;
+}
+
+} // namespace velmora::network

@@ -1,0 +1,291 @@
+#include "settings/mods_list.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "appcore/endpoints.hpp"
+#include "appcore/log.hpp"
+#include "appcore/paths.hpp"
+#include "platform/platform.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::settings {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view TARGET = "launcher::gui::mods::page";
+
+// Mod paths are Windows paths ("<launcher folder>\MODS\<name>"); off Windows "\" is read as a
+// separator too, as the client under Wine reads it.
+stdfs::path native_path(std::string_view text) {
+#ifdef _WIN32
+    return platform::to_path(std::string(text));
+#else
+    std::string s(text);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return platform::to_path(s);
+#endif
+}
+
+std::string remove_all_of(std::string_view s, std::string_view what) {
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        auto hit = s.find(what, pos);
+        out.append(s.substr(pos, hit - pos));
+        if (hit == std::string_view::npos) break;
+        pos = hit + what.size();
+    }
+    return out;
+}
+
+// Rows are matched by path as text, quotes dropped and "/" read as "\", like the openmw.cfg loader.
+std::string comparable_path(std::string_view path) {
+    std::string s = remove_all_of(path, "\"");
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Deletes a folder tree without ever passing through a link: a link inside a mod (or a junction on
+// Windows) is removed itself, never what it points at. Failures are noted and the walk goes on.
+void remove_tree(const stdfs::path& p, std::size_t& failures) {
+    std::error_code ec;
+    const bool link = platform::is_link(platform::from_path(p));
+    if (!link && stdfs::is_directory(stdfs::symlink_status(p, ec))) {
+        std::vector<stdfs::path> children;
+        stdfs::directory_iterator it(p, ec), end;
+        for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+        if (ec) ++failures;
+        for (const auto& child : children) remove_tree(child, failures);
+    }
+    std::error_code rm;
+    stdfs::remove(p, rm);
+    if (rm) ++failures;
+}
+
+void remove_pack_name(ModsList& list, std::string_view name) {
+    auto it = std::find(list.installed_packs.begin(), list.installed_packs.end(), name);
+    if (it != list.installed_packs.end()) list.installed_packs.erase(it);
+}
+
+} // namespace
+
+ModsList make_mods_list(const OpenMwConfig& config) {
+    ModsList list;
+    list.entries = config.mods;
+    for (auto& e : list.entries) {
+        e.delete_pending = false;
+        e.page_flag = false;
+        if (e.is_pack) list.installed_packs.push_back(e.display_name);
+    }
+    return list;
+}
+
+std::string display_name_of(std::string_view folder_name) {
+    return remove_all_of(folder_name, PACK_SUFFIX);
+}
+
+bool is_pack_folder(std::string_view folder_name) {
+    return folder_name.find(PACK_SUFFIX) != std::string_view::npos;
+}
+
+std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
+                          bool is_pack) {
+    std::string folder(display_name);
+    if (is_pack) folder.append(PACK_SUFFIX);
+    std::string path = mods_folder_path(folder);
+    // A reinstall (or an install after a rescan found the folder) must not list it twice.
+    const std::string key = comparable_path(path);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (comparable_path(list[i].path) == key) {
+            list[i].enabled = enabled;
+            return i;
+        }
+    }
+    ModEntry entry = make_mod_entry(std::move(path), folder, enabled);
+    entry.display_name = std::string(display_name);
+    entry.is_pack = is_pack;
+    list.push_back(std::move(entry));
+    return list.size() - 1;
+}
+
+std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
+    const auto dir = platform::to_path(std::string(MODS_DIR));
+    std::error_code ec;
+    if (!stdfs::is_directory(dir, ec)) {
+        log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
+        return 0;
+    }
+    // The whole listing first: a folder that fails half-way adds nothing rather than a random part.
+    std::vector<std::string> folders;
+    stdfs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
+    }
+    if (ec) {
+        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}", ec.message());
+        return 0;
+    }
+
+    std::unordered_set<std::string> known;
+    for (const auto& e : list) known.insert(comparable_path(e.path));
+    std::size_t added = 0;
+    for (const auto& name : folders) {
+        // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
+        if (!text::is_valid_utf8(name) || has_line_break(name)) {
+            log::warn(TARGET, "Skipping a MODS folder whose name is not a usable text: {}",
+                      text::sanitize_utf8(name));
+            continue;
+        }
+        std::string path = mods_folder_path(name);
+        if (!known.insert(comparable_path(path)).second) continue;
+        list.push_back(make_mod_entry(std::move(path), name, false));
+        ++added;
+    }
+    return added;
+}
+
+bool move_mod(ModsList& list, std::size_t from, std::size_t drop) {
+    auto& v = list.entries;
+    if (from >= v.size() || drop > v.size() || drop == from || drop == from + 1) return false;
+    auto first = v.begin();
+    if (drop < from)
+        std::rotate(first + static_cast<std::ptrdiff_t>(drop), first + static_cast<std::ptrdiff_t>(from),
+                    first + static_cast<std::ptrdiff_t>(from + 1));
+    else
+        std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from + 1),
+                    first + static_cast<std::ptrdiff_t>(drop));
+    list.list_changed = true;
+    return true;
+}
+
+bool move_mod_to_top(ModsList& list, std::size_t index) {
+    return move_mod(list, index, 0);
+}
+
+bool move_mod_to_bottom(ModsList& list, std::size_t index) {
+    return move_mod(list, index, list.entries.size());
+}
+
+void set_mod_enabled(ModsList& list, std::size_t index, bool enabled) {
+    if (index >= list.entries.size() || list.entries[index].enabled == enabled) return;
+    list.entries[index].enabled = enabled;
+    list.list_changed = true;
+}
+
+void request_delete(ModsList& list, std::size_t index) {
+    if (index < list.entries.size()) list.entries[index].delete_pending = true;
+}
+
+void cancel_delete(ModsList& list, std::size_t index) {
+    if (index < list.entries.size()) list.entries[index].delete_pending = false;
+}
+
+bool lies_inside_mods(std::string_view mod_path) {
+    std::error_code ec;
+    const auto mods = stdfs::canonical(platform::to_path(std::string(MODS_DIR)), ec);
+    if (ec) return false;
+    auto p = native_path(mod_path);
+    if (!p.has_filename()) p = p.parent_path(); // a trailing separator
+    // A link in MODS stands for a folder elsewhere: it is never treated as a mod folder of MODS.
+    if (platform::is_link(platform::from_path(p))) return false;
+    if (!stdfs::is_directory(stdfs::symlink_status(p, ec)) || ec) return false;
+    const auto real = stdfs::canonical(p, ec);
+    if (ec) return false;
+    // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one.
+    return real.parent_path() == mods && real != mods;
+}
+
+DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
+    if (index >= list.entries.size()) return DeleteOutcome::NoSuchRow;
+    auto& entry = list.entries[index];
+    entry.delete_pending = false;
+    list.entry_to_remove = index;
+    list.entry_to_remove_path = entry.path;
+    if (entry.is_pack) remove_pack_name(list, entry.display_name);
+
+    if (!lies_inside_mods(entry.path)) {
+        // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
+        // order, and only a list change carries that into openmw.cfg.
+        log::info(TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk",
+                  entry.path);
+        list.list_changed = true;
+        return DeleteOutcome::RemovedFromList;
+    }
+    std::error_code ec;
+    const auto real = stdfs::canonical(native_path(entry.path), ec);
+    std::size_t failures = 0;
+    if (!ec) remove_tree(real, failures);
+    if (ec || failures > 0)
+        log::warn(TARGET, "The mod folder '{}' could not be deleted completely", entry.path);
+    list.folder_changed = true;
+    return DeleteOutcome::FolderDeleted;
+}
+
+void finish_pending_removal(ModsList& list) {
+    if (!list.entry_to_remove) return;
+    const std::size_t index = *list.entry_to_remove;
+    list.entry_to_remove.reset();
+    auto& v = list.entries;
+    if (index < v.size() && v[index].path == list.entry_to_remove_path) {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+        auto it = std::find_if(v.begin(), v.end(),
+                               [&](const ModEntry& e) { return e.path == list.entry_to_remove_path; });
+        if (it != v.end()) v.erase(it);
+    }
+    list.entry_to_remove_path.clear();
+}
+
+bool pack_installed(const ModsList& list, std::string_view title) {
+    return std::find(list.installed_packs.begin(), list.installed_packs.end(), title) !=
+           list.installed_packs.end();
+}
+
+void mark_pack_installed(ModsList& list, std::string_view title) {
+    if (!pack_installed(list, title)) list.installed_packs.emplace_back(title);
+}
+
+void apply_mods_list(ModsList& list, OpenMwConfig& config) {
+    if (!list.list_changed) return;
+    config.mods = list.entries;
+    config.modified = true;
+    list.list_changed = false;
+}
+
+void open_mods_folder() {
+    // The handler may not share the launcher's working folder: it gets the full path.
+    std::error_code ec;
+    auto dir = stdfs::absolute(platform::to_path(std::string(MODS_DIR)), ec);
+    const std::string target = ec ? std::string(MODS_DIR) : platform::from_path(dir);
+    if (auto opened = paths::open_path(target); !opened)
+        log::error("launcher::appcore::paths", "Can't open MODS: {}", opened.error().detail);
+}
+
+std::string manual_install_url() {
+    return endpoints::site_base_url() + "/mods-how-to";
+}
+
+void open_manual_install_help() {
+    if (auto opened = paths::open_path(manual_install_url()); !opened)
+        log::error(TARGET, "Failed to open link: {}", opened.error().detail);
+}
+
+Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config) {
+    if (!list.folder_changed) return {};
+    config.modified = true;
+    auto saved = save_openmw_config(config);
+    if (saved) list.folder_changed = false;
+    return saved;
+}
+
+} // namespace velmora::settings

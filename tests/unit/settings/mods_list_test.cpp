@@ -1,0 +1,241 @@
+#include "settings/mods_list.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "appcore/log.hpp"
+#include "support/test_support.hpp"
+
+using namespace velmora;
+using namespace velmora::settings;
+using velmora::test::read_text;
+using velmora::test::write_text;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A launcher folder with MODS and a client openmw.cfg; the log is captured.
+class ModsListTest : public testing::Test {
+protected:
+    ModsListTest() : cwd_(dir_.path()) { log::open(dir_.str("launcher.log")); }
+    ~ModsListTest() override { log::close(); }
+
+    stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }
+    void mod(std::string_view folder) const { stdfs::create_directories(at("MODS") / folder); }
+    std::string log_text() const {
+        log::close();
+        return read_text(at("launcher.log"));
+    }
+    static std::string data_line(std::string_view folder, bool enabled = true) {
+        return std::string(enabled ? "data=\"" : "#data=\"") + mods_folder_path(folder) + "\"\n";
+    }
+    static std::vector<std::string> names(const ModsList& list) {
+        std::vector<std::string> out;
+        for (const auto& e : list.entries) out.push_back(e.display_name);
+        return out;
+    }
+
+    test::TempDir dir_;
+    test::ScopedCwd cwd_;
+};
+
+TEST_F(ModsListTest, ThirdRowDroppedAboveTheFirstIsSavedInTheNewOrder) {
+    for (auto name : {"A", "B", "C"}) mod(name);
+    write_text(at("tes3mp/openmw.cfg"),
+               "fallback=Water_Map_Alpha,0.4\n" + data_line("A") + data_line("B", false) + data_line("C"));
+    auto cfg = load_openmw_config();
+    auto list = make_mods_list(cfg);
+    ASSERT_EQ(names(list), (std::vector<std::string>{"A", "B", "C"}));
+
+    ASSERT_TRUE(move_mod(list, 2, 0));
+    EXPECT_TRUE(list.list_changed);
+    apply_mods_list(list, cfg);
+    EXPECT_FALSE(list.list_changed);
+    ASSERT_TRUE(save_openmw_config(cfg));
+    EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")),
+              "fallback=Water_Map_Alpha,0.4\n" + data_line("C") + data_line("A") + data_line("B", false));
+}
+
+TEST_F(ModsListTest, MovesBetweenRowsToTopAndToBottom) {
+    struct Case {
+        std::size_t from, drop;
+        bool moved;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {0, 2, true, {"B", "A", "C", "D"}},  {0, 4, true, {"B", "C", "D", "A"}},
+        {3, 1, true, {"A", "D", "B", "C"}},  {1, 1, false, {"A", "B", "C", "D"}},
+        {1, 2, false, {"A", "B", "C", "D"}}, {4, 0, false, {"A", "B", "C", "D"}},
+        {0, 5, false, {"A", "B", "C", "D"}},
+    };
+    for (const auto& c : cases) {
+        ModsList list;
+        for (auto name : {"A", "B", "C", "D"}) list.entries.push_back(ModEntry{.display_name = name});
+        EXPECT_EQ(move_mod(list, c.from, c.drop), c.moved) << c.from << "->" << c.drop;
+        EXPECT_EQ(names(list), c.order) << c.from << "->" << c.drop;
+        EXPECT_EQ(list.list_changed, c.moved);
+    }
+    ModsList list;
+    for (auto name : {"A", "B", "C"}) list.entries.push_back(ModEntry{.display_name = name});
+    EXPECT_TRUE(move_mod_to_bottom(list, 0));
+    EXPECT_TRUE(move_mod_to_top(list, 1));
+    EXPECT_FALSE(move_mod_to_top(list, 0));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
+    mod("Known");
+    auto list = make_mods_list(load_openmw_config());
+    ASSERT_EQ(list.entries.size(), 1u);
+    mod("Rain");
+    mod("Sky_pack");
+    mod("Odd_pack_Name");
+    write_text(at("MODS/Sky_pack/mod.txt"), "Небо");
+
+    EXPECT_EQ(rescan_mods_folder(list.entries), 3u);
+    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
+    ASSERT_EQ(list.entries.size(), 4u);
+    EXPECT_FALSE(list.list_changed);
+    for (const auto& e : list.entries) {
+        EXPECT_FALSE(e.enabled);
+        if (e.display_name == "Rain") {
+            EXPECT_FALSE(e.is_pack);
+            EXPECT_EQ(e.description, DEFAULT_MOD_DESCRIPTION);
+            EXPECT_EQ(e.path, mods_folder_path("Rain"));
+        } else if (e.display_name == "Sky") {
+            EXPECT_TRUE(e.is_pack);
+            EXPECT_EQ(e.description, "Небо");
+        } else if (e.display_name == "Odd_Name") {
+            // The row names the folder that is really there, not one rebuilt from the display name.
+            EXPECT_TRUE(e.is_pack);
+            EXPECT_EQ(e.path, mods_folder_path("Odd_pack_Name"));
+        } else {
+            EXPECT_EQ(e.display_name, "Known");
+        }
+    }
+    EXPECT_EQ(display_name_of("A_packB_pack"), "AB");
+}
+
+TEST_F(ModsListTest, RescanOfAMissingOrBrokenModsFolderChangesNothing) {
+    auto list = make_mods_list(load_openmw_config());
+    list.entries.push_back(ModEntry{.display_name = "Kept", .path = "elsewhere"});
+    stdfs::remove_all(at("MODS"));
+    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
+    write_text(at("MODS"), "a file where the folder belongs");
+    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_NE(log_text().find("Not rescanning MODS"), std::string::npos);
+}
+
+TEST_F(ModsListTest, AddingAFolderTheListAlreadyNamesEnablesItsRow) {
+    mod("Sky_pack");
+    write_text(at("MODS/Sky_pack/mod.txt"), "Небо");
+    auto list = make_mods_list(load_openmw_config()); // listed by the MODS merge, unticked
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.installed_packs, (std::vector<std::string>{"Sky"}));
+
+    EXPECT_EQ(add_mod_entry(list.entries, "Sky", true, true), 0u);
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_TRUE(list.entries[0].enabled);
+
+    mod("Big Rain Pack");
+    EXPECT_EQ(add_mod_entry(list.entries, "Big Rain Pack", true, false), 1u);
+    const auto& added = list.entries[1];
+    EXPECT_EQ(added.path, mods_folder_path("Big Rain Pack"));
+    EXPECT_EQ(added.display_name, "Big Rain Pack");
+    EXPECT_TRUE(added.enabled);
+    EXPECT_FALSE(added.is_pack);
+    EXPECT_FALSE(added.delete_pending);
+    EXPECT_EQ(added.description, DEFAULT_MOD_DESCRIPTION);
+}
+
+TEST_F(ModsListTest, DeleteAskedThenNoKeepsEverythingAndYesRemovesFolderAndRow) {
+    mod("Rain");
+    mod("Sky_pack");
+    write_text(at("MODS/Sky_pack/textures/a.dds"), "dds");
+    write_text(at("tes3mp/openmw.cfg"), data_line("Rain") + data_line("Sky_pack"));
+    auto cfg = load_openmw_config();
+    auto list = make_mods_list(cfg);
+
+    request_delete(list, 1);
+    EXPECT_TRUE(list.entries[1].delete_pending);
+    cancel_delete(list, 1);
+    finish_pending_removal(list);
+    EXPECT_FALSE(list.entries[1].delete_pending);
+    EXPECT_EQ(list.entries.size(), 2u);
+    EXPECT_TRUE(stdfs::exists(at("MODS/Sky_pack/textures/a.dds")));
+
+    request_delete(list, 1);
+    EXPECT_EQ(confirm_delete(list, 1), DeleteOutcome::FolderDeleted);
+    EXPECT_EQ(list.entries.size(), 2u); // removed only once the list is drawn
+    finish_pending_removal(list);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Rain"}));
+    EXPECT_FALSE(stdfs::exists(at("MODS/Sky_pack")));
+    EXPECT_TRUE(list.folder_changed);
+    EXPECT_FALSE(list.list_changed);
+    EXPECT_TRUE(list.installed_packs.empty());
+
+    // Closing without a list change still takes the deleted folder out of openmw.cfg.
+    ASSERT_TRUE(save_after_folder_deletion(list, cfg));
+    EXPECT_FALSE(list.folder_changed);
+    EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")), data_line("Rain"));
+}
+
+TEST_F(ModsListTest, ConfirmedRowIsRemovedEvenAfterTheListMoved) {
+    mod("A");
+    mod("B");
+    auto list = make_mods_list(load_openmw_config());
+    const std::size_t b = list.entries[0].display_name == "B" ? 0 : 1;
+    ASSERT_EQ(confirm_delete(list, b), DeleteOutcome::FolderDeleted);
+    ASSERT_TRUE(move_mod(list, b, b == 0 ? 2 : 0)); // a drag in the same frame moved the confirmed row
+    finish_pending_removal(list);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(stdfs::exists(at("MODS/A")));
+    EXPECT_FALSE(stdfs::exists(at("MODS/B")));
+}
+
+TEST_F(ModsListTest, FoldersOutsideModsAreNeverDeletedFromDisk) {
+    const test::TempDir outside;
+    write_text(outside.path() / "GameData" / "Morrowind.esm", "esm");
+    write_text(outside.path() / "Linked" / "keep.txt", "keep");
+    write_text(outside.path() / "Inner" / "keep.txt", "keep");
+    mod("Real");
+    write_text(at("MODS/Real/own.txt"), "mod file");
+    stdfs::create_directory_symlink(outside.path() / "Linked", at("MODS/Linked"));
+    stdfs::create_directory_symlink(outside.path() / "Inner", at("MODS/Real/link"));
+    write_text(at("tes3mp/openmw.cfg"), "data=\"" + outside.str("GameData") + "\"\n" + data_line("Real"));
+    auto cfg = load_openmw_config();
+    auto list = make_mods_list(cfg);
+    ASSERT_EQ(list.entries.size(), 3u); // GameData, Real, and the link found in MODS
+    ASSERT_EQ(list.entries[2].display_name, "Linked");
+
+    EXPECT_FALSE(lies_inside_mods(list.entries[0].path));
+    EXPECT_FALSE(lies_inside_mods(list.entries[2].path));
+    EXPECT_TRUE(lies_inside_mods(list.entries[1].path));
+    EXPECT_FALSE(lies_inside_mods(mods_folder_path(".")));
+    EXPECT_FALSE(lies_inside_mods(mods_folder_path("Real\\..")));
+
+    EXPECT_EQ(confirm_delete(list, 2), DeleteOutcome::RemovedFromList);
+    finish_pending_removal(list);
+    EXPECT_EQ(confirm_delete(list, 0), DeleteOutcome::RemovedFromList);
+    finish_pending_removal(list);
+    EXPECT_TRUE(list.list_changed);
+    EXPECT_FALSE(list.folder_changed);
+    EXPECT_EQ(confirm_delete(list, 0), DeleteOutcome::FolderDeleted);
+    finish_pending_removal(list);
+    EXPECT_TRUE(list.entries.empty());
+
+    EXPECT_TRUE(stdfs::exists(outside.path() / "GameData" / "Morrowind.esm"));
+    EXPECT_TRUE(stdfs::exists(outside.path() / "Linked" / "keep.txt"));
+    EXPECT_TRUE(stdfs::exists(outside.path() / "Inner" / "keep.txt"));
+    EXPECT_FALSE(stdfs::exists(at("MODS/Real")));
+    EXPECT_TRUE(stdfs::is_symlink(at("MODS/Linked")));
+
+    // The list change carries the dropped outside folder out of openmw.cfg at the next save.
+    apply_mods_list(list, cfg);
+    ASSERT_TRUE(save_openmw_config(cfg));
+    EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")), "");
+}
+
+} // namespace
