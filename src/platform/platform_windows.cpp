@@ -1,10 +1,12 @@
 #include "platform/platform.hpp"
 
+// clang-format off
 #define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
