@@ -59,7 +59,10 @@ Result<> copy_resource_tree() {
         return fail(describe(ENGINE_RESOURCES, std::make_error_code(std::errc::no_such_file_or_directory)));
     const auto staging = to_path(RESOURCE_COPY_STAGING);
     stdfs::remove_all(staging, ec);
-    stdfs::copy(to_path(ENGINE_RESOURCES), staging, stdfs::copy_options::recursive, ec);
+    // Links are copied as links: a link that points outside (Debian links its fonts) would otherwise
+    // fail the whole copy once it dangles from the new place.
+    stdfs::copy(to_path(ENGINE_RESOURCES), staging,
+                stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
     if (!ec) stdfs::rename(staging, to_path(RESOURCE_COPY), ec);
     if (ec) {
         std::error_code ignored;
