@@ -1,0 +1,177 @@
+#include "e2e_support.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run_capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+void write_recorder(const fs::path& bin, const std::string& tool, const fs::path& record) {
+    test::write_text(bin / tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
+                                     "'; done\nprintf -- '--\\n' >> '" + record.string() + "'\n");
+    fs::permissions(bin / tool, fs::perms::owner_all);
+}
+
+} // namespace
+
+LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
+    const fs::path demo = dir_.path() / "demo";
+    const std::string make = std::string(VELMORA_SOURCE_DIR) + "/tools/make-demo-install '" + demo.string() +
+                             "' > /dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        error_ = "tools/make-demo-install failed";
+        return;
+    }
+    install_ = demo / "install";
+    scenario_ = demo / "scenario";
+    bin_ = dir_.path() / "bin";
+    fs::create_directories(bin_);
+    fs::create_directories(dir_.path() / "home");
+    write_recorder(bin_, "wine", dir_.path() / "wine.txt");
+    write_recorder(bin_, "xdg-open", dir_.path() / "xdg-open.txt");
+    if (options_.copy_launcher_into_install) fs::copy_file(VELMORA_LAUNCHER, install_ / "velmora-launcher");
+    if (options_.prepare) options_.prepare(install_, scenario_);
+    if (options_.start_devserver) {
+        server_ = std::make_unique<test::DevServer>(scenario_, options_.devserver_args);
+        if (!server_->started()) error_ = "devserver: " + server_->error();
+    }
+}
+
+LauncherRun::~LauncherRun() { kill(); }
+
+void LauncherRun::start() {
+    const std::string launcher = options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string()
+                                                                      : std::string(VELMORA_LAUNCHER);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"VELMORA_MASTER_HOST", "127.0.0.1"},
+        {"HOME", (dir_.path() / "home").string()},
+        {"XDG_CONFIG_HOME", (dir_.path() / "home/.config").string()},
+        {"PATH", bin_.string() + ":/usr/bin:/bin"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"VELMORA_TRUSTED_DOWNLOAD_HOSTS", ""},
+    };
+    int status_port = options_.status_port_override;
+    if (server_) {
+        if (!status_port) status_port = server_->http_port();
+        env.emplace_back("VELMORA_SITE_BASE_URL", server_->https(""));
+        env.emplace_back("VELMORA_CA_FILE", server_->ca_file());
+    }
+    env.emplace_back("VELMORA_STATUS_PORT", std::to_string(status_port));
+    for (auto& e : options_.env) env.push_back(e);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        if (::chdir(install_.c_str()) != 0) _exit(126);
+        ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+bool LauncherRun::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int LauncherRun::wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+void LauncherRun::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::string LauncherRun::log() const { return test::read_text(install_ / "launcher.log"); }
+
+std::string LauncherRun::recorded(const std::string& tool) const {
+    return test::read_text(dir_.path() / (tool + ".txt"));
+}
+
+bool LauncherRun::wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string LauncherRun::window_id() const {
+    if (pid_ <= 0) return {};
+    return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " --name '^Velmora$' 2>/dev/null | head -1");
+}
+
+bool LauncherRun::wait_for_window(std::chrono::milliseconds timeout) {
+    return wait_for([&] { return !window_id().empty(); }, timeout);
+}
+
+void LauncherRun::click(int x, int y) {
+    auto id = window_id();
+    std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.15 click 1 sleep 0.1")
+                    .c_str());
+}
+
+void LauncherRun::scroll(int x, int y, bool up) {
+    auto id = window_id();
+    std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.15 click " + (up ? "4" : "5") + " sleep 0.1")
+                    .c_str());
+}
+
+std::string LauncherRun::screenshot(const std::string& name) const {
+    fs::create_directories(VELMORA_ARTIFACT_DIR);
+    std::string path = std::string(VELMORA_ARTIFACT_DIR) + "/" + name + ".png";
+    auto id = window_id();
+    std::string target = id.empty() ? "root" : id;
+    std::system(("import -window " + target + " '" + path + "' 2>/dev/null").c_str());
+    return path;
+}
+
+std::string LauncherRun::pixel(int x, int y) const {
+    auto id = window_id();
+    if (id.empty()) return {};
+    return run_capture("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                       " -depth 8 txt:- 2>/dev/null | tail -1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
+}
+
+} // namespace velmora::e2e

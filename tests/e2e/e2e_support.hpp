@@ -1,0 +1,68 @@
+#pragma once
+// One run of the real launcher: a demo install made by tools/make-demo-install in a fresh folder,
+// the devserver on its scenario, stand-ins for wine and xdg-open that record their arguments, and
+// helpers to wait, click and take screenshots on the X display the test runs on.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/devserver.hpp"
+#include "support/test_support.hpp"
+
+namespace velmora::e2e {
+
+struct Options {
+    bool start_devserver = true;
+    std::vector<std::string> devserver_args;
+    // Changes the scenario or the install before anything starts.
+    std::function<void(const std::filesystem::path& install, const std::filesystem::path& scenario)> prepare;
+    std::vector<std::pair<std::string, std::string>> env; // extra environment of the launcher
+    bool copy_launcher_into_install = false;              // run the install's own copy (self-update)
+    int status_port_override = 0;                         // point the status request elsewhere
+};
+
+class LauncherRun {
+public:
+    explicit LauncherRun(Options options = {});
+    ~LauncherRun();
+
+    bool ready() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    void start();
+    bool running();
+    int wait_exit(std::chrono::milliseconds timeout); // exit status, or -1 on timeout
+    void kill();
+
+    const std::filesystem::path& install() const { return install_; }
+    const std::filesystem::path& scenario() const { return scenario_; }
+    test::DevServer* server() { return server_.get(); }
+    std::string log() const;
+    std::string recorded(const std::string& tool) const; // arguments of the wine/xdg-open stand-in
+
+    // Polls `condition` until it holds or the timeout passes.
+    static bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+    // The launcher's X window ("Velmora"), found with xdotool; empty while not mapped.
+    std::string window_id() const;
+    bool wait_for_window(std::chrono::milliseconds timeout);
+    void click(int x, int y); // window coordinates
+    void scroll(int x, int y, bool up);
+    // Saves a screenshot of the whole display under the artifact folder; returns its path.
+    std::string screenshot(const std::string& name) const;
+    // The pixel colour at window coordinates (from a screenshot), as "r,g,b".
+    std::string pixel(int x, int y) const;
+
+private:
+    Options options_;
+    test::TempDir dir_;
+    std::filesystem::path install_, scenario_, bin_;
+    std::unique_ptr<test::DevServer> server_;
+    std::string error_;
+    int pid_ = -1;
+};
+
+} // namespace velmora::e2e

@@ -1,0 +1,113 @@
+// The launcher as a player starts it: update, network failure, self-update and music.
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using velmora::e2e::LauncherRun;
+using velmora::e2e::Options;
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+void replace_in_file(const fs::path& file, const std::string& from, const std::string& to) {
+    auto text = velmora::test::read_text(file);
+    auto pos = text.find(from);
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, from.size(), to);
+    velmora::test::write_text(file, text);
+}
+
+TEST(LauncherE2E, UpdatesTheClientAndWritesTheFirstLogRecords) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    auto update_id = run.install() / "tes3mp/resources/updateId";
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(velmora::test::read_text(update_id), "patches/demo-1.zip"); }, 60s))
+        << run.log();
+    EXPECT_EQ(velmora::test::read_text(update_id), "\npatches/base.zip\n\npatches/demo-1.zip\n");
+    EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return !fs::exists(run.install() / "tes3mp/update/patch.zip"); }, 10s));
+    std::this_thread::sleep_for(1s);
+    run.screenshot("main-ready");
+
+    // The first records, in their exact form.
+    const std::string head = R"(\[\d\d:\d\d:\d\d\.\d{3}\] \([0-9a-f]+\) INFO   )";
+    const std::regex first(head + "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в "
+                                  ".*/home/Documents/My Games/OpenMW\n" +
+                           head + "\nOS:         .+\nOS Version: .+\nCPU:        .+\nMemory:     [0-9]+Gb\n" + head +
+                           "\nRunning on: .+\n");
+    EXPECT_TRUE(std::regex_search(run.log(), first, std::regex_constants::match_continuous)) << run.log();
+
+    // Only the pending patch was fetched.
+    auto requests = run.server()->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/patches/base.zip"); }),
+              0);
+    run.kill();
+}
+
+TEST(LauncherE2E, FailedStatusRequestShowsTheNetworkErrorOnce) {
+    Options options;
+    options.devserver_args = {"--fault", "drop:/meta"};
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(run.log(), "Unable get server meta information: "); }, 20s))
+        << run.log();
+    std::this_thread::sleep_for(2s);
+    run.screenshot("main-network-error");
+    auto requests = run.server()->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/meta"); }), 1);
+    EXPECT_FALSE(contains(run.log(), "Error downloading patch"));
+    run.kill();
+}
+
+TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
+    Options options;
+    options.copy_launcher_into_install = true;
+    options.prepare = [](const fs::path&, const fs::path& scenario) {
+        replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
+        fs::copy_file(VELMORA_MARKER, scenario / "files/Velmora_Launcher.AppImage");
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return fs::exists(run.install() / "restarted.txt"); }, 10s));
+    EXPECT_TRUE(fs::exists(run.install() / "velmora-launcher.bak"));
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.AppImage.new"));
+    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"), velmora::test::read_text(VELMORA_MARKER));
+    // The game update waits for the restarted launcher.
+    EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
+}
+
+TEST(LauncherE2E, MusicIsAudibleAfterStart) {
+    Options options;
+    LauncherRun probe_paths(Options{.start_devserver = false});
+    ASSERT_TRUE(probe_paths.ready());
+    auto audio_file = probe_paths.install().parent_path() / "audio.raw";
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file.string()}};
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return fs::exists(audio_file) && fs::file_size(audio_file) > 200000; },
+                                      20s));
+    run.kill();
+    auto samples = velmora::test::read_text(audio_file);
+    auto loud = std::count_if(samples.begin(), samples.end(), [](char c) { return c != 0; });
+    EXPECT_GT(loud, static_cast<long>(samples.size() / 10)) << "the disk audio output is silence";
+}
+
+} // namespace
