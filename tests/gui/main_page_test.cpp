@@ -76,8 +76,7 @@ app::AppState make_state(Sender<AudioCommand> audio) {
 }
 
 // Top-left corners from the page layout, and a point inside each picture.
-const ImVec2 PLAY{400, 405}, CLOSE{565, 74}, SETTINGS{202, 428}, SOUND{305, 171},
-    EMPTY_BACKGROUND{750, 150};
+const ImVec2 PLAY{400, 405}, CLOSE{565, 74}, SETTINGS{202, 428}, SOUND{305, 171}, EMPTY_BACKGROUND{750, 150};
 
 // The main page in a headless ImGui context, run in a fresh working folder with fake programs.
 struct MainPage {
