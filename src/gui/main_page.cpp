@@ -56,8 +56,10 @@ void draw_error_panel(const AppState& s) {
         widgets::draw_centred_text(s.error_panel_message, ImVec2(400, 274), 16.0f, ERROR_TEXT_COLOUR);
 }
 
+// Only while updating: an unreachable server leaves `done` unset, and its error texts sit where
+// the badge would be drawn.
 void draw_progress(AppState& s, FrameContext& ctx) {
-    if (s.task_status.done) return;
+    if (s.task_status.done || !idle(s)) return;
     const TaskStatus& t = s.task_status;
     widgets::ProgressBar{.slot = s.main_page.progress, .percent = t.percent}.draw(ctx.textures);
     widgets::PercentWidget{

@@ -75,7 +75,7 @@ app::AppState make_state(Sender<AudioCommand> audio) {
                          .audio = std::move(audio)};
 }
 
-// Top-left corners from the page layout, and a point inside each picture.
+// A point inside each picture of the page, and one on the bare background.
 const ImVec2 PLAY{400, 405}, CLOSE{565, 74}, SETTINGS{202, 428}, SOUND{305, 171}, EMPTY_BACKGROUND{750, 150};
 
 // The main page in a headless ImGui context, run in a fresh working folder with fake programs.
@@ -182,8 +182,7 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
     ScopedEnv site("VELMORA_SITE_BASE_URL", "https://site.example");
     ScopedEnv chat("VELMORA_CHAT_INVITE_URL", "https://chat.example/invite");
     ScopedEnv channel("VELMORA_CHANNEL_URL", "https://channel.example/c");
-    page.state.task_status.done = true;
-    page.state.error_shown = true;
+    page.state.error_shown = true; // the unreachable server: `done` stays unset
     page.state.error_panel_title = "Сетевая ошибка";
     page.state.error_panel_message = "Невозможно подключиться к серверу обновлений.";
 
@@ -205,6 +204,7 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
         EXPECT_EQ(v.col, widgets::GREYED_TINT);
     for (const ImDrawVert& v : test::vertices_drawn_with(*page.state.main_page.close.texture))
         EXPECT_EQ(v.col, widgets::NORMAL_TINT);
+    EXPECT_FALSE(page.drawn(page.state.main_page.load_back)); // the badge would cover the texts
     auto red = test::vertices_drawn_with(1); // the font atlas
     EXPECT_TRUE(std::any_of(red.begin(), red.end(),
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
