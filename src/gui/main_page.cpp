@@ -116,7 +116,8 @@ const LinkButton LINK_BUTTONS[] = {
     {&MainPageState::channel_link, "telegram", {495, 322}, [] { return endpoints::channel_url(); }},
 };
 
-// Links work in every page state, the error included: they are the player's way to help.
+// Links work in every page state, the error included: the site and the chats are where a player
+// stuck on an error finds help.
 void draw_links(AppState& s, FrameContext& ctx) {
     for (const LinkButton& link : LINK_BUTTONS) {
         auto r = widgets::ImageButton{.slot = s.main_page.*link.slot,
