@@ -18,3 +18,10 @@ if(PYFTSUBSET AND EXISTS ${VELMORA_SYMBOLA_FONT})
 else()
     message(STATUS "pyftsubset or Symbola missing: symbols are read from the system font at run time")
 endif()
+
+# The main page's artwork, one symbol per picture (velmora_art_<name>_png); widgets/artwork.cpp
+# maps texture names to them.
+foreach(art IN ITEMS background progress load_back play close settings faq changelog discord telegram
+                     sound_button)
+    embed_file(TARGET velmora_gui FILE ${PROJECT_SOURCE_DIR}/assets/${art}.png SYMBOL velmora_art_${art}_png)
+endforeach()

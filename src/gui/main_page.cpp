@@ -1,9 +1,188 @@
 #include "gui/main_page.hpp"
+
+#include <cfloat>
+#include <string_view>
+
 #include <imgui.h>
+
+#include "appcore/endpoints.hpp"
+#include "gui/launch_game.hpp"
+#include "gui/open_link.hpp"
+#include "gui/settings_page.hpp"
+#include "gui_backend/theme.hpp"
+#include "widgets/background.hpp"
+#include "widgets/image_button.hpp"
+#include "widgets/percent_widget.hpp"
+#include "widgets/progressbar.hpp"
+#include "widgets/sound_button.hpp"
+
 namespace velmora::gui {
-void draw_main_page(app::AppState& s, app::FrameContext&) {
-    ImGui::Text("percent %.0f done %d", s.task_status.percent, s.task_status.done);
-    if (s.error_shown) ImGui::Text("%s / %s", s.error_panel_title.c_str(), s.error_panel_message.c_str());
-    if (ImGui::Button("Close")) s.window_commands.push_back(app::WindowCommand::Close);
+
+namespace {
+
+using app::AppState;
+using app::FrameContext;
+using appcore::AudioCommand;
+
+constexpr ImU32 ERROR_TEXT_COLOUR = IM_COL32(255, 0, 0, 255);
+
+struct WarmUpText {
+    std::string_view text;
+    float points;
+};
+
+constexpr std::string_view CYRILLIC = "ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁйцукенгшщзхъфывапролджэячсмитьбюё";
+
+// The mods page's "🗑" (U+1F5D1) is left out: ImGui 1.86 has 16-bit glyph codes and draws that
+// button as an icon instead.
+constexpr WarmUpText WARM_UP_TEXTS[] = {
+    {CYRILLIC, 14.3f}, {CYRILLIC, 16.0f},      {CYRILLIC, 22.0f},
+    {CYRILLIC, 40.0f}, {"0123456789%", 50.0f}, {"0123456789KMGBkmgb/", 15.0f},
+    {"❌", 22.0f},      {"⏶", 11.0f},         {"⏷", 11.0f},
+};
+
+bool idle(const AppState& s) {
+    return !s.error_shown;
 }
+
+void click_sound(const AppState& s) {
+    s.audio.send(AudioCommand::click());
 }
+
+void draw_error_panel(const AppState& s) {
+    if (!s.error_shown) return;
+    widgets::draw_centred_text(s.error_panel_title, ImVec2(400, 244), 40.0f, ERROR_TEXT_COLOUR);
+    if (!s.error_panel_message.empty())
+        widgets::draw_centred_text(s.error_panel_message, ImVec2(400, 274), 16.0f, ERROR_TEXT_COLOUR);
+}
+
+// Only while updating: an unreachable server leaves `done` unset, and its error texts sit where
+// the badge would be drawn.
+void draw_progress(AppState& s, FrameContext& ctx) {
+    if (s.task_status.done || !idle(s)) return;
+    const TaskStatus& t = s.task_status;
+    widgets::ProgressBar{.slot = s.main_page.progress, .percent = t.percent}.draw(ctx.textures);
+    widgets::PercentWidget{
+        .slot = s.main_page.load_back, .percent = t.percent, .downloaded = t.downloaded, .total = t.total}
+        .draw(ctx.textures);
+}
+
+void draw_play(AppState& s, FrameContext& ctx) {
+    const bool offered = s.task_status.done && idle(s);
+    auto r =
+        widgets::ImageButton{
+            .slot = s.main_page.play, .texture_name = "play", .pos = {345, 360}, .visible = offered}
+            .draw(ctx.textures);
+    if (r.clicked && offered) {
+        click_sound(s);
+        launch_game(s);
+    }
+}
+
+void draw_close(AppState& s, FrameContext& ctx) {
+    auto r = widgets::ImageButton{.slot = s.main_page.close, .texture_name = "close", .pos = {548, 57}}.draw(
+        ctx.textures);
+    if (r.clicked) {
+        click_sound(s);
+        s.window_commands.push_back(app::WindowCommand::Close);
+    }
+}
+
+void draw_settings_button(AppState& s, FrameContext& ctx) {
+    auto r =
+        widgets::ImageButton{
+            .slot = s.main_page.settings, .texture_name = "settings", .pos = {131, 409}, .greyed = !idle(s)}
+            .draw(ctx.textures);
+    if (r.clicked && idle(s)) {
+        click_sound(s);
+        s.settings_open = true;
+    }
+}
+
+struct LinkButton {
+    widgets::TextureSlot MainPageState::*slot;
+    std::string_view texture_name;
+    ImVec2 pos;
+    std::string (*url)();
+};
+
+const LinkButton LINK_BUTTONS[] = {
+    {&MainPageState::faq, "faq", {606, 418}, [] { return endpoints::site_base_url() + "/faq/"; }},
+    {&MainPageState::changelog,
+     "changelog",
+     {18, 115},
+     [] { return endpoints::site_base_url() + "/changelog/"; }},
+    {&MainPageState::chat_link, "discord", {592, 306}, [] { return endpoints::chat_invite_url(); }},
+    {&MainPageState::channel_link, "telegram", {495, 322}, [] { return endpoints::channel_url(); }},
+};
+
+// Links work in every page state, the error included: the site and the chats are where a player
+// stuck on an error finds help.
+void draw_links(AppState& s, FrameContext& ctx) {
+    for (const LinkButton& link : LINK_BUTTONS) {
+        auto r = widgets::ImageButton{.slot = s.main_page.*link.slot,
+                                      .texture_name = link.texture_name,
+                                      .pos = link.pos,
+                                      .greyed = !idle(s)}
+                     .draw(ctx.textures);
+        if (r.clicked) {
+            click_sound(s);
+            open_link(link.url());
+        }
+    }
+}
+
+void draw_sound_button(AppState& s, FrameContext& ctx) {
+    auto r =
+        widgets::SoundButton{
+            .slot = s.main_page.sound, .pos = {280, 143}, .audio = s.audio, .volume = s.volume}
+            .draw(ctx.textures, ctx.input.frame_events);
+    if (!r.clicked) return;
+    click_sound(s);
+    // The audio thread ignores it once the music plays; it starts the music of a muted start.
+    s.audio.send(AudioCommand::start_music());
+    s.muted = !s.muted;
+    s.audio.send(s.muted ? AudioCommand::pause() : AudioCommand::resume());
+}
+
+void follow_drag(AppState& s, const widgets::Response& background) {
+    s.main_page.dragging = widgets::background_dragged(background);
+    if (s.main_page.dragging) s.window_commands.push_back(app::WindowCommand::StartDrag);
+}
+
+} // namespace
+
+std::size_t warm_up_glyphs(MainPageState& page) {
+    if (page.glyphs_warmed) return 0;
+    for (const WarmUpText& w : WARM_UP_TEXTS) {
+        gui_backend::theme::SizedFont sized = gui_backend::theme::font_for_size(w.points);
+        ImFont* font = sized.font ? sized.font : ImGui::GetFont();
+        font->CalcTextSizeA(w.points, FLT_MAX, 0.0f, w.text.data(), w.text.data() + w.text.size());
+    }
+    page.glyphs_warmed = true;
+    return std::size(WARM_UP_TEXTS);
+}
+
+void draw_main_page(AppState& s, FrameContext& ctx) {
+    warm_up_glyphs(s.main_page);
+    if (s.settings_open) {
+        s.main_page.dragging = false;
+        draw_settings_page(s, ctx);
+        return;
+    }
+    // Widgets sit at fixed window pixels: nothing may be clipped by the panel's padding.
+    ImGui::PushClipRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize, false);
+    auto background =
+        widgets::BackgroundImage{.slot = s.main_page.background, .greyed = !idle(s)}.draw(ctx.textures);
+    draw_error_panel(s);
+    draw_progress(s, ctx);
+    draw_play(s, ctx);
+    draw_close(s, ctx);
+    draw_settings_button(s, ctx);
+    draw_links(s, ctx);
+    draw_sound_button(s, ctx);
+    follow_drag(s, background);
+    ImGui::PopClipRect();
+}
+
+} // namespace velmora::gui

@@ -1,5 +1,17 @@
 #pragma once
+// The main page: the skinned window with the update progress, Play, the error panel, the sound
+// button, Settings, Close and the community links. While the settings are open it hands the
+// window to the settings page.
+#include <cstddef>
+
 #include "main/app_state.hpp"
+
 namespace velmora::gui {
+
 void draw_main_page(app::AppState& state, app::FrameContext& ctx);
-}
+
+// First frame only: lays out every glyph the launcher's texts use at their sizes, so the first
+// frame that shows one does not pay for it. Returns the number of texts laid out (0 once done).
+std::size_t warm_up_glyphs(MainPageState& page);
+
+} // namespace velmora::gui

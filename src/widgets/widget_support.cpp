@@ -1,0 +1,69 @@
+#include "widgets/widget_support.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include <imgui_internal.h>
+
+#include "gui_backend/theme.hpp"
+#include "gui_backend/window.hpp"
+#include "widgets/artwork.hpp"
+
+namespace velmora::widgets {
+
+bool ensure_texture(TextureSlot& slot, std::string_view texture_name, gui_backend::TextureSink& textures) {
+    if (slot.texture) return true;
+    std::span<const unsigned char> png = artwork_png(texture_name);
+    if (png.empty()) return false;
+    std::optional<gui_backend::RgbaImage> image = gui_backend::decode_png(png);
+    if (!image) return false;
+    slot.texture = textures.create_texture(static_cast<std::size_t>(image->width),
+                                           static_cast<std::size_t>(image->height), image->pixels);
+    slot.width = static_cast<float>(image->width);
+    slot.height = static_cast<float>(image->height);
+    return true;
+}
+
+Response sense_area(std::string_view id, ImVec2 min, ImVec2 size, int button_flags) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Response r;
+    r.id = window->GetID(id.data(), id.data() + id.size());
+    const ImRect bb(min, ImVec2(min.x + size.x, min.y + size.y));
+    if (!ImGui::ItemAdd(bb, r.id)) return r;
+    r.clicked = ImGui::ButtonBehavior(bb, r.id, &r.hovered, &r.held, button_flags);
+    return r;
+}
+
+void paint_sprite(const TextureSlot& slot, ImVec2 min, bool hovered, ImU32 tint) {
+    if (!slot.texture) return;
+    const ImVec2 size = sprite_size(slot);
+    const float v0 = hovered ? 0.5f : 0.0f;
+    ImGui::GetWindowDrawList()->AddImage(gui_backend::to_imgui(*slot.texture), min,
+                                         ImVec2(min.x + size.x, min.y + size.y), ImVec2(0, v0),
+                                         ImVec2(1, v0 + 0.5f), tint);
+}
+
+void draw_centred_text(std::string_view text, ImVec2 centre, float points, ImU32 colour) {
+    gui_backend::theme::SizedFont sized = gui_backend::theme::font_for_size(points);
+    ImFont* font = sized.font ? sized.font : ImGui::GetFont();
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const ImVec2 block = font->CalcTextSizeA(points, FLT_MAX, 0.0f, begin, end);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    float y = centre.y - block.y / 2.0f;
+    const float line_height = points;
+    for (const char* line = begin; line <= end;) {
+        const char* stop =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!stop) stop = end;
+        const float width = font->CalcTextSizeA(points, FLT_MAX, 0.0f, line, stop).x;
+        // Whole pixels keep the glyphs sharp under the nearest-filtered atlas.
+        list->AddText(font, points, ImVec2(std::round(centre.x - width / 2.0f), std::round(y)), colour, line,
+                      stop);
+        y += line_height;
+        line = stop + 1;
+    }
+}
+
+} // namespace velmora::widgets

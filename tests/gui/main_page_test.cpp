@@ -1,0 +1,268 @@
+#include "gui/main_page.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui/gui_fixture.hpp"
+#include "gui/support/fake_textures.hpp"
+#include "support/test_support.hpp"
+#include "tes3mp/launch.hpp"
+#include "widgets/widget_support.hpp"
+
+using namespace velmora;
+using appcore::AudioCommand;
+using Tag = appcore::AudioCommand::Tag;
+using test::button;
+using test::cursor;
+
+namespace {
+
+// Stand-ins for `wine` and `xdg-open` on PATH; each appends its arguments, one a line, to
+// <name>.args beside it.
+struct FakePrograms {
+    test::TempDir bin;
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    FakePrograms() {
+        for (const char* name : {"wine", "xdg-open"}) {
+            test::write_text(bin.path() / name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                                    bin.str(std::string(name) + ".args") + "'; done\n");
+            std::filesystem::permissions(bin.path() / name, std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", (bin.str() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~FakePrograms() { ::setenv("PATH", old_path.c_str(), 1); }
+    // The recorded arguments once `lines` lines have arrived (the programs run detached).
+    std::string recorded(const std::string& name, std::size_t lines) {
+        const auto path = bin.path() / (name + ".args");
+        for (int i = 0; i < 200; ++i) {
+            if (std::filesystem::exists(path)) {
+                std::string text = test::read_text(path);
+                if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+                    return text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::filesystem::exists(path) ? test::read_text(path) : "";
+    }
+};
+
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+app::AppState make_state(Sender<AudioCommand> audio) {
+    auto [status_tx, status_rx] = make_channel<network::Api>();
+    auto [task_tx, task_rx] = make_channel<TaskStatus>();
+    return app::AppState{.status_tx = std::move(status_tx),
+                         .status_rx = std::move(status_rx),
+                         .task_tx = std::move(task_tx),
+                         .task_rx = std::move(task_rx),
+                         .audio = std::move(audio)};
+}
+
+// A point inside each picture of the page, and one on the bare background.
+const ImVec2 PLAY{400, 405}, CLOSE{565, 74}, SETTINGS{202, 428}, SOUND{305, 171}, EMPTY_BACKGROUND{750, 150};
+
+// The main page in a headless ImGui context, run in a fresh working folder with fake programs.
+struct MainPage {
+    test::TempDir dir;
+    test::ScopedCwd cwd{dir.path()};
+    FakePrograms programs;
+    test::GuiFixture gui;
+    test::FakeTextures textures;
+    TaskRuntime runtime;
+    std::pair<Sender<AudioCommand>, Receiver<AudioCommand>> audio = make_channel<AudioCommand>();
+    app::AppState state = make_state(audio.first);
+    app::FrameContext ctx{runtime, textures, gui.input, {}};
+
+    void frame() {
+        gui.frame([&] { gui::draw_main_page(state, ctx); });
+    }
+    void move_to(ImVec2 p) {
+        gui.events({cursor(p.x, p.y)});
+        frame();
+    }
+    void mouse(int action) {
+        gui.events({button(GLFW_MOUSE_BUTTON_LEFT, action)});
+        frame();
+    }
+    void click(ImVec2 p) {
+        move_to(p);
+        mouse(GLFW_PRESS);
+        mouse(GLFW_RELEASE);
+    }
+    std::vector<Tag> sent() {
+        std::vector<Tag> out;
+        while (auto c = audio.second.try_recv()) out.push_back(c->tag);
+        return out;
+    }
+    bool queued(app::WindowCommand c) const {
+        return std::count(state.window_commands.begin(), state.window_commands.end(), c) > 0;
+    }
+    bool drawn(const widgets::TextureSlot& slot) const {
+        return slot.texture && !test::vertices_drawn_with(*slot.texture).empty();
+    }
+    void ready_to_play() {
+        test::write_text("tes3mp/tes3mp.exe", "MZ");
+        network::Api api;
+        api.plugins = std::vector<std::string>{"Morrowind.esm"};
+        api.bsas = std::vector<std::string>{};
+        api.port = "25565";
+        state.last_status = api;
+        state.task_status.done = true;
+    }
+};
+
+TEST(MainPage, WhileUpdatingPlayIsHiddenAndInert) {
+    MainPage page;
+    page.ready_to_play();
+    page.state.task_status = TaskStatus{};
+    page.state.task_status.percent = 30;
+    page.state.task_status.downloaded = 300;
+    page.state.task_status.total = 900;
+    page.click(PLAY);
+    EXPECT_TRUE(page.drawn(page.state.main_page.progress));
+    EXPECT_TRUE(page.drawn(page.state.main_page.load_back));
+    EXPECT_FALSE(page.drawn(page.state.main_page.play));
+    EXPECT_FALSE(page.queued(app::WindowCommand::Close));
+    EXPECT_TRUE(page.sent().empty());
+    EXPECT_FALSE(std::filesystem::exists("patch.cmd"));
+}
+
+TEST(MainPage, PlayLaunchesTheGameAndClosesTheWindow) {
+    MainPage page;
+    ScopedEnv host("VELMORA_MASTER_HOST", "play.example");
+    page.ready_to_play();
+    page.frame();
+    EXPECT_TRUE(page.drawn(page.state.main_page.play));
+    EXPECT_FALSE(page.drawn(page.state.main_page.progress));
+    page.click(PLAY);
+    EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+    EXPECT_TRUE(page.queued(app::WindowCommand::Close));
+    EXPECT_FALSE(page.state.error_shown);
+    EXPECT_EQ(page.programs.recorded("wine", 3), "cmd\n/c\npatch.cmd\n");
+    const std::string cmd = test::read_text("patch.cmd");
+    EXPECT_NE(cmd.find(" --content=\"Morrowind.esm\" "), std::string::npos) << cmd;
+    EXPECT_NE(cmd.find(" --data=CaustDisabled "), std::string::npos) << cmd; // made by the caustics step
+    EXPECT_TRUE(cmd.ends_with(" --connect=play.example:25565\n")) << cmd;
+}
+
+TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
+    MainPage page;
+    page.ready_to_play();
+    std::filesystem::remove("tes3mp/tes3mp.exe");
+    page.click(PLAY);
+    EXPECT_FALSE(page.queued(app::WindowCommand::Close));
+    EXPECT_TRUE(page.state.error_shown);
+    EXPECT_EQ(page.state.error_panel_title, "Не удалось запустить игру!");
+    EXPECT_EQ(page.state.error_panel_message, tes3mp::CLIENT_MISSING_MESSAGE);
+    page.frame();
+    EXPECT_FALSE(page.drawn(page.state.main_page.play));
+    page.click(PLAY); // no second try from the page while the error shows
+    EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+}
+
+TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
+    MainPage page;
+    ScopedEnv site("VELMORA_SITE_BASE_URL", "https://site.example");
+    ScopedEnv chat("VELMORA_CHAT_INVITE_URL", "https://chat.example/invite");
+    ScopedEnv channel("VELMORA_CHANNEL_URL", "https://channel.example/c");
+    page.state.error_shown = true; // the unreachable server: `done` stays unset
+    page.state.error_panel_title = "Сетевая ошибка";
+    page.state.error_panel_message = "Невозможно подключиться к серверу обновлений.";
+
+    const ImVec2 links[] = {{652, 438}, {87, 210}, {637, 346}, {527, 348}}; // faq, changelog, chat, channel
+    for (ImVec2 link : links) page.click(link);
+    EXPECT_EQ(page.programs.recorded("xdg-open", 4),
+              "https://site.example/faq/\nhttps://site.example/changelog/\n"
+              "https://chat.example/invite\nhttps://channel.example/c\n");
+
+    page.click(SETTINGS);
+    EXPECT_FALSE(page.state.settings_open);
+    page.click(CLOSE);
+    EXPECT_TRUE(page.queued(app::WindowCommand::Close));
+    EXPECT_EQ(page.sent(), std::vector<Tag>(5, Tag::Click)); // four links and Close
+
+    for (const ImDrawVert& v : test::vertices_drawn_with(*page.state.main_page.background.texture))
+        EXPECT_EQ(v.col, widgets::GREYED_TINT);
+    for (const ImDrawVert& v : test::vertices_drawn_with(*page.state.main_page.settings.texture))
+        EXPECT_EQ(v.col, widgets::GREYED_TINT);
+    for (const ImDrawVert& v : test::vertices_drawn_with(*page.state.main_page.close.texture))
+        EXPECT_EQ(v.col, widgets::NORMAL_TINT);
+    EXPECT_FALSE(page.drawn(page.state.main_page.load_back)); // the badge would cover the texts
+    auto red = test::vertices_drawn_with(1); // the font atlas
+    EXPECT_TRUE(std::any_of(red.begin(), red.end(),
+                            [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
+}
+
+TEST(MainPage, SettingsOpenWhenIdle) {
+    MainPage page;
+    page.click(SETTINGS);
+    EXPECT_TRUE(page.state.settings_open);
+    EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+}
+
+TEST(MainPage, SoundButtonTogglesTheMusic) {
+    MainPage page;
+    page.click(SOUND);
+    EXPECT_TRUE(page.state.muted);
+    page.click(SOUND);
+    EXPECT_FALSE(page.state.muted);
+    EXPECT_EQ(page.sent(), (std::vector<Tag>{Tag::Click, Tag::StartMusic, Tag::Pause, Tag::Click,
+                                             Tag::StartMusic, Tag::Resume}));
+}
+
+TEST(MainPage, HoldingTheBackgroundDragsTheWindow) {
+    MainPage page;
+    page.move_to(EMPTY_BACKGROUND);
+    page.mouse(GLFW_PRESS);
+    page.frame();
+    EXPECT_TRUE(page.state.main_page.dragging);
+    EXPECT_EQ(std::count(page.state.window_commands.begin(), page.state.window_commands.end(),
+                         app::WindowCommand::StartDrag),
+              2);
+    page.mouse(GLFW_RELEASE);
+    EXPECT_FALSE(page.state.main_page.dragging);
+
+    page.state.window_commands.clear();
+    page.move_to(SOUND); // a press on a button is no drag
+    page.mouse(GLFW_PRESS);
+    EXPECT_FALSE(page.state.main_page.dragging);
+    EXPECT_TRUE(page.state.window_commands.empty());
+}
+
+TEST(MainPage, WarmUpRunsOnTheFirstFrameOnly) {
+    MainPage page;
+    page.frame();
+    EXPECT_TRUE(page.state.main_page.glyphs_warmed);
+    EXPECT_EQ(gui::warm_up_glyphs(page.state.main_page), 0u);
+    gui::MainPageState fresh;
+    EXPECT_GT(gui::warm_up_glyphs(fresh), 0u);
+}
+
+TEST(MainPage, TexturesAreCreatedOnce) {
+    MainPage page;
+    for (int i = 0; i < 5; ++i) page.frame();
+    EXPECT_EQ(page.textures.created.size(), 11u);
+    page.state.task_status.done = true;
+    page.click(SOUND);
+    EXPECT_EQ(page.textures.created.size(), 11u);
+    EXPECT_TRUE(page.textures.freed.empty());
+}
+
+} // namespace
