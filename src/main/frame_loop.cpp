@@ -53,7 +53,8 @@ void paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
         l.window->swap_buffers();
         last_picture = picture;
     }
-    gb::flush_clipboard(l.clipboard, l.input, [&](const std::string& t) { return l.window->set_clipboard_text(t); });
+    gb::flush_clipboard(l.clipboard, l.input,
+                        [&](const std::string& t) { return l.window->set_clipboard_text(t); });
 }
 
 void run_window_commands(Launcher& l) {
@@ -81,7 +82,8 @@ void save_sound_settings(bool muted, float volume) {
     // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
     const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
     const std::string enabled = muted ? "false" : "true";
-    if (cfg.get_text("General", "sound enabled", "") != enabled) cfg.set_text("General", "sound enabled", enabled);
+    if (cfg.get_text("General", "sound enabled", "") != enabled)
+        cfg.set_text("General", "sound enabled", enabled);
     if (cfg.get_text("General", "sound volume", "") != std::to_string(percent))
         cfg.set_int("General", "sound volume", percent);
     settings::save_config(cfg);
@@ -93,25 +95,25 @@ void run_frame_loop(Launcher& l) {
     while (!l.window->should_close()) {
         const auto frame_start = std::chrono::steady_clock::now();
         bool more_input = false;
-        begin_frame(l, frame_start, more_input);                                // 1
-        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name))       // 3
+        begin_frame(l, frame_start, more_input);                          // 1
+        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) // 3
             l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { restart_launcher(l); });             // 4
-        if (l.state->settings_close_requested) {                                // 5
+        feed_error_panel(*l.state, [&] { restart_launcher(l); }); // 4
+        if (l.state->settings_close_requested) {                  // 5
             l.state->settings_close_requested = false;
             l.state->settings_open = false;
         }
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
-        draw_central_panel(l);                                                  // 6
-        paint_if_changed(l, first, last_picture);                               // 2, 7, 8
+        draw_central_panel(l);                    // 6
+        paint_if_changed(l, first, last_picture); // 2, 7, 8
         first = false;
-        run_window_commands(l);                                                 // 9
-        l.input.pointer_frozen = dragging;                                      // 10
+        run_window_commands(l);            // 9
+        l.input.pointer_frozen = dragging; // 10
         l.pacer->frame_drawn(frame_start);
         if (more_input) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());
         if (l.window->should_close()) break;
-        gb::wait_for_next_frame(*l.pacer, false,                               // 11
+        gb::wait_for_next_frame(*l.pacer, false, // 11
                                 [&] { return l.window->has_events() || !l.input.pending.empty(); });
     }
 }

@@ -20,7 +20,8 @@ namespace {
 constexpr std::string_view LOG_TARGET = "launcher::main";
 
 void write_first_records(const appcore::SystemInfo& info) {
-    log::info(LOG_TARGET, "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в {}",
+    log::info(LOG_TARGET,
+              "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в {}",
               paths::user_config_dir());
     log::info(LOG_TARGET, "\n{}", appcore::system_info_text(info, /*with_gpu=*/false));
 }
@@ -85,23 +86,23 @@ bool detect_wayland() {
 
 std::unique_ptr<Launcher> start_launcher() {
     auto l = std::make_unique<Launcher>();
-    l->is_wayland = detect_wayland();                                          // 1
-    l->tasks = std::make_unique<TaskRuntime>();                                // 2
-    auto info = appcore::gather_system_info();                                 // 3
-    log::open("launcher.log");                                                 // 4
-    write_first_records(info);                                                 // 5
+    l->is_wayland = detect_wayland();           // 1
+    l->tasks = std::make_unique<TaskRuntime>(); // 2
+    auto info = appcore::gather_system_info();  // 3
+    log::open("launcher.log");                  // 4
+    write_first_records(info);                  // 5
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
     }
     l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create()); // 6
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
-    info.gpu = appcore::read_gpu_name(l->window->renderer_string());          // 7
+    info.gpu = appcore::read_gpu_name(l->window->renderer_string()); // 7
     log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
-    l->window->centre_on_primary_monitor();                                    // 8
+    l->window->centre_on_primary_monitor(); // 8
 
     unsigned refresh_rate = 0;
-    auto modes = reversed_modes(refresh_rate);                                 // 9
+    auto modes = reversed_modes(refresh_rate); // 9
 
     // Steps 10 to 17 fill the state's documents; the channels (15) and the audio sender (18) are
     // what the state is built around.
@@ -110,18 +111,18 @@ std::unique_ptr<Launcher> start_launcher() {
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    load_documents(s);                                                         // 10, 11
-    read_resolution_and_keys(s, modes);                                        // 12 to 14
-    appcore::prepare_resource_copy();                                          // 16
+    load_documents(s);                  // 10, 11
+    read_resolution_and_keys(s, modes); // 12 to 14
+    appcore::prepare_resource_copy();   // 16
     s.font_settings = appcore::detect_font_settings();
     s.defaults = settings::load_defaults(paths::client_path("defaults.bin")); // 17
-    appcore::start_audio_thread(std::move(audio_rx)).detach();                 // 18
-    create_gui(*l);                                                            // 19
+    appcore::start_audio_thread(std::move(audio_rx)).detach();                // 18
+    create_gui(*l);                                                           // 19
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());
-    apply_sound_settings(s);                                                   // 20, 21
-    l->started = std::chrono::steady_clock::now();                             // 22
+    apply_sound_settings(s);                       // 20, 21
+    l->started = std::chrono::steady_clock::now(); // 22
     return l;
 }
 

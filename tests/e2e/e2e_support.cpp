@@ -26,8 +26,9 @@ std::string run_capture(const std::string& command) {
 }
 
 void write_recorder(const fs::path& bin, const std::string& tool, const fs::path& record) {
-    test::write_text(bin / tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
-                                     "'; done\nprintf -- '--\\n' >> '" + record.string() + "'\n");
+    test::write_text(bin / tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                     record.string() + "'; done\nprintf -- '--\\n' >> '" + record.string() +
+                                     "'\n");
     fs::permissions(bin / tool, fs::perms::owner_all);
 }
 
@@ -35,8 +36,8 @@ void write_recorder(const fs::path& bin, const std::string& tool, const fs::path
 
 LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
     const fs::path demo = dir_.path() / "demo";
-    const std::string make = std::string(VELMORA_SOURCE_DIR) + "/tools/make-demo-install '" + demo.string() +
-                             "' > /dev/null 2>&1";
+    const std::string make =
+        std::string(VELMORA_SOURCE_DIR) + "/tools/make-demo-install '" + demo.string() + "' > /dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
         error_ = "tools/make-demo-install failed";
         return;
@@ -56,11 +57,14 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
     }
 }
 
-LauncherRun::~LauncherRun() { kill(); }
+LauncherRun::~LauncherRun() {
+    kill();
+}
 
 void LauncherRun::start() {
-    const std::string launcher = options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string()
-                                                                      : std::string(VELMORA_LAUNCHER);
+    const std::string launcher = options_.copy_launcher_into_install
+                                     ? (install_ / "velmora-launcher").string()
+                                     : std::string(VELMORA_LAUNCHER);
     std::vector<std::pair<std::string, std::string>> env = {
         {"VELMORA_MASTER_HOST", "127.0.0.1"},
         {"HOME", (dir_.path() / "home").string()},
@@ -120,7 +124,9 @@ void LauncherRun::kill() {
     }
 }
 
-std::string LauncherRun::log() const { return test::read_text(install_ / "launcher.log"); }
+std::string LauncherRun::log() const {
+    return test::read_text(install_ / "launcher.log");
+}
 
 std::string LauncherRun::recorded(const std::string& tool) const {
     return test::read_text(dir_.path() / (tool + ".txt"));
@@ -137,7 +143,8 @@ bool LauncherRun::wait_for(const std::function<bool()>& condition, std::chrono::
 
 std::string LauncherRun::window_id() const {
     if (pid_ <= 0) return {};
-    return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " --name '^Velmora$' 2>/dev/null | head -1");
+    return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                       " --name '^Velmora$' 2>/dev/null | head -1");
 }
 
 bool LauncherRun::wait_for_window(std::chrono::milliseconds timeout) {
@@ -170,8 +177,9 @@ std::string LauncherRun::screenshot(const std::string& name) const {
 std::string LauncherRun::pixel(int x, int y) const {
     auto id = window_id();
     if (id.empty()) return {};
-    return run_capture("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                       " -depth 8 txt:- 2>/dev/null | tail -1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
+    return run_capture(
+        "import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+        " -depth 8 txt:- 2>/dev/null | tail -1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
 }
 
 } // namespace velmora::e2e

@@ -36,21 +36,24 @@ TEST(LauncherE2E, UpdatesTheClientAndWritesTheFirstLogRecords) {
         << run.log();
     EXPECT_EQ(velmora::test::read_text(update_id), "\npatches/base.zip\n\npatches/demo-1.zip\n");
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
-    EXPECT_TRUE(LauncherRun::wait_for([&] { return !fs::exists(run.install() / "tes3mp/update/patch.zip"); }, 10s));
+    EXPECT_TRUE(
+        LauncherRun::wait_for([&] { return !fs::exists(run.install() / "tes3mp/update/patch.zip"); }, 10s));
     std::this_thread::sleep_for(1s);
     run.screenshot("main-ready");
 
     // The first records, in their exact form.
     const std::string head = R"(\[\d\d:\d\d:\d\d\.\d{3}\] \([0-9a-f]+\) INFO   )";
-    const std::regex first(head + "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в "
-                                  ".*/home/Documents/My Games/OpenMW\n" +
-                           head + "\nOS:         .+\nOS Version: .+\nCPU:        .+\nMemory:     [0-9]+Gb\n" + head +
-                           "\nRunning on: .+\n");
+    const std::regex first(head +
+                           "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в "
+                           ".*/home/Documents/My Games/OpenMW\n" +
+                           head + "\nOS:         .+\nOS Version: .+\nCPU:        .+\nMemory:     [0-9]+Gb\n" +
+                           head + "\nRunning on: .+\n");
     EXPECT_TRUE(std::regex_search(run.log(), first, std::regex_constants::match_continuous)) << run.log();
 
     // Only the pending patch was fetched.
     auto requests = run.server()->requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/patches/base.zip"); }),
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](auto& r) { return contains(r, "/patches/base.zip"); }),
               0);
     run.kill();
 }
@@ -68,7 +71,8 @@ TEST(LauncherE2E, FailedStatusRequestShowsTheNetworkErrorOnce) {
     std::this_thread::sleep_for(2s);
     run.screenshot("main-network-error");
     auto requests = run.server()->requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/meta"); }), 1);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/meta"); }),
+              1);
     EXPECT_FALSE(contains(run.log(), "Error downloading patch"));
     run.kill();
 }
@@ -87,7 +91,8 @@ TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
     EXPECT_TRUE(LauncherRun::wait_for([&] { return fs::exists(run.install() / "restarted.txt"); }, 10s));
     EXPECT_TRUE(fs::exists(run.install() / "velmora-launcher.bak"));
     EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.AppImage.new"));
-    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"), velmora::test::read_text(VELMORA_MARKER));
+    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"),
+              velmora::test::read_text(VELMORA_MARKER));
     // The game update waits for the restarted launcher.
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
 }
@@ -102,12 +107,111 @@ TEST(LauncherE2E, MusicIsAudibleAfterStart) {
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return fs::exists(audio_file) && fs::file_size(audio_file) > 200000; },
-                                      20s));
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return fs::exists(audio_file) && fs::file_size(audio_file) > 200000; }, 20s));
     run.kill();
     auto samples = velmora::test::read_text(audio_file);
     auto loud = std::count_if(samples.begin(), samples.end(), [](char c) { return c != 0; });
     EXPECT_GT(loud, static_cast<long>(samples.size() / 10)) << "the disk audio output is silence";
+}
+
+} // namespace
+
+namespace {
+
+// Centres of the main page's pictures, in window coordinates.
+constexpr int PLAY_X = 400, PLAY_Y = 405, CLOSE_X = 565, CLOSE_Y = 74, FAQ_X = 652, FAQ_Y = 438;
+
+bool update_finished(const LauncherRun& run) {
+    return contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"),
+                    "patches/demo-1.zip") &&
+           !fs::exists(run.install() / "tes3mp/update/patch.zip");
+}
+
+TEST(MainPageE2E, PlayStartsTheGameThroughPatchCmdAndClosesWithTheSoundSettings) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    velmora::test::write_text(run.install() / "launcher.cfg", "[General]\r\nsound volume=80\r\n");
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    std::this_thread::sleep_for(500ms);
+    run.click(PLAY_X, PLAY_Y);
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.log();
+    EXPECT_EQ(run.recorded("wine"), "cmd\n/c\npatch.cmd\n--\n");
+    auto patch = velmora::test::read_text(run.install() / "patch.cmd");
+    EXPECT_TRUE(patch.starts_with("@echo off\ncd tes3mp\ntes3mp.exe --data=DataFiles --data=Velmora "
+                                  "--data=TamrielRebuilt "))
+        << patch;
+    EXPECT_TRUE(contains(
+        patch, "--content=\"Morrowind.esm\" --content=\"Tribunal.esm\" --content=\"Bloodmoon.esm\""));
+    EXPECT_TRUE(contains(patch, "--connect=127.0.0.1:25565\n"));
+    auto cfg = velmora::test::read_text(run.install() / "launcher.cfg");
+    EXPECT_TRUE(contains(cfg, "sound enabled=true\r\n")) << cfg;
+    EXPECT_TRUE(contains(cfg, "sound volume=80\r\n")) << cfg;
+}
+
+TEST(MainPageE2E, LinksOpenInTheBrowserAndCloseSavesTheSoundSettings) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    run.click(FAQ_X, FAQ_Y);
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.recorded("xdg-open"), "/faq/"); }, 10s));
+    EXPECT_EQ(run.recorded("xdg-open"), run.server()->https("/faq/") + "\n--\n");
+    run.click(CLOSE_X, CLOSE_Y);
+    EXPECT_EQ(run.wait_exit(20s), 0);
+    auto cfg = velmora::test::read_text(run.install() / "launcher.cfg");
+    EXPECT_TRUE(contains(cfg, "sound enabled=true\r\n")) << cfg;
+    EXPECT_TRUE(contains(cfg, "sound volume=50\r\n")) << cfg;
+    EXPECT_EQ(run.recorded("wine"), "");
+}
+
+TEST(MainPageE2E, MissingGameFilesShowTheErrorPanel) {
+    Options options;
+    options.prepare = [](const fs::path& install, const fs::path&) {
+        fs::remove_all(install / "tes3mp/DataFiles");
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.log(), "Updating error: "); }, 20s))
+        << run.log();
+    std::this_thread::sleep_for(1s);
+    run.screenshot("main-error");
+    // Play is not offered: a click where it would be starts nothing.
+    run.click(PLAY_X, PLAY_Y);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(run.running());
+    EXPECT_EQ(run.recorded("wine"), "");
+    EXPECT_TRUE(contains(run.log(), "ERROR  Updating error: \n"));
+    run.kill();
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainPageE2E, ProgressShowsWhileAPatchDownloads) {
+    Options options;
+    // The patch stalls after its first bytes, so the progress stays on screen.
+    options.devserver_args = {"--fault", "stall:/patches/demo-1.zip", "--stall-seconds", "8"};
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] {
+            auto r = run.server()->requests();
+            return std::count_if(r.begin(), r.end(), [](auto& l) { return contains(l, "range=bytes="); }) > 0;
+        },
+        20s));
+    std::this_thread::sleep_for(1500ms);
+    run.screenshot("main-updating");
+    EXPECT_FALSE(update_finished(run));
+    run.kill();
 }
 
 } // namespace

@@ -66,13 +66,7 @@ struct ScopedEnv {
 };
 
 app::AppState make_state(Sender<AudioCommand> audio) {
-    auto [status_tx, status_rx] = make_channel<network::Api>();
-    auto [task_tx, task_rx] = make_channel<TaskStatus>();
-    return app::AppState{.status_tx = std::move(status_tx),
-                         .status_rx = std::move(status_rx),
-                         .task_tx = std::move(task_tx),
-                         .task_rx = std::move(task_rx),
-                         .audio = std::move(audio)};
+    return app::AppState(make_channel<network::Api>(), make_channel<TaskStatus>(), std::move(audio));
 }
 
 // A point inside each picture of the page, and one on the bare background.
