@@ -74,6 +74,12 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
         if (!cancel.cancelled()) remove_quietly(archive);
         return false;
     }
+    // The archive goes before the id is recorded: a launcher killed in between finds the patch still
+    // pending and installs it again, instead of leaving a stale complete archive behind that the
+    // next patch's download would take for its own partial file.
+    std::error_code ec;
+    std::filesystem::remove(platform::to_path(archive), ec);
+    if (ec) log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
     if (auto r =
             appcore::append_installed_patch(std::string(appcore::UPDATE_ID_PATH), appcore::patch_id(url));
         !r) {
@@ -85,9 +91,6 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
         status.error_message = UPDATE_ID_WRITE_MESSAGE;
         return false;
     }
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path(archive), ec);
-    if (ec) log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
     apply_pending_config_patch();
     return true;
 }

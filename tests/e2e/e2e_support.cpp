@@ -1,6 +1,8 @@
 #include "e2e_support.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,6 +35,24 @@ void write_recorder(const fs::path& bin, const std::string& tool, const fs::path
 }
 
 } // namespace
+
+std::string tree_digest(const fs::path& root) {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end());
+    std::uint64_t h = 1469598103934665603ULL; // FNV-1a
+    auto mix = [&](std::string_view bytes) {
+        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    };
+    for (const auto& p : entries) {
+        mix(p.lexically_relative(root).generic_string());
+        mix(fs::is_directory(p) ? "/dir" : "/file");
+        if (fs::is_regular_file(p)) mix(test::read_text(p));
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
 
 LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
     const fs::path demo = dir_.path() / "demo";

@@ -24,6 +24,9 @@ struct Options {
     int status_port_override = 0;                         // point the status request elsewhere
 };
 
+// A digest of every file and folder under `root` (relative names and contents), to compare trees.
+std::string tree_digest(const std::filesystem::path& root);
+
 class LauncherRun {
 public:
     explicit LauncherRun(Options options = {});
@@ -36,6 +39,11 @@ public:
     bool running();
     int wait_exit(std::chrono::milliseconds timeout); // exit status, or -1 on timeout
     void kill();
+    // Starts the launcher again in the same install, after a kill or an exit.
+    void restart() {
+        kill();
+        start();
+    }
 
     const std::filesystem::path& install() const { return install_; }
     const std::filesystem::path& scenario() const { return scenario_; }
