@@ -86,6 +86,18 @@ private:
     bool hovered_ = false;
 };
 
+// The box's frame grows past the box: the label keeps its distance from the frame.
+bool checkbox(std::string_view label, bool& value) {
+    const float grown = theme::widget_visuals(theme::WidgetState::Inactive).expansion;
+    ImGui::PushStyleVar(
+        ImGuiStyleVar_ItemInnerSpacing,
+        ImVec2(ImGui::GetStyle().ItemInnerSpacing.x + 2 * grown, ImGui::GetStyle().ItemInnerSpacing.y));
+    const bool changed = ImGui::Checkbox(str(label).c_str(), &value);
+    ImGui::PopStyleVar();
+    theme::frame_last_item_box(ImGui::GetFrameHeight());
+    return changed;
+}
+
 void label_text(std::string_view label) {
     ImGui::AlignTextToFramePadding();
     text(label);
@@ -143,8 +155,7 @@ void arrow_buttons(PageFrame& f, const Row& row) {
 void checkbox_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
     bool value = settings::read_bool(f.stores, row);
-    if (ImGui::Checkbox(str(row.label).c_str(), &value)) settings::write_bool(f.stores, row, value);
-    theme::frame_last_item_box(ImGui::GetFrameHeight());
+    if (checkbox(row.label, value)) settings::write_bool(f.stores, row, value);
     parts.finish(row.tooltip);
     if (!parts.grid()) gap(CHECKBOX_GAP);
 }
@@ -271,11 +282,10 @@ void fonts_rows(PageFrame& f, const Row& row) {
     {
         RowParts parts(RowPlacement::Flow, false);
         bool hd = fonts.interface_font;
-        if (ImGui::Checkbox(str(row.label).c_str(), &hd)) {
+        if (checkbox(row.label, hd)) {
             fonts.interface_font = hd;
             fonts.fonts_changed = true;
         }
-        theme::frame_last_item_box(ImGui::GetFrameHeight());
         parts.finish(row.tooltip);
     }
     gap(FONT_ROWS_GAP);

@@ -140,7 +140,12 @@ void draw_body(PageFrame& f) {
                              : ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y;
     const float height =
         std::max(MIN_BODY_HEIGHT, ImGui::GetContentRegionAvail().y - bottom - BODY_BOTTOM_GAP);
-    ImGui::BeginChild("body", ImVec2(0, height));
+    // The area keeps a padding of its own, so the frames drawn around its widgets (which grow past
+    // their boxes) are not clipped at its edges; it starts one padding further left, so its
+    // content still lines up with the tab row.
+    const float width = ImGui::GetContentRegionAvail().x + style.WindowPadding.x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.WindowPadding.x);
+    ImGui::BeginChild("body", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     switch (page.tab) {
     case Tab::Mods:
         settings_parts::draw_mods_tab(f);

@@ -95,6 +95,25 @@ TEST(SettingsPage, AKeyPressedInTheChatKeyFieldIsAnUnsavedChange) {
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
 }
 
+TEST(SettingsPage, ANumberFieldClickedWithoutDraggingTakesATypedNumber) {
+    SettingsPageHarness h;
+    h.state.user_settings.set_text("GUI", "font size", "16");
+    h.state.user_settings.modified = false;
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Интерфейс")));
+    ASSERT_TRUE(h.click({BODY_WINDOW, {"Размер шрифта:", "##value"}}));
+    // The field turns into a text field within the next frames.
+    h.frame();
+    h.frame();
+    ASSERT_NE(GImGui->ActiveId, 0u);
+    ASSERT_TRUE(ImGui::TempInputIsActive(GImGui->ActiveId));
+    h.gui.events({test::chr('1'), test::chr('3'), test::key(GLFW_KEY_ENTER, GLFW_PRESS),
+                  test::key(GLFW_KEY_ENTER, GLFW_RELEASE)});
+    h.settle();
+    EXPECT_EQ(h.state.user_settings.find("GUI", "font size"), "13");
+    EXPECT_TRUE(h.state.user_settings.modified);
+}
+
 // A launcher folder in a temporary folder, HOME beside it, the documents as start-up binds them.
 struct LauncherFolder {
     test::TempDir root;
