@@ -1,10 +1,46 @@
 #pragma once
-// Page-private state of the settings page and its mods sub-pages.
+// Page-private state of the settings page and its mods sub-pages. It lives in AppState for the
+// whole run; the page never rebuilds it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/catalogue.hpp"
+#include "settings/openmwcfg.hpp"
+#include "settings/settings_model.hpp"
+
 namespace velmora::gui {
+
+enum class ModsSubTab : std::uint8_t { Installed, Online, GraphicalPacks };
 
 struct SettingsPageState {
     // The title strip is being dragged (read by the frame loop for the pointer freeze).
     bool dragging = false;
+
+    // Filled by init_settings_page (start-up, or the page's first frame at the latest).
+    bool initialised = false;
+
+    settings::Tab tab = settings::Tab::Basic;
+    settings::GraphicsSubTab graphics_sub_tab = settings::GraphicsSubTab::Basic;
+    ModsSubTab mods_sub_tab = ModsSubTab::Installed;
+
+    // Chat keys as edited; they reach tes3mp-client-default.cfg only with a save.
+    settings::KeyField say;
+    settings::KeyField chat_mode;
+
+    // The mods pages' working copy of openmw.cfg's mod list. apply_settings hands it to the
+    // model when `mods_changed` is set.
+    std::vector<settings::ModEntry> mods;
+    bool mods_changed = false;        // the working list differs from the model
+    bool mods_folder_changed = false; // a mod folder was deleted on disk
+
+    // The last save found no way to create the per-user settings folder: nothing was written.
+    bool settings_folder_failed = false;
+
+    // Layout carried between frames: the bottom panel's height sizes the scroll body, and a
+    // number field clicked without dragging takes keyboard focus on the next frame.
+    float bottom_panel_height = 0;
+    const settings::Row* focus_number_field = nullptr;
 };
 
 } // namespace velmora::gui

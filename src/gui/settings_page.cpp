@@ -1,0 +1,300 @@
+// The frame of the settings page (title strip, tab rows, scroll body, bottom panel), the close
+// rule and the save.
+#include "gui/settings_page.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <imgui.h>
+
+#include "appcore/endpoints.hpp"
+#include "appcore/log.hpp"
+#include "appcore/paths.hpp"
+#include "appcore/resourcepatcher.hpp"
+#include "gui/settings_page_parts.hpp"
+#include "platform/platform.hpp"
+#include "settings/openmwcfg.hpp"
+
+namespace velmora::gui {
+
+namespace theme = gui_backend::theme;
+using settings::Tab;
+using settings_parts::PageFrame;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
+constexpr const char* TITLE = "Velmora - Настройки";
+constexpr const char* CLOSE_GLYPH = "❌";
+constexpr std::string_view CLOSE_TOOLTIP = "Закрыть настройки";
+constexpr std::string_view VERSION_LABEL = "Версия лаунчера: ";
+constexpr std::string_view SCREENSHOTS_BUTTON = "Открыть папку скриншотов";
+constexpr std::string_view APPLY_BUTTON = "Применить";
+constexpr std::string_view FOLDER_FAILED = "Не удалось создать папку настроек.";
+constexpr float TITLE_STRIP_HEIGHT = 15.0f;
+constexpr float CLOSE_GLYPH_SIZE = 22.0f;
+constexpr float TAB_ROW_GAP = 10.0f;
+constexpr float SUB_TAB_ROW_GAP = 15.0f;
+constexpr float BODY_BOTTOM_GAP = 30.0f;
+constexpr float MIN_BODY_HEIGHT = 40.0f;
+
+constexpr std::array<std::string_view, 3> MODS_SUB_TAB_TITLES = {"Пользовательские", "В сети",
+                                                                 "Графические паки"};
+
+// Saves openmw.cfg after a mod folder was deleted, so its data line goes with it.
+void save_after_folder_deletion(app::AppState& s) {
+    SettingsPageState& page = s.settings_page;
+    if (!page.mods_folder_changed) return;
+    s.openmw.modified = true;
+    if (settings::save_openmw_config(s.openmw)) page.mods_folder_changed = false;
+}
+
+bool ensure_settings_folder(const std::string& dir) {
+    if (dir.empty()) {
+        log::error(LOG_TARGET,
+                   "Unable to create the settings folder: the user's Documents folder is unknown");
+        return false;
+    }
+    const auto path = platform::to_path(dir);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    std::error_code probe;
+    if (std::filesystem::is_directory(path, probe)) return true;
+    log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
+               ec ? ec.message() : std::string("not a folder"));
+    return false;
+}
+
+std::string screenshots_folder() {
+    const std::string dir = paths::user_config_dir();
+    if (dir.empty()) return dir;
+    return platform::from_path(platform::to_path(dir) / "screenshots");
+}
+
+// The title strip: drag area with the centred title, and the close button at its right end.
+void draw_title_strip(PageFrame& f) {
+    app::AppState& s = f.state;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+
+    theme::push_font_size(CLOSE_GLYPH_SIZE);
+    const ImVec2 close_size = ImGui::CalcTextSize(CLOSE_GLYPH);
+    theme::pop_font_size();
+
+    ImGui::InvisibleButton(
+        "title_bar", ImVec2(std::max(1.0f, width - close_size.x - style.ItemSpacing.x), TITLE_STRIP_HEIGHT));
+    s.settings_page.dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    if (s.settings_page.dragging) s.window_commands.push_back(app::WindowCommand::StartDrag);
+    const ImVec2 title_size = ImGui::CalcTextSize(TITLE);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + (width - title_size.x) * 0.5f,
+                                               origin.y + (TITLE_STRIP_HEIGHT - title_size.y) * 0.5f),
+                                        theme::TEXT_COLOUR, TITLE);
+
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    theme::push_font_size(CLOSE_GLYPH_SIZE);
+    const bool close = ImGui::Button(CLOSE_GLYPH);
+    theme::pop_font_size();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(3);
+    if (ImGui::IsItemHovered()) settings_parts::tooltip(CLOSE_TOOLTIP);
+    if (close) request_close(s);
+}
+
+template <class Enum, std::size_t N>
+void draw_label_row(const char* id, const std::array<std::string_view, N>& titles, Enum& selected) {
+    ImGui::PushID(id);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (settings_parts::selectable_label(titles[i], selected == static_cast<Enum>(i)))
+            selected = static_cast<Enum>(i);
+    }
+    ImGui::PopID();
+}
+
+void draw_tab_rows(PageFrame& f) {
+    SettingsPageState& page = f.state.settings_page;
+    draw_label_row("top_panel", settings::TAB_TITLES, page.tab);
+    ImGui::Separator();
+    settings_parts::gap(TAB_ROW_GAP);
+    if (page.tab == Tab::Graphics) {
+        draw_label_row("graphics_sub_tabs", settings::GRAPHICS_SUB_TAB_TITLES, page.graphics_sub_tab);
+        settings_parts::gap(SUB_TAB_ROW_GAP);
+    } else if (page.tab == Tab::Mods) {
+        draw_label_row("mods_sub_tabs", MODS_SUB_TAB_TITLES, page.mods_sub_tab);
+        settings_parts::gap(SUB_TAB_ROW_GAP);
+    }
+}
+
+void draw_body(PageFrame& f) {
+    SettingsPageState& page = f.state.settings_page;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Before the bottom panel was measured once: one row of buttons under a separator.
+    const float bottom = page.bottom_panel_height > 0
+                             ? page.bottom_panel_height
+                             : ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y;
+    const float height =
+        std::max(MIN_BODY_HEIGHT, ImGui::GetContentRegionAvail().y - bottom - BODY_BOTTOM_GAP);
+    // The area keeps a padding of its own, so the frames drawn around its widgets (which grow past
+    // their boxes) are not clipped at its edges; it starts one padding further left, so its
+    // content still lines up with the tab row.
+    const float width = ImGui::GetContentRegionAvail().x + style.WindowPadding.x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.WindowPadding.x);
+    ImGui::BeginChild("body", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    switch (page.tab) {
+    case Tab::Mods:
+        settings_parts::draw_mods_tab(f);
+        break;
+    case Tab::Debug:
+        settings_parts::draw_debug_tab(f);
+        break;
+    case Tab::Unsaved:
+        settings_parts::draw_unsaved_page(f);
+        break;
+    default:
+        settings_parts::draw_catalogue_tab(f);
+        break;
+    }
+    ImGui::EndChild();
+}
+
+// Version and screenshots on the left, the save on the right; kept at the bottom of the window.
+void draw_bottom_panel(PageFrame& f) {
+    app::AppState& s = f.state;
+    SettingsPageState& page = s.settings_page;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float top = ImGui::GetWindowContentRegionMax().y - page.bottom_panel_height;
+    if (page.bottom_panel_height > 0 && top > ImGui::GetCursorPosY()) ImGui::SetCursorPosY(top);
+    const float start = ImGui::GetCursorPosY();
+
+    ImGui::PushID("bottom_panel");
+    ImGui::Separator();
+    ImGui::PushID("bottom_left");
+    ImGui::AlignTextToFramePadding();
+    settings_parts::text(std::string(VERSION_LABEL) + std::string(endpoints::LAUNCHER_VERSION));
+    ImGui::SameLine();
+    if (settings_parts::button(SCREENSHOTS_BUTTON)) settings_parts::open_folder(screenshots_folder());
+    ImGui::PopID();
+
+    ImGui::PushID("bottom_right");
+    const std::string apply(APPLY_BUTTON);
+    const float apply_width = ImGui::CalcTextSize(apply.c_str()).x + style.FramePadding.x * 2;
+    float right = ImGui::GetWindowContentRegionMax().x - apply_width;
+    if (page.settings_folder_failed) {
+        const float message_width =
+            ImGui::CalcTextSize(FOLDER_FAILED.data(), FOLDER_FAILED.data() + FOLDER_FAILED.size()).x;
+        ImGui::SameLine(right - message_width - style.ItemSpacing.x);
+        settings_parts::red_text(FOLDER_FAILED);
+    }
+    ImGui::SameLine(right);
+    if (settings_parts::button(APPLY_BUTTON)) apply_settings(s);
+    ImGui::PopID();
+    ImGui::PopID();
+    page.bottom_panel_height = ImGui::GetCursorPosY() - start - style.ItemSpacing.y;
+}
+
+} // namespace
+
+void init_settings_page(app::AppState& state) {
+    SettingsPageState& page = state.settings_page;
+    if (page.initialised) return;
+    const settings::SettingsStores stores = settings_stores(state);
+    for (auto [field, key] : {std::pair{&page.say, settings::KEY_CHAT_SAY},
+                              std::pair{&page.chat_mode, settings::KEY_CHAT_MODE}}) {
+        if (const settings::Row* row = settings::find_row(key.section, key.key))
+            *field = settings::load_key_field(stores, *row);
+    }
+    page.mods = state.openmw.mods;
+    page.initialised = true;
+}
+
+settings::SettingsStores settings_stores(app::AppState& state) {
+    settings::OpenMwConfig& openmw = state.openmw;
+    return settings::SettingsStores{
+        .user = state.user_settings,
+        .defaults = state.defaults,
+        .client = state.client_cfg,
+        .launcher = state.launcher_cfg,
+        .fallback = {
+            .get = [&openmw](std::string_view name,
+                             std::string_view def) { return settings::get_fallback(openmw, name, def); },
+            .set = [&openmw](std::string_view name,
+                             std::string_view value) { settings::set_fallback(openmw, name, value); }},
+        .logical_processors = state.system_info.logical_processors,
+    };
+}
+
+bool has_unsaved_changes(const app::AppState& s) {
+    const SettingsPageState& page = s.settings_page;
+    // The client settings' own flag is not asked: the key fields carry theirs.
+    return s.user_settings.modified || s.font_settings.fonts_changed || s.openmw.modified ||
+           page.mods_changed || s.launcher_cfg.modified || page.say.changed || page.chat_mode.changed;
+}
+
+void request_close(app::AppState& s) {
+    if (has_unsaved_changes(s)) {
+        s.settings_page.tab = Tab::Unsaved;
+        return;
+    }
+    save_after_folder_deletion(s);
+    s.settings_close_requested = true;
+}
+
+void discard_and_close(app::AppState& s) {
+    save_after_folder_deletion(s);
+    s.settings_close_requested = true;
+    s.settings_page.tab = Tab::Basic;
+}
+
+bool apply_settings(app::AppState& s) {
+    SettingsPageState& page = s.settings_page;
+    init_settings_page(s);
+    if (!ensure_settings_folder(paths::user_config_dir())) {
+        page.settings_folder_failed = true;
+        return false;
+    }
+    page.settings_folder_failed = false;
+
+    if (page.mods_changed) {
+        s.openmw.mods = page.mods;
+        s.openmw.modified = true;
+        page.mods_changed = false;
+    }
+
+    settings::SettingsStores stores = settings_stores(s);
+    const std::string resolution =
+        s.resolution_index < s.resolutions.size() ? s.resolutions[s.resolution_index] : std::string();
+    settings::apply_save_couplings(stores, resolution, page.say, page.chat_mode);
+    s.key_say = page.say.text;
+    s.key_chat_mode = page.chat_mode.text;
+
+    settings::save_config(s.client_cfg);
+    settings::save_config(s.launcher_cfg);
+    settings::save_config(s.user_settings);
+
+    if (s.font_settings.fonts_changed) appcore::apply_font_settings(s.font_settings);
+
+    // A deleted mod folder also leaves openmw.cfg with this save, not only with the next ❌.
+    if (page.mods_folder_changed) s.openmw.modified = true;
+    if (settings::save_openmw_config(s.openmw)) page.mods_folder_changed = false;
+
+    page.tab = Tab::Basic;
+    s.settings_close_requested = true;
+    return true;
+}
+
+void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
+    init_settings_page(state);
+    PageFrame frame{state, ctx, settings_stores(state)};
+    draw_title_strip(frame);
+    draw_tab_rows(frame);
+    draw_body(frame);
+    draw_bottom_panel(frame);
+}
+
+} // namespace velmora::gui

@@ -1,0 +1,292 @@
+#include "gui/settings_page.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appcore/paths.hpp"
+#include "gui/settings_page_parts.hpp"
+#include "gui/support/scoped_env.hpp"
+#include "gui/support/settings_page_harness.hpp"
+#include "support/test_support.hpp"
+
+using namespace velmora;
+using settings::Tab;
+using test::BODY_WINDOW;
+using test::PAGE_WINDOW;
+using test::SettingsPageHarness;
+using test::Widget;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const Widget CLOSE{PAGE_WINDOW, {"❌"}};
+const Widget APPLY{PAGE_WINDOW, {"bottom_panel", "bottom_right", "Применить"}};
+const Widget CANCEL{BODY_WINDOW, {"Отменить"}};
+const Widget ALWAYS_RUN{BODY_WINDOW, {"Всегда бежать", "Всегда бежать"}};
+const Widget HD_FONT{BODY_WINDOW, {"Использовать HD шрифт", "Использовать HD шрифт"}};
+const Widget CHAT_KEY{BODY_WINDOW, {"Кнопка чата:", "##key"}};
+
+Widget tab(std::string_view title) {
+    return {PAGE_WINDOW, {"top_panel", title}};
+}
+
+// What the frame loop does after the page asked to close, then the main page's settings button.
+void leave_and_reopen(SettingsPageHarness& h) {
+    h.frame();
+    ASSERT_FALSE(h.state.settings_open);
+    h.state.settings_open = true;
+    h.frame();
+}
+
+TEST(SettingsPage, ClosingAfterOpeningGraphicsAsksAboutUnsavedChanges) {
+    SettingsPageHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Графика")));
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Graphics);
+    // Drawing the sub-page keeps distant terrain in step with the viewing distance.
+    EXPECT_EQ(h.state.user_settings.find("Terrain", "distant terrain"), "false");
+    ASSERT_TRUE(h.click(CLOSE));
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
+    EXPECT_FALSE(h.state.settings_close_requested);
+}
+
+TEST(SettingsPage, ClosingAtOnceLeavesWithoutAQuestion) {
+    SettingsPageHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click(CLOSE));
+    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
+    EXPECT_FALSE(h.state.user_settings.modified);
+}
+
+TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
+    SettingsPageHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click(ALWAYS_RUN));
+    EXPECT_EQ(h.state.user_settings.find("Input", "always run"), "true");
+    ASSERT_TRUE(h.click(CLOSE));
+    ASSERT_EQ(h.state.settings_page.tab, Tab::Unsaved);
+    ASSERT_TRUE(h.click(CANCEL));
+    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
+
+    leave_and_reopen(h);
+    EXPECT_EQ(h.state.user_settings.find("Input", "always run"), "true");
+    EXPECT_TRUE(h.state.user_settings.modified);
+    ASSERT_TRUE(h.click(CLOSE));
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
+    EXPECT_FALSE(h.state.settings_close_requested);
+}
+
+TEST(SettingsPage, AKeyPressedInTheChatKeyFieldIsAnUnsavedChange) {
+    SettingsPageHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Интерфейс")));
+    ASSERT_TRUE(h.click(CHAT_KEY));
+    h.press_key(GLFW_KEY_F5);
+    EXPECT_EQ(h.state.settings_page.say.text, "F5");
+    EXPECT_TRUE(h.state.settings_page.say.changed);
+    EXPECT_FALSE(h.state.client_cfg.modified); // the key reaches the client file with a save only
+    ASSERT_TRUE(h.click(CLOSE));
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
+}
+
+TEST(SettingsPage, ANumberFieldClickedWithoutDraggingTakesATypedNumber) {
+    SettingsPageHarness h;
+    h.state.user_settings.set_text("GUI", "font size", "16");
+    h.state.user_settings.modified = false;
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Интерфейс")));
+    ASSERT_TRUE(h.click({BODY_WINDOW, {"Размер шрифта:", "##value"}}));
+    // The field turns into a text field within the next frames.
+    h.frame();
+    h.frame();
+    ASSERT_NE(GImGui->ActiveId, 0u);
+    ASSERT_TRUE(ImGui::TempInputIsActive(GImGui->ActiveId));
+    h.gui.events({test::chr('1'), test::chr('3'), test::key(GLFW_KEY_ENTER, GLFW_PRESS),
+                  test::key(GLFW_KEY_ENTER, GLFW_RELEASE)});
+    h.settle();
+    EXPECT_EQ(h.state.user_settings.find("GUI", "font size"), "13");
+    EXPECT_TRUE(h.state.user_settings.modified);
+}
+
+// A launcher folder in a temporary folder, HOME beside it, the documents as start-up binds them.
+struct LauncherFolder {
+    test::TempDir root;
+    test::ScopedCwd cwd{root.path()};
+    test::ScopedEnv home{"HOME", root.str("home").c_str()};
+    test::ScopedEnv xdg{"XDG_CONFIG_HOME", nullptr};
+
+    LauncherFolder() { stdfs::create_directories(root.path() / "tes3mp"); }
+    void bind(app::AppState& s) const {
+        s.launcher_cfg.path = "launcher.cfg";
+        s.user_settings.path = paths::user_config_dir() + "/settings.cfg";
+        s.client_cfg.path = paths::client_path("tes3mp-client-default.cfg");
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& e : stdfs::recursive_directory_iterator(root.path()))
+            if (e.is_regular_file()) out.push_back(stdfs::relative(e.path(), root.path()).string());
+        return out;
+    }
+};
+
+bool crlf_only(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return true;
+}
+
+TEST(SettingsPage, ApplyWithoutEditsWritesNothingAndReopensOnTheFirstTab) {
+    LauncherFolder folder;
+    SettingsPageHarness h;
+    folder.bind(h.state);
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Визуальное")));
+    ASSERT_TRUE(h.click(APPLY));
+    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+
+    leave_and_reopen(h);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
+}
+
+TEST(SettingsPage, ApplyWritesTheUserAndClientSettingsAndTheFonts) {
+    LauncherFolder folder;
+    test::write_text(folder.root.path() / "tes3mp/vmresources/mygui/tes3mp_chat.layout", "Russo");
+    SettingsPageHarness h;
+    folder.bind(h.state);
+    h.frame();
+    ASSERT_TRUE(h.click(ALWAYS_RUN));
+    ASSERT_TRUE(h.click(tab("Интерфейс")));
+    ASSERT_TRUE(h.click(HD_FONT));
+    EXPECT_TRUE(h.state.font_settings.fonts_changed);
+    ASSERT_TRUE(h.click(CHAT_KEY));
+    h.press_key(GLFW_KEY_F5);
+    ASSERT_TRUE(h.click(APPLY));
+    EXPECT_TRUE(h.state.settings_close_requested);
+
+    const std::string user =
+        test::read_text(folder.root.path() / "home/Documents/My Games/OpenMW/settings.cfg");
+    EXPECT_NE(user.find("[Input]\r\nalways run=true\r\n"), std::string::npos) << user;
+    EXPECT_TRUE(crlf_only(user));
+    const std::string client = test::read_text(folder.root.path() / "tes3mp/tes3mp-client-default.cfg");
+    EXPECT_EQ(client, "[Chat]\r\nkeySay=F5\r\n");
+    EXPECT_FALSE(h.state.user_settings.modified);
+    EXPECT_FALSE(h.state.settings_page.say.changed);
+    EXPECT_EQ(h.state.key_say, "F5");
+    // The HD font reached the resource copy through the patcher.
+    EXPECT_FALSE(h.state.font_settings.fonts_changed);
+    EXPECT_NE(
+        test::read_text(folder.root.path() / "tes3mp/vmresources/mygui/openmw_font.xml").find("pelagiad.ttf"),
+        std::string::npos);
+}
+
+TEST(SettingsPage, ApplyHandsTheWorkingModsListToOpenmwCfg) {
+    LauncherFolder folder;
+    stdfs::create_directories(folder.root.path() / "MODS/Rain");
+    stdfs::create_directories(folder.root.path() / "MODS/Sky_pack");
+    test::write_text(folder.root.path() / "tes3mp/openmw.cfg", "encoding=win1251\n");
+    SettingsPageHarness h;
+    folder.bind(h.state);
+    h.frame();
+    auto& page = h.state.settings_page;
+    page.mods = {settings::make_mod_entry(settings::mods_folder_path("Sky_pack"), "Sky_pack", true),
+                 settings::make_mod_entry(settings::mods_folder_path("Rain"), "Rain", false)};
+    page.mods_changed = true;
+    ASSERT_TRUE(gui::apply_settings(h.state));
+    EXPECT_FALSE(page.mods_changed);
+    EXPECT_EQ(h.state.openmw.mods.size(), 2u);
+    const std::string cfg = test::read_text(folder.root.path() / "tes3mp/openmw.cfg");
+    const auto sky = cfg.find("data=\"" + settings::mods_folder_path("Sky_pack") + "\"");
+    const auto rain = cfg.find("#data=\"" + settings::mods_folder_path("Rain") + "\"");
+    ASSERT_NE(sky, std::string::npos) << cfg;
+    ASSERT_NE(rain, std::string::npos) << cfg;
+    EXPECT_LT(sky, rain);
+}
+
+TEST(SettingsPage, AnUncreatableSettingsFolderKeepsThePageOpenWithAMessage) {
+    LauncherFolder folder;
+    // HOME is a file: nothing can be created under it.
+    test::write_text(folder.root.path() / "home", "");
+    SettingsPageHarness h;
+    folder.bind(h.state);
+    h.frame();
+    ASSERT_TRUE(h.click(ALWAYS_RUN));
+    ASSERT_TRUE(h.click(APPLY));
+    h.frame();
+    EXPECT_TRUE(h.state.settings_open);
+    EXPECT_FALSE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.settings_page.settings_folder_failed);
+    EXPECT_TRUE(h.state.user_settings.modified);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"home"});
+    bool red = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            red = red || v.col == gui::settings_parts::RED_TEXT;
+    EXPECT_TRUE(red);
+}
+
+// Every page with all its conditional rows shown fits the 888-point window: no label or field
+// reaches past the right edge of the area it is drawn in.
+TEST(SettingsPage, EveryTabFitsTheWindow) {
+    SettingsPageHarness h;
+    auto& user = h.state.user_settings;
+    user.set_text("GUI", "color topic enable", "true");
+    user.set_text("Shadows", "enable shadows", "true");
+    user.set_text("Camera", "small feature culling pixel size", "12");
+    user.set_text("Camera", "viewing distance", "8000");
+    h.state.settings_page.settings_folder_failed = true;
+    h.state.resolutions = {"3840x2160", "1920x1080"};
+    h.state.system_info = {.os = "Microsoft Windows 10 Pro",
+                           .os_version = "10.0.19045 (19045)",
+                           .cpu = "Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz",
+                           .memory = "16Gb",
+                           .gpu = "NVIDIA GeForce GTX 1080 Ti/PCIe/SSE2",
+                           .logical_processors = 12};
+
+    struct Page {
+        Tab tab;
+        int sub = 0;
+    };
+    std::vector<Page> pages;
+    for (int t = 0; t <= static_cast<int>(Tab::Unsaved); ++t) {
+        const int subs = t == static_cast<int>(Tab::Graphics) ? 4 : t == static_cast<int>(Tab::Mods) ? 3 : 1;
+        for (int s = 0; s < subs; ++s) pages.push_back({static_cast<Tab>(t), s});
+    }
+    for (const Page& p : pages) {
+        auto& page = h.state.settings_page;
+        page.tab = p.tab;
+        if (p.tab == Tab::Graphics) page.graphics_sub_tab = static_cast<settings::GraphicsSubTab>(p.sub);
+        if (p.tab == Tab::Mods) page.mods_sub_tab = static_cast<gui::ModsSubTab>(p.sub);
+        h.frame();
+        h.frame();
+        const std::string where = std::to_string(static_cast<int>(p.tab)) + "/" + std::to_string(p.sub);
+        for (std::string_view name : {PAGE_WINDOW, BODY_WINDOW}) {
+            const ImGuiWindow* w = SettingsPageHarness::window(name);
+            ASSERT_NE(w, nullptr);
+            const float right = std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x);
+            EXPECT_LE(right, w->WorkRect.Max.x + 0.5f) << name << " on page " << where;
+        }
+        const ImGuiWindow* body = SettingsPageHarness::window(BODY_WINDOW);
+        // A grid keeps its width and clips what does not fit: its columns must fit by themselves.
+        const std::string_view grid = p.tab == Tab::Performance ? "grid_performance"
+                                      : p.tab == Tab::Debug     ? "debug_information"
+                                                                : "";
+        if (!grid.empty()) {
+            const ImGuiTable* t = ImGui::TableFindByID(SettingsPageHarness::id_of(body, {grid}));
+            ASSERT_NE(t, nullptr) << grid;
+            EXPECT_LE(t->ColumnsAutoFitWidth, t->OuterRect.GetWidth() + 0.5f) << grid;
+        }
+    }
+    // The longest label of all stays well inside the window.
+    EXPECT_LT(ImGui::CalcTextSize("(При настройке выше 7168 автоматически включается удалённый ландшафт.)").x,
+              888.0f - 2 * ImGui::GetStyle().WindowPadding.x);
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#pragma once
+// Drives the settings page headless: an AppState as start-up builds it (empty documents), frames
+// run the way the frame loop runs them, and widgets are found by their ImGui id path and clicked
+// through the launcher's own input translation.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "appcore/audiomanager.hpp"
+#include "appcore/channel.hpp"
+#include "gui/gui_fixture.hpp"
+#include "gui/settings_page.hpp"
+#include "main/app_state.hpp"
+
+namespace velmora::test {
+
+// The settings page draws no pictures; its sink only has to exist.
+class NullTextures final : public gui_backend::TextureSink {
+public:
+    gui_backend::TextureId create_texture(std::size_t, std::size_t, std::span<const std::uint8_t>) override {
+        return next_id_++;
+    }
+    void free_texture(gui_backend::TextureId) override {}
+
+private:
+    gui_backend::TextureId next_id_ = 100;
+};
+
+inline app::AppState make_settings_state() {
+    auto [status_tx, status_rx] = make_channel<network::Api>();
+    auto [task_tx, task_rx] = make_channel<TaskStatus>();
+    auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
+    return app::AppState{.status_tx = std::move(status_tx),
+                         .status_rx = std::move(status_rx),
+                         .task_tx = std::move(task_tx),
+                         .task_rx = std::move(task_rx),
+                         .audio = std::move(audio_tx)};
+}
+
+// A widget: the window it lives in (a name, or a prefix such as "central_panel/body_" for a
+// child) and the labels of the ID stack down to it.
+struct Widget {
+    std::string_view window;
+    std::vector<std::string_view> path;
+};
+
+inline constexpr std::string_view PAGE_WINDOW = "central_panel";
+inline constexpr std::string_view BODY_WINDOW = "central_panel/body_";
+
+class SettingsPageHarness {
+public:
+    SettingsPageHarness() : state(make_settings_state()), ctx{runtime, textures, gui.input, {}} {
+        state.settings_open = true;
+    }
+
+    // One frame as the loop runs it: a pending close request ends the page first.
+    void frame() {
+        if (state.settings_close_requested) {
+            state.settings_close_requested = false;
+            state.settings_open = false;
+        }
+        state.window_commands.clear();
+        gui.frame([this] {
+            if (state.settings_open) gui::draw_settings_page(state, ctx);
+        });
+    }
+    // Frames until every queued input event reached ImGui, then one more.
+    void settle() {
+        do frame();
+        while (!gui.input.pending.empty());
+    }
+
+    static ImGuiWindow* window(std::string_view name) {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            std::string_view n(w->Name);
+            if (name.back() == '_' ? n.starts_with(name) : n == name) return w;
+        }
+        return nullptr;
+    }
+
+    static ImGuiID id_of(const ImGuiWindow* w, const std::vector<std::string_view>& path) {
+        ImGuiID id = w->ID;
+        for (std::string_view part : path) id = ImHashStr(part.data(), part.size(), id);
+        return id;
+    }
+
+    // The widget's rectangle in points: it is made ImGui's navigation target, whose rectangle
+    // ImGui records while drawing it. Nothing when the widget is not drawn.
+    std::optional<ImRect> locate(const Widget& widget) {
+        frame();
+        ImGuiWindow* w = window(widget.window);
+        if (!w) return std::nullopt;
+        const ImGuiID id = id_of(w, widget.path);
+        ImGui::SetFocusID(id, w);
+        frame();
+        if (GImGui->NavId != id || !GImGui->NavIdIsAlive) return std::nullopt;
+        // ImGui 1.86 keeps it relative to where the window's content starts (scrolling included).
+        const ImRect rel = w->NavRectRel[ImGuiNavLayer_Main];
+        const ImVec2 o = w->DC.CursorStartPos;
+        return ImRect(rel.Min.x + o.x, rel.Min.y + o.y, rel.Max.x + o.x, rel.Max.y + o.y);
+    }
+
+    // Moves the pointer onto the widget and clicks it. False when it is not drawn or another
+    // item covers it.
+    bool click(const Widget& widget) {
+        auto rect = locate(widget);
+        if (!rect) return false;
+        const ImVec2 c = rect->GetCenter();
+        gui.events({cursor(c.x, c.y)});
+        settle();
+        if (GImGui->HoveredId != id_of(window(widget.window), widget.path)) return false;
+        gui.events(
+            {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE)});
+        settle();
+        return true;
+    }
+
+    void press_key(int glfw_key) {
+        gui.events({key(glfw_key, GLFW_PRESS)});
+        settle();
+        gui.events({key(glfw_key, GLFW_RELEASE)});
+        settle();
+    }
+
+    GuiFixture gui;
+    TaskRuntime runtime;
+    NullTextures textures;
+    app::AppState state;
+    app::FrameContext ctx;
+};
+
+} // namespace velmora::test
