@@ -31,14 +31,8 @@ private:
 };
 
 inline app::AppState make_settings_state() {
-    auto [status_tx, status_rx] = make_channel<network::Api>();
-    auto [task_tx, task_rx] = make_channel<TaskStatus>();
     auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
-    return app::AppState{.status_tx = std::move(status_tx),
-                         .status_rx = std::move(status_rx),
-                         .task_tx = std::move(task_tx),
-                         .task_rx = std::move(task_rx),
-                         .audio = std::move(audio_tx)};
+    return app::AppState(make_channel<network::Api>(), make_channel<TaskStatus>(), std::move(audio_tx));
 }
 
 // A widget: the window it lives in (a name, or a prefix such as "central_panel/body_" for a
