@@ -26,7 +26,6 @@ void draw_central_panel(Launcher& l) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
     ImGui::Begin("central_panel", nullptr,
@@ -37,16 +36,19 @@ void draw_central_panel(Launcher& l) {
     gui::draw_main_page(*l.state, ctx);
     ImGui::End();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar();
 }
 
-void paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
+// Returns true when the picture changed: a layout that settles a frame late (a size measured in
+// this frame) then gets its next frame, so an idle screen is always the settled one.
+bool paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
     ImGui::Render();
     const auto& draw_data = *ImGui::GetDrawData();
     const std::uint64_t picture = gb::draw_data_fingerprint(draw_data);
     const bool damaged = l.window->take_damage();
     // An unchanged picture is not painted again: an idle launcher costs nothing.
-    if (first || damaged || picture != last_picture || l.painter->has_pending_textures()) {
+    const bool changed = first || picture != last_picture;
+    if (changed || damaged || l.painter->has_pending_textures()) {
         const float alpha = l.state->settings_open ? 1.0f : 0.0f;
         l.painter->clear(0, 0, 0, alpha);
         l.painter->paint(l.input.pixels_per_point, draw_data);
@@ -55,6 +57,7 @@ void paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
     }
     gb::flush_clipboard(l.clipboard, l.input,
                         [&](const std::string& t) { return l.window->set_clipboard_text(t); });
+    return changed;
 }
 
 void run_window_commands(Launcher& l) {
@@ -104,13 +107,13 @@ void run_frame_loop(Launcher& l) {
             l.state->settings_open = false;
         }
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
-        draw_central_panel(l);                    // 6
-        paint_if_changed(l, first, last_picture); // 2, 7, 8
+        draw_central_panel(l);                                                 // 6
+        const bool picture_changed = paint_if_changed(l, first, last_picture); // 2, 7, 8
         first = false;
         run_window_commands(l);            // 9
         l.input.pointer_frozen = dragging; // 10
         l.pacer->frame_drawn(frame_start);
-        if (more_input) l.pacer->request_redraw();
+        if (more_input || picture_changed) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());
         if (l.window->should_close()) break;
         gb::wait_for_next_frame(*l.pacer, false, // 11

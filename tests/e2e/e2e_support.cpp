@@ -185,6 +185,11 @@ void LauncherRun::scroll(int x, int y, bool up) {
                     .c_str());
 }
 
+void LauncherRun::key(const std::string& keysym) {
+    auto id = window_id();
+    std::system(("xdotool key --window " + id + " " + keysym + " sleep 0.1").c_str());
+}
+
 std::string LauncherRun::screenshot(const std::string& name) const {
     fs::create_directories(VELMORA_ARTIFACT_DIR);
     std::string path = std::string(VELMORA_ARTIFACT_DIR) + "/" + name + ".png";

@@ -59,6 +59,7 @@ public:
     bool wait_for_window(std::chrono::milliseconds timeout);
     void click(int x, int y); // window coordinates
     void scroll(int x, int y, bool up);
+    void key(const std::string& keysym); // an X key name, e.g. "F5"
     // Saves a screenshot of the whole display under the artifact folder; returns its path.
     std::string screenshot(const std::string& name) const;
     // The pixel colour at window coordinates (from a screenshot), as "r,g,b".

@@ -1,0 +1,85 @@
+// The settings page in the real window: every tab on screen, an edit applied to the files.
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using velmora::e2e::LauncherRun;
+using velmora::e2e::Options;
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, SUB_TAB_Y = 73, APPLY_X = 841, APPLY_Y = 528;
+
+// Starts the launcher, waits for the update and opens the settings page.
+void open_settings(LauncherRun& run) {
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] {
+            return contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "demo-1");
+        },
+        60s));
+    std::this_thread::sleep_for(500ms);
+    run.click(SETTINGS_X, SETTINGS_Y);
+    std::this_thread::sleep_for(800ms);
+}
+
+TEST(SettingsE2E, ACheckboxAndTheChatKeyReachTheFiles) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    const auto client_cfg = run.install() / "tes3mp/tes3mp-client-default.cfg";
+    ASSERT_NO_FATAL_FAILURE(open_settings(run));
+    run.click(17, 81); // "Всегда бежать"
+    run.click(118, TAB_Y);
+    run.click(130, 364); // "Кнопка чата:"
+    run.key("F5");
+    std::this_thread::sleep_for(300ms);
+    run.screenshot("settings-edited");
+    run.click(APPLY_X, APPLY_Y);
+    std::this_thread::sleep_for(1s);
+    auto user_cfg =
+        fs::path(run.install().parent_path().parent_path() / "home/Documents/My Games/OpenMW/settings.cfg");
+    ASSERT_TRUE(fs::exists(user_cfg));
+    auto settings = velmora::test::read_text(user_cfg);
+    EXPECT_TRUE(contains(settings, "[Input]\r\n")) << settings;
+    EXPECT_TRUE(contains(settings, "always run=true\r\n")) << settings;
+    auto client = velmora::test::read_text(client_cfg);
+    EXPECT_TRUE(contains(client, "keySay=F5\r\n")) << client;
+    EXPECT_TRUE(contains(client, "keyChatMode=F2\r\n")) << client;
+    // Every line of the written files ends with "\r\n".
+    for (const auto* text : {&settings, &client})
+        for (std::size_t i = 0; i < text->size(); ++i)
+            if ((*text)[i] == '\n') EXPECT_TRUE(i > 0 && (*text)[i - 1] == '\r');
+    run.kill();
+}
+
+TEST(SettingsE2E, Screens) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(open_settings(run));
+    run.screenshot("settings-basic");
+    const std::pair<const char*, int> tabs[] = {{"interface", 118},   {"visual", 198}, {"graphics", 272},
+                                                {"performance", 373}, {"mods", 468},   {"debug", 527}};
+    for (auto [name, x] : tabs) {
+        run.click(x, TAB_Y);
+        std::this_thread::sleep_for(600ms);
+        run.screenshot(std::string("settings-") + name);
+        std::vector<std::pair<const char*, int>> sub_tabs;
+        if (std::string(name) == "graphics") sub_tabs = {{"shadows", 101}, {"water", 147}, {"light", 190}};
+        if (std::string(name) == "mods") sub_tabs = {{"online", 151}, {"packs", 238}, {"installed", 64}};
+        for (auto [sub, sx] : sub_tabs) {
+            run.click(sx, SUB_TAB_Y);
+            std::this_thread::sleep_for(1500ms);
+            run.screenshot(std::string("settings-") + name + "-" + sub);
+        }
+    }
+    run.kill();
+}
+
+} // namespace
