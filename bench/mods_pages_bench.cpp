@@ -2,7 +2,9 @@
 // installed list with 1,000 mods (still, scrolling with the wheel, dragging a row) and the online
 // catalogue with 200 entries whose pictures have arrived (still, scrolling). A frame is ImGui's
 // NewFrame, the page and Render (tessellation included), without painting. Prints the mean, the
-// median, the 95th percentile and the worst frame of each phase in milliseconds of thread CPU time.
+// median, the 95th percentile and the worst frame of each phase in milliseconds of thread CPU time,
+// the first frame apart (it lays out every cell once), and the vertices per frame (what the
+// painter would draw).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,7 @@ void measure(const char* name, int frames, const std::function<void()>& page,
              const std::function<Pointer(int)>& pointer) {
     ImGuiIO& io = ImGui::GetIO();
     std::vector<double> ms;
+    double vertices = 0;
     ms.reserve(static_cast<std::size_t>(frames));
     for (int f = 0; f < frames; ++f) {
         const Pointer p = pointer(f);
@@ -95,6 +98,7 @@ void measure(const char* name, int frames, const std::function<void()>& page,
         ImGui::End();
         ImGui::Render();
         ms.push_back(thread_cpu_ms() - start);
+        vertices += static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
     }
     // The first frames build the windows and caches: they are left out of the figures.
     const std::size_t warm = std::min<std::size_t>(10, ms.size() / 4);
@@ -103,8 +107,10 @@ void measure(const char* name, int frames, const std::function<void()>& page,
     double sum = 0;
     for (double v : steady) sum += v;
     const auto at = [&](double q) { return steady[static_cast<std::size_t>(q * (steady.size() - 1))]; };
-    std::printf("%-34s frames %4zu  mean %.3f ms  median %.3f ms  p95 %.3f ms  max %.3f ms\n", name,
-                steady.size(), sum / static_cast<double>(steady.size()), at(0.5), at(0.95), steady.back());
+    std::printf("%-34s frames %4zu  mean %.3f ms  median %.3f ms  p95 %.3f ms  max %.3f ms  first %.3f ms  "
+                "vertices %.0f\n",
+                name, steady.size(), sum / static_cast<double>(steady.size()), at(0.5), at(0.95),
+                steady.back(), ms.front(), vertices / static_cast<double>(frames));
 }
 
 std::unique_ptr<app::AppState> make_state() {
@@ -154,6 +160,7 @@ int run(const std::vector<std::string>& args) {
             const float y = 120.0f + static_cast<float>((f * 7) % 380);
             return Pointer{{300, f < 2 ? 120.0f : y}, true, 0.0f};
         });
+        if (!mods::mods_state(*state).drag.row) std::printf("(the drag did not start)\n");
         mods::drop_mods_state(*state);
 
         auto& online = mods::mods_state(*state).online;

@@ -326,6 +326,25 @@ TEST_F(CatalogueTest, OnlineModInstallEndsTickedAtTheEndOfTheList) {
     EXPECT_EQ(textures_.created, 1u);
 }
 
+TEST_F(CatalogueTest, FailedDownloadShowsItsErrorUntilOkThenTheNextInstallStartsAfresh) {
+    constexpr auto page = &mods::draw_online_mods;
+    ASSERT_TRUE(server_->fault("404", "/mods/Big_Rain.zip"));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Установить"); }));
+    click(page, "Установить");
+    ASSERT_TRUE(run_until(page, [&] { return shown("Ошибка загрузки!"); }));
+    EXPECT_TRUE(shown("При загрузке произошла ошибка, убедитесь, что у вас есть доступ к сайту Velmora."));
+    EXPECT_FALSE(shown("Установить"));
+    click(page, "Ок");
+    EXPECT_FALSE(shown("Ошибка загрузки!"));
+
+    ASSERT_TRUE(server_->fault("none"));
+    click(page, "Установить");
+    EXPECT_FALSE(shown("Ошибка загрузки!")) << "the new install shows its own progress";
+    ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); }));
+    EXPECT_TRUE(shown("Установка 'Большой дождь' успешно завершена!"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "Big Rain"}));
+}
+
 TEST_F(CatalogueTest, GraphicalPackInstallEndsTickedAtTheEndOfTheList) {
     install(&mods::draw_graphical_packs);
     EXPECT_TRUE(stdfs::exists(at("MODS/Sky_pack/textures/sky.dds")));

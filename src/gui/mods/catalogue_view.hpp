@@ -16,7 +16,7 @@
 namespace velmora::gui::mods {
 
 inline constexpr float GRID_CELL_MAX_WIDTH = 878.0f;
-inline constexpr ImVec2 PREVIEW_BOX{424.0f, 204.0f};
+inline const ImVec2 PREVIEW_BOX{424.0f, 204.0f};
 inline constexpr float TITLE_SIZE = 22.0f;
 inline constexpr float SPINNER_SIZE = 50.0f;
 inline constexpr std::string_view LOADING_TEXT = "Загрузка данных...";

@@ -16,6 +16,7 @@ ItemProbe* current_probe = nullptr;
 constexpr ImU32 BAR_BORDER = theme::rgb(202, 165, 96);
 constexpr ImU32 BAR_FILL = theme::rgb(0, 205, 205);
 constexpr ImU32 BAR_BACKGROUND = theme::rgb(0, 0, 0);
+constexpr double PI = 3.14159265358979323846;
 
 } // namespace
 
@@ -119,8 +120,8 @@ void spinner(float size) {
     const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
     const double t = ImGui::GetTime();
     // The arc turns once a second and breathes between a sliver and most of the circle.
-    const float start = static_cast<float>(std::fmod(t, 1.0) * 2.0 * IM_PI);
-    const float sweep = static_cast<float>((0.55 + 0.45 * std::sin(t * 1.7)) * 1.5 * IM_PI);
+    const float start = static_cast<float>(std::fmod(t, 1.0) * 2.0 * PI);
+    const float sweep = static_cast<float>((0.55 + 0.45 * std::sin(t * 1.7)) * 1.5 * PI);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(centre, radius, start, start + std::max(sweep, 0.2f), 32);
     dl->PathStroke(theme::STROKE_COLOUR, 0, thickness);
