@@ -2,6 +2,8 @@
 // rule and the save.
 #include "gui/settings_page.hpp"
 
+#include "gui/mods/mods_state.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -44,10 +46,7 @@ constexpr std::array<std::string_view, 3> MODS_SUB_TAB_TITLES = {"Пользов
 
 // Saves openmw.cfg after a mod folder was deleted, so its data line goes with it.
 void save_after_folder_deletion(app::AppState& s) {
-    SettingsPageState& page = s.settings_page;
-    if (!page.mods_folder_changed) return;
-    s.openmw.modified = true;
-    if (settings::save_openmw_config(s.openmw)) page.mods_folder_changed = false;
+    if (mods::mods_folder_changed(s)) mods::after_close_or_cancel(s);
 }
 
 bool ensure_settings_folder(const std::string& dir) {
@@ -209,7 +208,6 @@ void init_settings_page(app::AppState& state) {
         if (const settings::Row* row = settings::find_row(key.section, key.key))
             *field = settings::load_key_field(stores, *row);
     }
-    page.mods = state.openmw.mods;
     page.initialised = true;
 }
 
@@ -233,7 +231,7 @@ bool has_unsaved_changes(const app::AppState& s) {
     const SettingsPageState& page = s.settings_page;
     // The client settings' own flag is not asked: the key fields carry theirs.
     return s.user_settings.modified || s.font_settings.fonts_changed || s.openmw.modified ||
-           page.mods_changed || s.launcher_cfg.modified || page.say.changed || page.chat_mode.changed;
+           mods::mods_changed(s) || s.launcher_cfg.modified || page.say.changed || page.chat_mode.changed;
 }
 
 void request_close(app::AppState& s) {
@@ -260,11 +258,7 @@ bool apply_settings(app::AppState& s) {
     }
     page.settings_folder_failed = false;
 
-    if (page.mods_changed) {
-        s.openmw.mods = page.mods;
-        s.openmw.modified = true;
-        page.mods_changed = false;
-    }
+    if (mods::mods_changed(s)) mods::apply_mods(s);
 
     settings::SettingsStores stores = settings_stores(s);
     const std::string resolution =
@@ -280,8 +274,10 @@ bool apply_settings(app::AppState& s) {
     if (s.font_settings.fonts_changed) appcore::apply_font_settings(s.font_settings);
 
     // A deleted mod folder also leaves openmw.cfg with this save, not only with the next ❌.
-    if (page.mods_folder_changed) s.openmw.modified = true;
-    if (settings::save_openmw_config(s.openmw)) page.mods_folder_changed = false;
+    if (mods::mods_folder_changed(s))
+        mods::after_close_or_cancel(s);
+    else
+        (void)settings::save_openmw_config(s.openmw); // a failure is logged by the writer
 
     page.tab = Tab::Basic;
     s.settings_close_requested = true;

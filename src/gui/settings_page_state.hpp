@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // Page-private state of the settings page and its mods sub-pages. It lives in AppState for the
 // whole run; the page never rebuilds it.
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include "settings/settings_model.hpp"
 
 namespace velmora::gui {
+
+namespace mods {
+struct ModsPagesState;
+}
 
 enum class ModsSubTab : std::uint8_t { Installed, Online, GraphicalPacks };
 
@@ -28,11 +33,9 @@ struct SettingsPageState {
     settings::KeyField say;
     settings::KeyField chat_mode;
 
-    // The mods pages' working copy of openmw.cfg's mod list. apply_settings hands it to the
-    // model when `mods_changed` is set.
-    std::vector<settings::ModEntry> mods;
-    bool mods_changed = false;        // the working list differs from the model
-    bool mods_folder_changed = false; // a mod folder was deleted on disk
+    // The mods sub-tabs' state (working mod list, catalogues, installs, pictures), made at their
+    // first use; shared_ptr because its type is complete only in the mods pages.
+    std::shared_ptr<mods::ModsPagesState> mods;
 
     // The last save found no way to create the per-user settings folder: nothing was written.
     bool settings_folder_failed = false;

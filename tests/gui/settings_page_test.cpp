@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/mods/mods_state.hpp"
+
 #include "appcore/paths.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "gui/support/scoped_env.hpp"
@@ -194,12 +196,12 @@ TEST(SettingsPage, ApplyHandsTheWorkingModsListToOpenmwCfg) {
     SettingsPageHarness h;
     folder.bind(h.state);
     h.frame();
-    auto& page = h.state.settings_page;
-    page.mods = {settings::make_mod_entry(settings::mods_folder_path("Sky_pack"), "Sky_pack", true),
-                 settings::make_mod_entry(settings::mods_folder_path("Rain"), "Rain", false)};
-    page.mods_changed = true;
+    auto& list = gui::mods::mods_state(h.state).list;
+    list.entries = {settings::make_mod_entry(settings::mods_folder_path("Sky_pack"), "Sky_pack", true),
+                    settings::make_mod_entry(settings::mods_folder_path("Rain"), "Rain", false)};
+    list.list_changed = true;
     ASSERT_TRUE(gui::apply_settings(h.state));
-    EXPECT_FALSE(page.mods_changed);
+    EXPECT_FALSE(gui::mods::mods_changed(h.state));
     EXPECT_EQ(h.state.openmw.mods.size(), 2u);
     const std::string cfg = test::read_text(folder.root.path() / "tes3mp/openmw.cfg");
     const auto sky = cfg.find("data=\"" + settings::mods_folder_path("Sky_pack") + "\"");

@@ -1,0 +1,157 @@
+#include "gui/mods/catalogue_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/mods/page_widgets.hpp"
+#include "gui_backend/theme.hpp"
+
+namespace velmora::gui::mods {
+
+namespace theme = gui_backend::theme;
+
+namespace {
+
+// A download sends one record per chunk; a frame takes what is waiting, up to this many.
+constexpr int MAX_RECORDS_PER_FRAME = 4096;
+
+void take_pictures(ModsPagesState& s, app::FrameContext& ctx) {
+    while (auto picture = s.pictures->try_take()) {
+        PictureSlot& slot = s.picture_slots[picture->url];
+        if (!picture->image || picture->image->width == 0 || picture->image->height == 0) {
+            slot.failed = true; // the loader logged why
+            continue;
+        }
+        const auto& image = *picture->image;
+        slot.texture = ctx.textures.create_texture(image.width, image.height, image.rgba);
+        slot.width = static_cast<float>(image.width);
+        slot.height = static_cast<float>(image.height);
+    }
+}
+
+ImVec2 fit_into(float width, float height, ImVec2 box) {
+    const float scale = std::min(box.x / width, box.y / height);
+    return ImVec2(std::floor(width * scale), std::floor(height * scale));
+}
+
+void placeholder(ImDrawList* dl, ImVec2 min, ImVec2 max, bool failed) {
+    const ImU32 col = theme::NONINTERACTIVE_STROKE_COLOUR;
+    dl->AddRect(min, max, col, 0.0f, 0, 1.0f);
+    if (failed) {
+        dl->AddLine(min, max, col);
+        dl->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, min.y), col);
+    }
+}
+
+} // namespace
+
+void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
+    if (!s.pictures) {
+        s.pictures = std::make_unique<network::PictureLoader>(ctx.runtime);
+        if (ctx.wake) s.pictures->set_wake(ctx.wake);
+    }
+    take_pictures(s, ctx);
+    for (auto* install : {&s.online.install, &s.packs.install})
+        if (!install->wake && ctx.wake) install->wake = ctx.wake;
+}
+
+void add_finished_installs(ModsPagesState& s) {
+    while (auto folder = network::take_pending_add(s.online.install)) {
+        settings::add_mod_entry(s.list.entries, *folder, true, false);
+        s.list.list_changed = true;
+    }
+    while (auto title = network::take_pending_add(s.packs.install)) {
+        settings::add_mod_entry(s.list.entries, *title, true, true);
+        settings::mark_pack_installed(s.list, *title);
+        s.list.list_changed = true;
+    }
+}
+
+bool follow_install(network::InstallState& install) {
+    bool finished = false;
+    for (int i = 0; i < MAX_RECORDS_PER_FRAME; ++i) {
+        const auto event = network::poll_install(install);
+        if (event == network::InstallEvent::None) break;
+        if (event == network::InstallEvent::Finished) finished = true;
+    }
+    return finished;
+}
+
+bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool clickable) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const auto it = s.picture_slots.find(url);
+    const PictureSlot* slot = it == s.picture_slots.end() ? nullptr : &it->second;
+    const ImVec2 size = slot && slot->texture ? fit_into(slot->width, slot->height, box) : box;
+    const ImVec2 end(pos.x + size.x, pos.y + size.y);
+    const bool visible = ImGui::IsRectVisible(pos, end);
+    if (visible && !slot && s.pictures && !s.pictures->requested(url)) s.pictures->request(url);
+
+    bool clicked = false;
+    if (clickable)
+        clicked = ImGui::InvisibleButton("picture", size);
+    else
+        ImGui::Dummy(size);
+    note_item("picture");
+    if (visible) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        if (slot && slot->texture)
+            dl->AddImage(gui_backend::to_imgui(*slot->texture), pos, end);
+        else
+            placeholder(dl, pos, end, slot && slot->failed);
+    }
+    return clicked;
+}
+
+void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t count,
+               const std::function<void(std::size_t)>& cell) {
+    if (cell_heights.size() != count) cell_heights.assign(count, -1.0f);
+    ImGui::PushID(id);
+    const float width = std::min(ImGui::GetContentRegionAvail().x, GRID_CELL_MAX_WIDTH);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float known = cell_heights[i];
+        if (known > spacing && !ImGui::IsRectVisible(start, ImVec2(start.x + width, start.y + known))) {
+            ImGui::Dummy(ImVec2(width, known - spacing));
+            continue;
+        }
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginGroup();
+        cell(i);
+        ImGui::EndGroup();
+        ImGui::PopID();
+        cell_heights[i] = ImGui::GetCursorScreenPos().y - start.y;
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::PopID();
+}
+
+void draw_install_error(network::InstallState& install) {
+    text_wrapped(install.error_title);
+    text_wrapped(install.error_message);
+    if (button(OK_BUTTON)) network::acknowledge_install_error(install);
+}
+
+std::string install_title_line(const network::InstallState& install, std::string_view tail) {
+    std::string line = "Установка '";
+    line += install.installing_title;
+    line += tail;
+    return line;
+}
+
+void draw_install_progress(const network::InstallState& install, app::FrameContext& ctx,
+                           std::string_view wait_line, std::string_view progress_label) {
+    spinner(SPINNER_SIZE);
+    // The spinner moves without any input: keep an idle frame loop drawing while it shows.
+    if (ctx.wake) ctx.wake();
+    text_wrapped(install_title_line(install, "'..."));
+    text_wrapped(wait_line);
+    std::string progress(progress_label);
+    progress += std::to_string(static_cast<long long>(std::max(install.percent, 0.0f)));
+    progress += "%";
+    text(progress);
+    progress_bar(install.percent / 100.0f);
+}
+
+} // namespace velmora::gui::mods

@@ -1,0 +1,92 @@
+#pragma once
+// State of the three mods sub-tabs of the settings page: the working mods list with its drag and
+// context menu, the two web catalogues with their installs, and the preview pictures.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "appcore/channel.hpp"
+#include "gui_backend/painter.hpp"
+#include "network/generic_api.hpp"
+#include "network/mod_install.hpp"
+#include "network/picture_loader.hpp"
+#include "settings/mods_list.hpp"
+#include "settings/openmwcfg.hpp"
+
+namespace velmora::app {
+struct AppState;
+}
+
+namespace velmora::gui::mods {
+
+// A row of the installed list being dragged. The drag starts once the pointer has moved past
+// ImGui's drag threshold with the button held on a row; until then `armed` only remembers the row.
+struct ListDrag {
+    std::optional<std::size_t> armed; // row pressed, not yet moved far enough
+    std::optional<std::size_t> row;   // row being dragged
+    std::size_t drop = 0;             // gap the row would land in (0 = before the first row)
+    // Where row 0 was laid out in the last frame and the distance between rows (screen points).
+    float origin_x = 0;
+    float origin_y = 0;
+    float pitch = 0;
+};
+
+// One web catalogue page and its install.
+template <class Entry> struct CatalogueState {
+    bool requested = false;
+    bool loaded = false;
+    std::vector<Entry> catalogue;
+    std::optional<Receiver<std::vector<Entry>>> receiver;
+    std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
+    network::InstallState install;
+};
+
+// A preview picture as the pages draw it: a texture once it arrived, a placeholder until then or
+// when it failed.
+struct PictureSlot {
+    std::optional<gui_backend::TextureId> texture;
+    float width = 0;
+    float height = 0;
+    bool failed = false;
+};
+
+struct ModsPagesState {
+    settings::ModsList list;
+    ListDrag drag;
+    std::optional<std::size_t> menu_row; // the row whose context menu is open
+
+    CatalogueState<network::ModsApiStruct> online;
+    CatalogueState<network::GpApiStruct> packs;
+
+    // Made at the first draw of a catalogue page: it needs the task runtime. Pictures are
+    // uploaded on the main thread and kept for the run, keyed by address.
+    std::unique_ptr<network::PictureLoader> pictures;
+    std::unordered_map<std::string, PictureSlot> picture_slots;
+
+    bool image_shown = false; // online mods: the enlarged picture replaces the page
+    std::string image_address;
+};
+
+// The state for a run: the working list is a copy of the openmw.cfg model's mods.
+ModsPagesState make_mods_pages_state(const settings::OpenMwConfig& config);
+
+// The pages' state of this AppState (kept in its settings page state), made from its openmw.cfg
+// model on first use.
+ModsPagesState& mods_state(app::AppState& state);
+// Forgets it: the next use starts again from the model.
+void drop_mods_state(app::AppState& state);
+
+// For the settings page: whether the working list differs from the model ("mods list changed");
+// its save step 2 (the working list into the model, which is then marked modified); and the close
+// without saving (❌ without pending changes, "Отменить"), which saves openmw.cfg when mod
+// folders were deleted.
+bool mods_changed(const app::AppState& state);
+// A mod folder was deleted from disk since openmw.cfg was last saved.
+bool mods_folder_changed(const app::AppState& state);
+void apply_mods(app::AppState& state);
+void after_close_or_cancel(app::AppState& state);
+
+} // namespace velmora::gui::mods

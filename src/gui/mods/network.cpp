@@ -1,0 +1,98 @@
+#include "gui/mods/network.hpp"
+
+#include <algorithm>
+
+#include "gui/mods/catalogue_view.hpp"
+#include "gui/mods/page_widgets.hpp"
+#include "gui_backend/theme.hpp"
+
+namespace velmora::gui::mods {
+
+namespace theme = gui_backend::theme;
+
+namespace {
+
+constexpr std::string_view WAIT_LINE =
+    "Будет скачено и распаковано несколько файлов. Пожалуйста, подождите...";
+constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки файла: ";
+constexpr std::string_view ACTIVATE_LINE = "Активируйте его во вкладке 'Пользовательские'";
+constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);
+
+// The picture alone, as large as the page allows; a click anywhere on it goes back to the list.
+void draw_enlarged_picture(ModsPagesState& s) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 space(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
+    const auto it = s.picture_slots.find(s.image_address);
+    ImVec2 size(std::min(PREVIEW_BOX.x, space.x), std::min(PREVIEW_BOX.y, space.y));
+    const bool loaded = it != s.picture_slots.end() && it->second.texture;
+    if (loaded) {
+        const float scale = std::min(space.x / it->second.width, space.y / it->second.height);
+        size = ImVec2(std::max(1.0f, std::floor(it->second.width * scale)),
+                      std::max(1.0f, std::floor(it->second.height * scale)));
+    }
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (ImGui::InvisibleButton("enlarged_picture", size)) s.image_shown = false;
+    note_item("enlarged_picture");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 end(pos.x + size.x, pos.y + size.y);
+    if (loaded)
+        dl->AddImage(gui_backend::to_imgui(*it->second.texture), pos, end);
+    else
+        dl->AddRect(pos, end, theme::NONINTERACTIVE_STROKE_COLOUR);
+}
+
+void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const network::ModsApiStruct& mod) {
+    if (!mod.image_url.empty() && preview_picture(s, mod.image_url, PREVIEW_BOX, true)) {
+        s.image_address = mod.image_url;
+        s.image_shown = true;
+    }
+    theme::push_font_size(TITLE_SIZE);
+    text_wrapped(mod.title);
+    theme::pop_font_size();
+    text_wrapped("Автор: " + mod.author);
+    if (!mod.porting.empty()) text_wrapped("Портирование: " + mod.porting);
+    text_wrapped(mod.description);
+    if (network::online_mod_installed(mod.url))
+        text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
+    else if (button(INSTALL_BUTTON))
+        network::start_mod_install(ctx.runtime, s.online.install, mod);
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
+}
+
+void draw_success(network::InstallState& install) {
+    text_wrapped(install_title_line(install, "' успешно завершена!"));
+    text_wrapped(ACTIVATE_LINE);
+    if (button(OK_BUTTON)) network::acknowledge_install_done(install);
+}
+
+} // namespace
+
+void draw_online_mods(app::AppState& state, app::FrameContext& ctx) {
+    ModsPagesState& s = mods_state(state);
+    auto& page = s.online;
+    auto& install = page.install;
+    begin_catalogue_frame(s, ctx);
+    take_catalogue(page);
+    follow_install(install);
+    add_finished_installs(s);
+
+    if (s.image_shown) {
+        draw_enlarged_picture(s);
+        return;
+    }
+    if (page.requested && !install.installing && !install.done_shown) {
+        draw_grid("mods_grid", page.cell_heights, page.catalogue.size(),
+                  [&](std::size_t i) { draw_mod_cell(s, ctx, page.catalogue[i]); });
+    }
+    if (!page.loaded) text(LOADING_TEXT);
+    if (!page.requested) start_fetch(page, ctx, &network::fetch_mods);
+    if (install.installing) {
+        if (install.error_shown)
+            draw_install_error(install);
+        else
+            draw_install_progress(install, ctx, WAIT_LINE, PROGRESS_LABEL);
+    }
+    if (install.done_shown) draw_success(install);
+}
+
+} // namespace velmora::gui::mods
