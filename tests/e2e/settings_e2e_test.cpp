@@ -83,3 +83,33 @@ TEST(SettingsE2E, Screens) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModsE2E, AnOnlineModInstallsTickedAndReachesOpenMwCfg) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(open_settings(run));
+    run.click(468, TAB_Y);     // "Моды"
+    run.click(151, SUB_TAB_Y); // "В сети"
+    std::this_thread::sleep_for(1500ms);
+    run.click(45, 398); // "Установить" of the first mod
+    ASSERT_TRUE(
+        LauncherRun::wait_for([&] { return fs::exists(run.install() / "MODS/Ashlands Grass/mod.txt"); }, 30s))
+        << run.log();
+    std::this_thread::sleep_for(1s);
+    run.screenshot("mods-online-installed");
+    run.click(64, SUB_TAB_Y); // "Пользовательские"
+    std::this_thread::sleep_for(800ms);
+    run.screenshot("mods-installed-list");
+    run.click(APPLY_X, APPLY_Y);
+    std::this_thread::sleep_for(1s);
+    auto cfg = velmora::test::read_text(run.install() / "tes3mp/openmw.cfg");
+    auto line = cfg.find("MODS\\Ashlands Grass\"\n");
+    ASSERT_NE(line, std::string::npos) << cfg;
+    auto start = cfg.rfind('\n', line);
+    EXPECT_EQ(cfg.substr(start + 1, 6), "data=\"") << cfg.substr(start + 1, line - start + 20);
+    run.kill();
+}
+
+} // namespace
