@@ -34,6 +34,13 @@ void write_recorder(const fs::path& bin, const std::string& tool, const fs::path
     fs::permissions(bin / tool, fs::perms::owner_all);
 }
 
+// The launcher under test: the build's own, or another build of it (the sanitizer one) named by
+// VELMORA_E2E_LAUNCHER.
+std::string launcher_binary() {
+    const char* other = std::getenv("VELMORA_E2E_LAUNCHER");
+    return other && *other ? other : VELMORA_LAUNCHER;
+}
+
 } // namespace
 
 std::string tree_digest(const fs::path& root) {
@@ -69,7 +76,7 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
     fs::create_directories(dir_.path() / "home");
     write_recorder(bin_, "wine", dir_.path() / "wine.txt");
     write_recorder(bin_, "xdg-open", dir_.path() / "xdg-open.txt");
-    if (options_.copy_launcher_into_install) fs::copy_file(VELMORA_LAUNCHER, install_ / "velmora-launcher");
+    if (options_.copy_launcher_into_install) fs::copy_file(launcher_binary(), install_ / "velmora-launcher");
     if (options_.prepare) options_.prepare(install_, scenario_);
     if (options_.start_devserver) {
         server_ = std::make_unique<test::DevServer>(scenario_, options_.devserver_args);
@@ -84,7 +91,7 @@ LauncherRun::~LauncherRun() {
 void LauncherRun::start() {
     const std::string launcher = options_.copy_launcher_into_install
                                      ? (install_ / "velmora-launcher").string()
-                                     : std::string(VELMORA_LAUNCHER);
+                                     : launcher_binary();
     std::vector<std::pair<std::string, std::string>> env = {
         {"VELMORA_MASTER_HOST", "127.0.0.1"},
         {"HOME", (dir_.path() / "home").string()},
