@@ -19,37 +19,6 @@ namespace {
 
 constexpr std::string_view TARGET = "launcher::gui::mods::page";
 
-// Mod paths are Windows paths ("<launcher folder>\MODS\<name>"); off Windows "\" is read as a
-// separator too, as the client under Wine reads it.
-stdfs::path native_path(std::string_view text) {
-#ifdef _WIN32
-    return platform::to_path(std::string(text));
-#else
-    std::string s(text);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return platform::to_path(s);
-#endif
-}
-
-std::string remove_all_of(std::string_view s, std::string_view what) {
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        auto hit = s.find(what, pos);
-        out.append(s.substr(pos, hit - pos));
-        if (hit == std::string_view::npos) break;
-        pos = hit + what.size();
-    }
-    return out;
-}
-
-// Rows are matched by path as text, quotes dropped and "/" read as "\", like the openmw.cfg loader.
-std::string comparable_path(std::string_view path) {
-    std::string s = remove_all_of(path, "\"");
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
 bool has_line_break(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -90,7 +59,7 @@ ModsList make_mods_list(const OpenMwConfig& config) {
 }
 
 std::string display_name_of(std::string_view folder_name) {
-    return remove_all_of(folder_name, PACK_SUFFIX);
+    return text::remove_all(folder_name, PACK_SUFFIX);
 }
 
 bool is_pack_folder(std::string_view folder_name) {
@@ -103,9 +72,9 @@ std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_
     if (is_pack) folder.append(PACK_SUFFIX);
     std::string path = mods_folder_path(folder);
     // A reinstall (or an install after a rescan found the folder) must not list it twice.
-    const std::string key = comparable_path(path);
+    const std::string key = comparable_mod_path(path);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (comparable_path(list[i].path) == key) {
+        if (comparable_mod_path(list[i].path) == key) {
             list[i].enabled = enabled;
             return i;
         }
@@ -137,7 +106,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     }
 
     std::unordered_set<std::string> known;
-    for (const auto& e : list) known.insert(comparable_path(e.path));
+    for (const auto& e : list) known.insert(comparable_mod_path(e.path));
     std::size_t added = 0;
     for (const auto& name : folders) {
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
@@ -147,7 +116,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
             continue;
         }
         std::string path = mods_folder_path(name);
-        if (!known.insert(comparable_path(path)).second) continue;
+        if (!known.insert(comparable_mod_path(path)).second) continue;
         list.push_back(make_mod_entry(std::move(path), name, false));
         ++added;
     }
@@ -194,7 +163,7 @@ bool lies_inside_mods(std::string_view mod_path) {
     std::error_code ec;
     const auto mods = stdfs::canonical(platform::to_path(std::string(MODS_DIR)), ec);
     if (ec) return false;
-    auto p = native_path(mod_path);
+    auto p = native_mod_path(mod_path);
     if (!p.has_filename()) p = p.parent_path(); // a trailing separator
     // A link in MODS stands for a folder elsewhere: it is never treated as a mod folder of MODS.
     if (platform::is_link(platform::from_path(p))) return false;
@@ -222,7 +191,7 @@ DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
         return DeleteOutcome::RemovedFromList;
     }
     std::error_code ec;
-    const auto real = stdfs::canonical(native_path(entry.path), ec);
+    const auto real = stdfs::canonical(native_mod_path(entry.path), ec);
     std::size_t failures = 0;
     if (!ec) remove_tree(real, failures);
     if (ec || failures > 0)

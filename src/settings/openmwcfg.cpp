@@ -21,19 +21,6 @@ constexpr std::string_view LOG_TARGET = "launcher::settings::openmwcfg";
 constexpr std::string_view RESOURCE_COPY = "tes3mp/vmresources";
 constexpr std::string_view ENGINE_RESOURCES = "tes3mp/resources";
 
-// Mod paths in openmw.cfg are Windows paths ("<launcher folder>\MODS\<name>"). Off Windows the
-// client runs under Wine, which reads "\" as a separator, so the launcher's own file work on
-// those paths must read it the same way.
-stdfs::path native_path(std::string_view text) {
-#ifdef _WIN32
-    return platform::to_path(std::string(text));
-#else
-    std::string s(text);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return platform::to_path(s);
-#endif
-}
-
 bool path_exists(const stdfs::path& p) {
     std::error_code ec;
     return stdfs::exists(p, ec);
@@ -43,31 +30,11 @@ bool has_line_break(std::string_view s) {
     return s.find('\n') != std::string_view::npos;
 }
 
-std::string remove_all_of(std::string_view s, std::string_view what) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (true) {
-        auto hit = s.find(what, pos);
-        out.append(s.substr(pos, hit - pos));
-        if (hit == std::string_view::npos) break;
-        pos = hit + what.size();
-    }
-    return out;
-}
-
 // The last component of a mod path written with either separator.
 std::string_view folder_name_of(std::string_view path) {
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
     auto sep = path.find_last_of("/\\");
     return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
-// Mods are matched by their path as text, with quotes dropped and "/" read as "\".
-std::string comparable_path(std::string_view path) {
-    std::string s = remove_all_of(path, "\"");
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
 }
 
 std::string read_mod_description(const stdfs::path& folder) {
@@ -79,9 +46,9 @@ std::string read_mod_description(const stdfs::path& folder) {
 void parse_mod_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    std::string path = remove_all_of(line.substr(eq + 1), "\"");
+    std::string path = text::remove_all(line.substr(eq + 1), "\"");
     std::error_code ec;
-    if (!stdfs::is_directory(native_path(path), ec)) return;
+    if (!stdfs::is_directory(native_mod_path(path), ec)) return;
     std::string folder(folder_name_of(path));
     bool enabled = line.starts_with("data");
     config.mods.push_back(make_mod_entry(std::move(path), folder, enabled));
@@ -138,7 +105,7 @@ void merge_mods_folder(OpenMwConfig& config) {
     if (!path_exists(mods_dir)) return;
     std::unordered_set<std::string> known;
     known.reserve(config.mods.size() * 2);
-    for (const auto& mod : config.mods) known.insert(comparable_path(mod.path));
+    for (const auto& mod : config.mods) known.insert(comparable_mod_path(mod.path));
 
     const std::string prefix = paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
@@ -154,7 +121,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         }
         std::string path = prefix + name;
         // Off Windows the prefix itself has "/", so both sides get the same normalisation.
-        if (!known.insert(comparable_path(path)).second) continue;
+        if (!known.insert(comparable_mod_path(path)).second) continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
     if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", ec.message());
@@ -280,7 +247,7 @@ void write_mod(std::string& out, const ModEntry& mod) {
         log::error(LOG_TARGET, "Not writing the mod '{}': its path holds a line break", mod.display_name);
         return;
     }
-    const auto dir = native_path(mod.path);
+    const auto dir = native_mod_path(mod.path);
     if (!path_exists(dir)) return; // removed since it was listed
     if (!mod.enabled) {
         out.append("#data=\"").append(mod.path).append("\"\n");
@@ -335,9 +302,9 @@ std::string mods_folder_path(std::string_view folder_name) {
 
 ModEntry make_mod_entry(std::string path, std::string_view folder_name, bool enabled) {
     ModEntry mod;
-    mod.display_name = remove_all_of(folder_name, "_pack");
+    mod.display_name = text::remove_all(folder_name, "_pack");
     mod.is_pack = folder_name.find("_pack") != std::string_view::npos;
-    mod.description = read_mod_description(native_path(path));
+    mod.description = read_mod_description(native_mod_path(path));
     mod.path = std::move(path);
     mod.enabled = enabled;
     return mod;
@@ -422,6 +389,25 @@ Result<> apply_openmw_patch() {
     stdfs::remove(platform::to_path(patch), ec);
     if (ec) return fail("cannot delete " + patch + ": " + ec.message());
     return {};
+}
+
+// Mod paths in openmw.cfg are Windows paths ("<launcher folder>\MODS\<name>"). Off Windows the
+// client runs under Wine, which reads "\" as a separator, so the launcher's own file work on those
+// paths reads it the same way.
+stdfs::path native_mod_path(std::string_view text) {
+#ifdef _WIN32
+    return platform::to_path(std::string(text));
+#else
+    std::string s(text);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return platform::to_path(s);
+#endif
+}
+
+std::string comparable_mod_path(std::string_view path) {
+    std::string s = text::remove_all(path, "\"");
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
 }
 
 } // namespace velmora::settings

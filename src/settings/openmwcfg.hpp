@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 // The model of the client's tes3mp/openmw.cfg. The launcher owns its mod part: mods found in MODS
 // are merged in, the pages edit the order and the fallback values, and a save writes the file
 // back while bringing the resource copy in line with the enabled mods.
@@ -69,6 +70,11 @@ Result<> apply_openmw_patch();
 std::string mods_folder_path(std::string_view folder_name);
 // A mod entry for a folder: display name and pack flag from the folder name, description from
 // its mod.txt.
+// A mod path of openmw.cfg as a path this system can open ("\" read as a separator off Windows).
+std::filesystem::path native_mod_path(std::string_view text);
+// A mod path as text for matching rows: quotes dropped, "/" read as "\".
+std::string comparable_mod_path(std::string_view path);
+
 ModEntry make_mod_entry(std::string path, std::string_view folder_name, bool enabled);
 
 } // namespace velmora::settings

@@ -69,6 +69,19 @@ std::vector<std::string> split(std::string_view s, char sep) {
     return out;
 }
 
+std::string remove_all(std::string_view s, std::string_view what) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (true) {
+        auto hit = what.empty() ? std::string_view::npos : s.find(what, pos);
+        out.append(s.substr(pos, hit == std::string_view::npos ? std::string_view::npos : hit - pos));
+        if (hit == std::string_view::npos) break;
+        pos = hit + what.size();
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto n = utf8_sequence_length(s, i);

@@ -9,6 +9,8 @@ std::string_view trim(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view s, char sep);
+// `s` with every occurrence of `what` removed.
+std::string remove_all(std::string_view s, std::string_view what);
 bool is_valid_utf8(std::string_view s);
 // Replaces malformed UTF-8 sequences with U+FFFD so any bytes become displayable text.
 std::string sanitize_utf8(std::string_view s);
