@@ -59,6 +59,12 @@ void parse_setting_line(OpenMwConfig& config, std::string_view line) {
     if (eq == std::string_view::npos) return;
     auto key = text::trim(line.substr(0, eq));
     auto value = text::trim(line.substr(eq + 1));
+    // An indented "data..." or "#..." line would be written back unindented and then read as a mod
+    // or a comment: keep it exactly as it is, so a save never changes what the file means.
+    if (key.starts_with("data") || key.starts_with('#')) {
+        config.entries.push_back({std::string(line), {}, EntryKind::Verbatim});
+        return;
+    }
     if (key == "fallback") {
         auto comma = value.find(',');
         if (comma == std::string_view::npos) {

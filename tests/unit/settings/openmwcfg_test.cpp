@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"fallback_spaced", " fallback = Name, v ", "fallback=Name, v\n"},
         LineCase{"fallback_without_comma", "fallback=Broken", "fallback=Broken\n"},
         LineCase{"fallback_without_comma_spaced", "  fallback = Broken  ", "  fallback = Broken  \n"},
+        LineCase{"indented_data_kept_as_read", "  data=\"/nowhere\"", "  data=\"/nowhere\"\n"},
+        LineCase{"indented_comment_kept_as_read", " #x=1", " #x=1\n"},
         LineCase{"comment", "#comment", "#comment\n"},
         LineCase{"plain_spaced", " encoding = win1251 ", "encoding=win1251\n"}, LineCase{"blank", "", "\n"},
         LineCase{"whitespace_only", " \t ", "\n"},
