@@ -93,7 +93,9 @@ TEST(LaunchChecks, NamesAndPorts) {
                             "a\rb", "tab\there", ""}) {
         auto e = check_batch_safe_name(bad);
         ASSERT_TRUE(e) << bad;
-        if (*bad) EXPECT_NE(e->message.find(bad), std::string::npos);
+        if (*bad) {
+            EXPECT_NE(e->message.find(bad), std::string::npos);
+        }
     }
     EXPECT_FALSE(check_port("25565"));
     EXPECT_FALSE(check_port("1"));
