@@ -38,6 +38,9 @@ measure() { # name, then the command
 
 cd "$work/demo/install"
 for _ in $(seq "$rounds"); do
+    printf '[General]\r\nsound enabled=true\r\n' > launcher.cfg
     measure velmora "$launcher"
+    printf '[General]\r\nsound enabled=false\r\n' > launcher.cfg
+    measure velmora-muted "$launcher"
     if [[ -x /usr/games/openmw-launcher ]]; then measure openmw-launcher /usr/games/openmw-launcher; fi
 done
