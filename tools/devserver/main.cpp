@@ -111,10 +111,10 @@ enum class RangeAnswer { Whole, Part, Unsatisfiable };
 RangeAnswer parse_range(const std::string& header, std::uint64_t size, Span& span) {
     constexpr std::string_view prefix = "bytes=";
     if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos) return RangeAnswer::Whole;
-    std::string spec = header.substr(prefix.size());
-    auto dash = spec.find('-');
+    std::string range_text = header.substr(prefix.size());
+    auto dash = range_text.find('-');
     if (dash == std::string::npos) return RangeAnswer::Whole;
-    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string a = range_text.substr(0, dash), b = range_text.substr(dash + 1);
     auto digits = [](const std::string& s) {
         return !s.empty() && s.size() < 20 && std::all_of(s.begin(), s.end(), ::isdigit);
     };
@@ -324,14 +324,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Faults faults;
-    for (const auto& spec : options.faults) {
-        auto first = spec.find(':');
-        auto kind = parse_fault(spec.substr(0, first));
+    for (const auto& fault_text : options.faults) {
+        auto first = fault_text.find(':');
+        auto kind = parse_fault(fault_text.substr(0, first));
         if (!kind) {
-            std::fprintf(stderr, "devserver: unknown fault %s\n", spec.c_str());
+            std::fprintf(stderr, "devserver: unknown fault %s\n", fault_text.c_str());
             return 2;
         }
-        std::string rest = first == std::string::npos ? "" : spec.substr(first + 1);
+        std::string rest = first == std::string::npos ? "" : fault_text.substr(first + 1);
         // KIND[:PATH[:COUNT[:AFTER]]]
         auto second = rest.find(':');
         auto third = second == std::string::npos ? second : rest.find(':', second + 1);

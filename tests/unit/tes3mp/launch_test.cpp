@@ -47,7 +47,7 @@ TEST(LaunchArguments, Table) {
     lists.mr_bsa_exists = true;
 
     const Case cases[] = {
-        // The spec's "11 entries" counts the command line: tes3mp.exe and ten arguments.
+        // The minimum command line has 11 entries: tes3mp.exe and these ten arguments.
         {"minimum", base,
          [] {
              auto v = minimum();
