@@ -12,6 +12,7 @@
 #include "support/test_support.hpp"
 #include "tes3mp/launch.hpp"
 #include "widgets/widget_support.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace velmora;
 using appcore::AudioCommand;
@@ -20,6 +21,8 @@ using test::button;
 using test::cursor;
 
 namespace {
+
+using velmora::test::ScopedEnv;
 
 // Stand-ins for `wine` and `xdg-open` on PATH; each appends its arguments, one a line, to
 // <name>.args beside it.
@@ -47,21 +50,6 @@ struct FakePrograms {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::filesystem::exists(path) ? test::read_text(path) : "";
-    }
-};
-
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) old = v;
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old)
-            ::setenv(name.c_str(), old->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
     }
 };
 

@@ -23,6 +23,7 @@
 #include "support/devserver.hpp"
 #include "support/test_images.hpp"
 #include "support/test_support.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace std::chrono_literals;
 using namespace velmora;
@@ -31,24 +32,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the length of a test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using velmora::test::ScopedEnv;
 
 // A launcher folder (MODS, tes3mp/openmw.cfg) as the working folder, an AppState loaded from it,
 // and the mods pages drawn headless with a probe that tells where their controls are.

@@ -10,7 +10,7 @@
 
 #include "appcore/paths.hpp"
 #include "gui/settings_page_parts.hpp"
-#include "gui/support/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "gui/support/settings_page_harness.hpp"
 #include "support/test_support.hpp"
 

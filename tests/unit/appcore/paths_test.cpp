@@ -12,32 +12,13 @@
 #include "platform/platform.hpp"
 #include "support/test_support.hpp"
 #include "utils/platform_key.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace velmora;
 
 namespace {
 
-// Sets an environment variable for one test and restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using velmora::test::ScopedEnv;
 
 TEST(Paths, ClientPath) {
     EXPECT_EQ(paths::client_path("Velmora/Music/Explore"), "tes3mp/Velmora/Music/Explore");

@@ -11,6 +11,7 @@
 #include "appcore/log.hpp"
 #include "support/devserver.hpp"
 #include "support/test_support.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace std::chrono_literals;
 using velmora::CancelToken;
@@ -21,27 +22,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the length of a test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using velmora::test::ScopedEnv;
 
 std::vector<TaskStatus> drain(velmora::Receiver<TaskStatus>& rx) {
     std::vector<TaskStatus> out;
