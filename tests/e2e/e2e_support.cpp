@@ -41,7 +41,15 @@ std::string launcher_binary() {
     return other && *other ? other : VELMORA_LAUNCHER;
 }
 
+constexpr const char* WINDOWS_EXE_NAME = "Velmora Launcher.exe";
+
 } // namespace
+
+std::string wine_path(const fs::path& host_path) {
+    std::string out = "Z:";
+    for (char c : fs::absolute(host_path).lexically_normal().string()) out += c == '/' ? '\\' : c;
+    return out;
+}
 
 std::string tree_digest(const fs::path& root) {
     std::vector<fs::path> entries;
@@ -73,10 +81,14 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
     scenario_ = demo / "scenario";
     bin_ = dir_.path() / "bin";
     fs::create_directories(bin_);
-    fs::create_directories(dir_.path() / "home");
+    home_ = dir_.path() / "home";
+    fs::create_directories(home_);
     write_recorder(bin_, "wine", dir_.path() / "wine.txt");
     write_recorder(bin_, "xdg-open", dir_.path() / "xdg-open.txt");
-    if (options_.copy_launcher_into_install) fs::copy_file(launcher_binary(), install_ / "velmora-launcher");
+    if (under_wine())
+        fs::copy_file(options_.windows_exe, install_ / WINDOWS_EXE_NAME);
+    else if (options_.copy_launcher_into_install)
+        fs::copy_file(launcher_binary(), install_ / "velmora-launcher");
     if (options_.prepare) options_.prepare(install_, scenario_);
     if (options_.start_devserver) {
         server_ = std::make_unique<test::DevServer>(scenario_, options_.devserver_args);
@@ -86,6 +98,16 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
 
 LauncherRun::~LauncherRun() {
     kill();
+    stop_wine();
+}
+
+// Wine keeps a server process per prefix alive for a while after the last program; the run's
+// folder is about to go, so it is stopped now.
+void LauncherRun::stop_wine() {
+    if (!wine_started_) return;
+    std::string prefix = (dir_.path() / "wineprefix").string();
+    std::system(("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1").c_str());
+    wine_started_ = false;
 }
 
 void LauncherRun::start() {
@@ -94,7 +116,7 @@ void LauncherRun::start() {
                                      : launcher_binary();
     std::vector<std::pair<std::string, std::string>> env = {
         {"VELMORA_MASTER_HOST", "127.0.0.1"},
-        {"HOME", (dir_.path() / "home").string()},
+        {"HOME", home_.string()},
         {"XDG_CONFIG_HOME", (dir_.path() / "home/.config").string()},
         {"PATH", bin_.string() + ":/usr/bin:/bin"},
         {"SDL_AUDIODRIVER", "dummy"},
@@ -104,7 +126,15 @@ void LauncherRun::start() {
     if (server_) {
         if (!status_port) status_port = server_->http_port();
         env.emplace_back("VELMORA_SITE_BASE_URL", server_->https(""));
-        env.emplace_back("VELMORA_CA_FILE", server_->ca_file());
+        env.emplace_back("VELMORA_CA_FILE", under_wine() ? wine_path(server_->ca_file()) : server_->ca_file());
+    }
+    if (under_wine()) {
+        // A prefix of the run's own: its Documents folder links to HOME. Mono and Gecko are not
+        // wanted (their installers would open dialogs); the Linux audio of Wine is not either.
+        env.emplace_back("WINEPREFIX", (dir_.path() / "wineprefix").string());
+        env.emplace_back("WINEDEBUG", "-all");
+        env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml,winegstreamer=");
+        wine_started_ = true;
     }
     env.emplace_back("VELMORA_STATUS_PORT", std::to_string(status_port));
     for (auto& e : options_.env) env.push_back(e);
@@ -114,7 +144,10 @@ void LauncherRun::start() {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         if (::chdir(install_.c_str()) != 0) _exit(126);
-        ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
+        if (under_wine())
+            ::execl("/usr/bin/wine", "wine", WINDOWS_EXE_NAME, static_cast<char*>(nullptr));
+        else
+            ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 }

@@ -22,7 +22,14 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> env; // extra environment of the launcher
     bool copy_launcher_into_install = false;              // run the install's own copy (self-update)
     int status_port_override = 0;                         // point the status request elsewhere
+    // A Windows build of the launcher to run under wine64 instead of the Linux one. It is copied
+    // into the install as "Velmora Launcher.exe" and runs in a Wine prefix of its own, whose
+    // Documents folder is the run's home folder.
+    std::string windows_exe;
 };
+
+// The Windows name (Z:\...) of a host path, as Wine maps it.
+std::string wine_path(const std::filesystem::path& host_path);
 
 // A digest of every file and folder under `root` (relative names and contents), to compare trees.
 std::string tree_digest(const std::filesystem::path& root);
@@ -46,6 +53,7 @@ public:
     }
 
     const std::filesystem::path& install() const { return install_; }
+    const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& scenario() const { return scenario_; }
     test::DevServer* server() { return server_.get(); }
     std::string log() const;
@@ -68,10 +76,14 @@ public:
 private:
     Options options_;
     test::TempDir dir_;
-    std::filesystem::path install_, scenario_, bin_;
+    std::filesystem::path install_, scenario_, bin_, home_;
     std::unique_ptr<test::DevServer> server_;
     std::string error_;
     int pid_ = -1;
+    bool wine_started_ = false;
+
+    bool under_wine() const { return !options_.windows_exe.empty(); }
+    void stop_wine();
 };
 
 } // namespace velmora::e2e

@@ -53,9 +53,13 @@ TEST(SettingsE2E, ACheckboxAndTheChatKeyReachTheFiles) {
     EXPECT_TRUE(contains(client, "keySay=F5\r\n")) << client;
     EXPECT_TRUE(contains(client, "keyChatMode=F2\r\n")) << client;
     // Every line of the written files ends with "\r\n".
-    for (const auto* text : {&settings, &client})
-        for (std::size_t i = 0; i < text->size(); ++i)
-            if ((*text)[i] == '\n') EXPECT_TRUE(i > 0 && (*text)[i - 1] == '\r');
+    for (const auto* text : {&settings, &client}) {
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            if ((*text)[i] == '\n') {
+                EXPECT_TRUE(i > 0 && (*text)[i - 1] == '\r');
+            }
+        }
+    }
     run.kill();
 }
 

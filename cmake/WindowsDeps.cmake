@@ -1,0 +1,39 @@
+# Libraries of the Windows build: static archives that scripts/build-windows builds from Debian's
+# source packages into VELMORA_WINDOWS_PREFIX. The targets carry the names the pkg-config lookups
+# give on Linux, so the rest of the build is the same on both.
+set(VELMORA_WINDOWS_PREFIX "$ENV{VELMORA_WINDOWS_PREFIX}" CACHE PATH "Prefix of the cross-built libraries")
+if(NOT EXISTS "${VELMORA_WINDOWS_PREFIX}/include")
+    message(FATAL_ERROR "No cross-built libraries in '${VELMORA_WINDOWS_PREFIX}': run scripts/build-windows")
+endif()
+set(WP ${VELMORA_WINDOWS_PREFIX})
+
+# velmora_static_dep(<target> LIBS <archives or system libraries...> [INCLUDES dirs] [DEFINES defs])
+function(velmora_static_dep name)
+    cmake_parse_arguments(D "" "" "LIBS;INCLUDES;DEFINES" ${ARGN})
+    set(libs)
+    foreach(l IN LISTS D_LIBS)
+        if(l MATCHES "^lib.*\\.a$")
+            if(NOT EXISTS ${WP}/lib/${l})
+                message(FATAL_ERROR "${WP}/lib/${l} is missing: run scripts/build-windows")
+            endif()
+            list(APPEND libs ${WP}/lib/${l})
+        else()
+            list(APPEND libs ${l})
+        endif()
+    endforeach()
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES
+        INTERFACE_LINK_LIBRARIES "${libs}"
+        INTERFACE_INCLUDE_DIRECTORIES "${WP}/include;${D_INCLUDES}"
+        INTERFACE_COMPILE_DEFINITIONS "${D_DEFINES}")
+endfunction()
+
+velmora_static_dep(PkgConfig::CURL LIBS libcurl.a ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi
+    DEFINES CURL_STATICLIB)
+velmora_static_dep(PkgConfig::LIBZIP LIBS libzip.a libbz2.a libz.a advapi32 bcrypt DEFINES ZIP_STATIC)
+velmora_static_dep(PkgConfig::PNG LIBS libpng16.a libz.a)
+velmora_static_dep(PkgConfig::TURBOJPEG LIBS libturbojpeg.a)
+velmora_static_dep(PkgConfig::SDL2_MIXER LIBS libSDL2_mixer.a libSDL2.a user32 gdi32 winmm imm32 ole32
+    oleaut32 version uuid advapi32 setupapi shell32 INCLUDES ${WP}/include/SDL2 DEFINES SDL_MAIN_HANDLED)
+velmora_static_dep(PkgConfig::GLFW LIBS libglfw3.a gdi32 user32 shell32 opengl32)
+velmora_static_dep(PkgConfig::IMGUI LIBS libimgui.a libstb.a imm32 INCLUDES ${WP}/include/imgui ${WP}/include/stb)

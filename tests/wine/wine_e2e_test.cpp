@@ -1,0 +1,162 @@
+// The Windows build of the launcher under wine64, in the same scenario as on Linux: status, patch
+// update, Play through `cmd /c patch.cmd` starting a stand-in tes3mp.exe, a link opened by the
+// shell, settings written to Documents, and the self-update swap with ".bak".
+//
+// VELMORA_WINE_LAUNCHER names the x86_64 "Velmora Launcher.exe", VELMORA_WINE_STANDINS the folder
+// with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64).
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using velmora::e2e::LauncherRun;
+using velmora::e2e::Options;
+using velmora::test::read_text;
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Main page and settings page coordinates, the same window as on Linux.
+constexpr int PLAY_X = 400, PLAY_Y = 405, FAQ_X = 652, FAQ_Y = 438, SETTINGS_X = 202, SETTINGS_Y = 428,
+              TAB_Y = 41, APPLY_X = 841, APPLY_Y = 528;
+
+class WineE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe_ = env_or_empty("VELMORA_WINE_LAUNCHER");
+        standins_ = env_or_empty("VELMORA_WINE_STANDINS");
+        if (exe_.empty() || standins_.empty())
+            GTEST_SKIP() << "VELMORA_WINE_LAUNCHER and VELMORA_WINE_STANDINS are not set";
+        ASSERT_TRUE(fs::exists(exe_)) << exe_;
+    }
+
+    // Options of a run whose client is the stand-in that records its command line.
+    Options wine_options() const {
+        Options o;
+        o.windows_exe = exe_;
+        o.prepare = [dir = standins_](const fs::path& install, const fs::path&) {
+            fs::copy_file(fs::path(dir) / "tes3mp.exe", install / "tes3mp/tes3mp.exe",
+                          fs::copy_options::overwrite_existing);
+        };
+        return o;
+    }
+
+    static bool update_finished(const LauncherRun& run) {
+        return contains(read_text(run.install() / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
+               !fs::exists(run.install() / "tes3mp/update/patch.zip");
+    }
+
+    // Starts the launcher and waits until the pending patch is installed.
+    static void start_and_update(LauncherRun& run) {
+        run.start();
+        ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+        ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 90s)) << run.log();
+        std::this_thread::sleep_for(1s);
+    }
+
+    std::string exe_, standins_;
+};
+
+TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
+    LauncherRun run(wine_options());
+    ASSERT_TRUE(run.ready()) << run.error();
+    velmora::test::write_text(run.install() / "launcher.cfg", "[General]\r\nsound volume=80\r\n");
+    ASSERT_NO_FATAL_FAILURE(start_and_update(run));
+    EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n\npatches/demo-1.zip\n");
+    EXPECT_EQ(read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
+    // The known folder: Documents of the prefix, which Wine links to HOME.
+    EXPECT_TRUE(contains(run.log(), "\\Documents\\My Games\\OpenMW")) << run.log();
+    EXPECT_TRUE(contains(run.log(), "Running on: ")) << run.log();
+    run.screenshot("wine-main-ready");
+
+    run.click(PLAY_X, PLAY_Y);
+    EXPECT_EQ(run.wait_exit(30s), 0) << run.log();
+    auto patch = read_text(run.install() / "patch.cmd");
+    EXPECT_TRUE(patch.starts_with("@echo off\ncd tes3mp\ntes3mp.exe --data=DataFiles --data=Velmora "
+                                  "--data=TamrielRebuilt "))
+        << patch;
+    EXPECT_TRUE(contains(patch, "--connect=127.0.0.1:25565\n")) << patch;
+
+    // cmd ran patch.cmd, which started the client in tes3mp\ with the same arguments.
+    const auto record = run.install() / "tes3mp/commandline.txt";
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return fs::exists(record) && !read_text(record).empty(); }, 30s));
+    auto recorded = read_text(record);
+    std::cout << "stand-in client received: " << recorded;
+    auto line_end = recorded.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    auto command_line = recorded.substr(0, line_end);
+    auto cwd = recorded.substr(line_end + 1);
+    auto args_in_patch = patch.substr(patch.find("--data=DataFiles"));
+    args_in_patch = args_in_patch.substr(0, args_in_patch.find('\n'));
+    EXPECT_TRUE(contains(command_line, "tes3mp.exe")) << command_line;
+    EXPECT_TRUE(contains(command_line, args_in_patch)) << command_line;
+    EXPECT_EQ(cwd, velmora::e2e::wine_path(run.install() / "tes3mp") + "\n");
+
+    auto cfg = read_text(run.install() / "launcher.cfg");
+    EXPECT_TRUE(contains(cfg, "sound enabled=true\r\n")) << cfg;
+    EXPECT_TRUE(contains(cfg, "sound volume=80\r\n")) << cfg;
+}
+
+TEST_F(WineE2E, TheShellOpensLinksAndSettingsReachDocuments) {
+    LauncherRun run(wine_options());
+    ASSERT_TRUE(run.ready()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_and_update(run));
+    // ShellExecute hands the address to Wine's browser bridge, which calls the host's xdg-open.
+    run.click(FAQ_X, FAQ_Y);
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return contains(run.recorded("xdg-open"), "/faq/"); }, 20s))
+        << run.recorded("xdg-open");
+
+    run.click(SETTINGS_X, SETTINGS_Y);
+    std::this_thread::sleep_for(1s);
+    run.click(17, 81); // "Всегда бежать"
+    run.click(118, TAB_Y);
+    std::this_thread::sleep_for(500ms);
+    run.screenshot("wine-settings-interface");
+    run.click(APPLY_X, APPLY_Y);
+    const auto user_cfg = run.home() / "My Games/OpenMW/settings.cfg";
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return fs::exists(user_cfg); }, 10s)) << run.log();
+    auto settings = read_text(user_cfg);
+    EXPECT_TRUE(contains(settings, "always run=true\r\n")) << settings;
+    run.kill();
+}
+
+TEST_F(WineE2E, SelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
+    Options options = wine_options();
+    auto prepare_client = options.prepare;
+    options.prepare = [&, prepare_client](const fs::path& install, const fs::path& scenario) {
+        prepare_client(install, scenario);
+        auto meta = read_text(scenario / "meta.json");
+        auto pos = meta.find("\"1.1.6\"");
+        ASSERT_NE(pos, std::string::npos);
+        velmora::test::write_text(scenario / "meta.json", meta.replace(pos, 7, "\"1.1.7\""));
+        for (const char* name : {"Velmora Launcher x64.exe", "Velmora Launcher x32.exe"})
+            fs::copy_file(fs::path(standins_) / "velmora-standin-launcher.exe", scenario / "files" / name);
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return fs::exists(run.install() / "restarted.txt"); }, 30s))
+        << run.log();
+    EXPECT_EQ(read_text(run.install() / "Velmora Launcher.exe.bak"), read_text(exe_));
+    EXPECT_EQ(read_text(run.install() / "Velmora Launcher.exe"),
+              read_text(fs::path(standins_) / "velmora-standin-launcher.exe"));
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.new"));
+    EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
+    auto requests = run.server()->requests();
+    for (auto& r : requests)
+        if (contains(r, "Velmora Launcher")) std::cout << "launcher download: " << r << "\n";
+}
+
+} // namespace
