@@ -154,6 +154,17 @@ LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build
     return {"/Velmora_Launcher.AppImage", "Velmora Launcher.AppImage.new"};
 }
 
+std::string launcher_update_url(std::string_view host, std::string_view remote_path) {
+    std::string url = "https://" + std::string(host);
+    for (char c : remote_path) {
+        if (c == ' ')
+            url += "%20";
+        else
+            url += c;
+    }
+    return url;
+}
+
 bool looks_like_own_executable(std::string_view first_bytes) {
 #ifdef _WIN32
     return first_bytes.starts_with("MZ");
@@ -193,7 +204,7 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ow
     const bool windows_build = false;
 #endif
     auto file = launcher_file_for(platform_key(), windows_build);
-    const std::string url = "https://" + host + file.remote_path;
+    const std::string url = launcher_update_url(host, file.remote_path);
     bool ok = download_file(sender, url, file.local_name, cancel);
     if (ok) {
         if (!looks_like_own_executable(first_bytes(file.local_name))) {

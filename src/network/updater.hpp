@@ -37,6 +37,10 @@ struct LauncherFile {
 // Windows builds follow the platform key; every other build takes the AppImage.
 LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build);
 
+// The address of a launcher file on the update host. The Windows names hold spaces, which are not
+// allowed in an address and are sent as "%20".
+std::string launcher_update_url(std::string_view host, std::string_view remote_path);
+
 // True when `bytes` start like an executable of this build's platform (PE on Windows, ELF elsewhere).
 bool looks_like_own_executable(std::string_view first_bytes);
 

@@ -1,7 +1,9 @@
 #include "platform/platform.hpp"
 
 // clang-format off
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <knownfolders.h>
 #include <shellapi.h>
@@ -125,17 +127,39 @@ std::optional<std::string> find_on_path(const std::string& program) {
     return narrow(out);
 }
 
+namespace {
+// A bare program name ("cmd") is taken from the system folder when it is there. CreateProcess on
+// its own would look in the launcher's folder and the working folder first, where a downloaded
+// file of the same name must never be the one that runs.
+std::wstring resolve_program(const std::string& program) {
+    std::wstring name = widen(program);
+    if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
+    if (name.size() < 4 || _wcsicmp(name.c_str() + name.size() - 4, L".exe") != 0) name += L".exe";
+    std::wstring system(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(system.data(), MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        system.resize(n);
+        std::wstring candidate = system + L"\\" + name;
+        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+    if (auto found = find_on_path(program)) return widen(*found);
+    return name;
+}
+} // namespace
+
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir) {
+    std::wstring application = resolve_program(program);
     std::wstring cmdline = quote_argument(widen(program));
     for (auto& a : args) cmdline += L" " + quote_argument(widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring wd = widen(working_dir);
-    BOOL ok =
-        CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
-                       nullptr, wd.empty() ? nullptr : wd.c_str(), &si, &pi);
+    // CREATE_NO_WINDOW gives a console program (cmd and what it starts) a hidden console of its
+    // own; with DETACHED_PROCESS it would be ignored and the client would open a console window.
+    BOOL ok = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, wd.empty() ? nullptr : wd.c_str(), &si, &pi);
     if (!ok) return fail("CreateProcess " + program + ": " + last_error_text());
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -143,7 +167,10 @@ Result<> start_detached(const std::string& program, const std::vector<std::strin
 }
 
 Result<> open_with_default_handler(const std::string& target) {
+    // Shell handlers may be COM objects: the calling thread needs COM, as ShellExecute documents.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     HINSTANCE h = ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
     if (reinterpret_cast<INT_PTR>(h) <= 32)
         return fail("ShellExecute failed (" + std::to_string(reinterpret_cast<INT_PTR>(h)) + ")");
     return {};

@@ -79,6 +79,8 @@ DevServer::DevServer(const std::filesystem::path& scenario, const std::vector<st
         http_port_ = info.at("http_port").get<int>();
         https_port_ = info.at("https_port").get<int>();
         ca_file_ = info.at("ca_file").get<std::string>();
+        https_base_ = info.at("https_base").get<std::string>();
+        http_base_ = info.at("http_base").get<std::string>();
     } catch (const std::exception& e) {
         error_ = std::string("unreadable ready file: ") + e.what();
         return;
@@ -109,11 +111,11 @@ DevServer::~DevServer() {
 }
 
 std::string DevServer::https(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(https_port_) + std::string(path);
+    return https_base_ + std::string(path);
 }
 
 std::string DevServer::http(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(http_port_) + std::string(path);
+    return http_base_ + std::string(path);
 }
 
 std::vector<std::string> DevServer::requests() const {

@@ -42,6 +42,7 @@ private:
     std::string error_;
     int http_port_ = 0;
     int https_port_ = 0;
+    std::string https_base_, http_base_; // the addresses it hands out
     std::string ca_file_;
     std::string log_file_;
     std::string old_ca_env_;

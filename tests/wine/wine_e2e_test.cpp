@@ -22,6 +22,11 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+// Compares two files without printing executables into the test output.
+bool same_content(const fs::path& a, const fs::path& b) {
+    return fs::exists(a) && fs::exists(b) && read_text(a) == read_text(b);
+}
+
 std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -45,6 +50,7 @@ protected:
     Options wine_options() const {
         Options o;
         o.windows_exe = exe_;
+        o.devserver_args = {"--host", "localhost"};
         o.prepare = [dir = standins_](const fs::path& install, const fs::path&) {
             fs::copy_file(fs::path(dir) / "tes3mp.exe", install / "tes3mp/tes3mp.exe",
                           fs::copy_options::overwrite_existing);
@@ -149,14 +155,14 @@ TEST_F(WineE2E, SelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
     EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
     EXPECT_TRUE(LauncherRun::wait_for([&] { return fs::exists(run.install() / "restarted.txt"); }, 30s))
         << run.log();
-    EXPECT_EQ(read_text(run.install() / "Velmora Launcher.exe.bak"), read_text(exe_));
-    EXPECT_EQ(read_text(run.install() / "Velmora Launcher.exe"),
-              read_text(fs::path(standins_) / "velmora-standin-launcher.exe"));
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe.bak", exe_));
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe",
+                             fs::path(standins_) / "velmora-standin-launcher.exe"));
     EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.new"));
     EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
     auto requests = run.server()->requests();
     for (auto& r : requests)
-        if (contains(r, "Velmora Launcher")) std::cout << "launcher download: " << r << "\n";
+        if (contains(r, "Launcher")) std::cout << "launcher download: " << r << "\n";
 }
 
 } // namespace

@@ -40,13 +40,16 @@ struct Options {
     std::vector<std::string> faults;
     bool hang_status = false;
     int stall_seconds = 30;
+    // The name the addresses it hands out use. Schannel matches only DNS names of the certificate,
+    // so a Windows client under Wine is given "localhost".
+    std::string host = "127.0.0.1";
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
                  "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
-                 "       [--stall-seconds N]\n"
+                 "       [--stall-seconds N] [--host 127.0.0.1|localhost]\n"
                  "faults: stall drop 404 500 ignore-range no-length range-from-zero hang none\n");
 }
 
@@ -74,6 +77,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.ca = v;
         else if (a == "--fault")
             o.faults.push_back(v);
+        else if (a == "--host")
+            o.host = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -369,8 +374,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devserver: cannot bind the ports\n");
         return 1;
     }
-    const std::string https_base = "https://127.0.0.1:" + std::to_string(https_port);
-    const std::string http_base = "http://127.0.0.1:" + std::to_string(http_port);
+    const std::string https_base = "https://" + options.host + ":" + std::to_string(https_port);
+    const std::string http_base = "http://" + options.host + ":" + std::to_string(http_port);
 
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
     if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());

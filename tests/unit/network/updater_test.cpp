@@ -179,6 +179,10 @@ TEST(LauncherFile, PlatformRows) {
     EXPECT_EQ(network::launcher_file_for("win64", true).local_name, "Velmora Launcher.exe.new");
     EXPECT_EQ(network::launcher_file_for("win32", false).remote_path, "/Velmora_Launcher.AppImage");
     EXPECT_EQ(network::launcher_file_for("win32", false).local_name, "Velmora Launcher.AppImage.new");
+    // The Windows names travel with their spaces encoded: a raw space is not a valid address.
+    EXPECT_EQ(network::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
+              "https://upd.example:8443/Velmora%20Launcher%20x64.exe");
+    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"), "https://h/Velmora_Launcher.AppImage");
     EXPECT_TRUE(network::looks_like_own_executable("\x7f"
                                                    "ELF\x02"));
     EXPECT_FALSE(network::looks_like_own_executable("<html"));
