@@ -6,3 +6,9 @@ add_executable(velmora-standin-launcher ${PROJECT_SOURCE_DIR}/tests/e2e/marker.c
 foreach(t IN ITEMS velmora-standin-client velmora-standin-launcher)
     target_link_options(${t} PRIVATE -static)
 endforeach()
+
+# The platform layer's Windows side against the real Win32 API, run under wine64.
+find_package(GTest REQUIRED)
+add_executable(velmora-platform-tests ${CMAKE_CURRENT_LIST_DIR}/platform_windows_test.cpp)
+target_link_libraries(velmora-platform-tests PRIVATE velmora_core GTest::gtest GTest::gtest_main)
+target_link_options(velmora-platform-tests PRIVATE -static)

@@ -1,0 +1,171 @@
+// The Windows side of the platform layer against the real Win32 API (run under wine64 by
+// scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
+// the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, and
+// an atomic rewrite of a file that exists.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "appcore/fs.hpp"
+#include "network/http.hpp"
+#include "network/updater.hpp"
+#include "platform/platform.hpp"
+
+namespace sfs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace velmora;
+
+namespace {
+
+// A fresh folder under the temporary folder, named in Cyrillic so every call passes UTF-8 → UTF-16.
+class Scratch {
+public:
+    Scratch() {
+        path_ = sfs::temp_directory_path() / sfs::path(L"велмора-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                                     std::to_wstring(counter_++));
+        sfs::remove_all(path_);
+        sfs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        for (auto& e : sfs::recursive_directory_iterator(path_, ec))
+            SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        sfs::remove_all(path_, ec);
+    }
+    std::string utf8(const std::string& name = {}) const {
+        return platform::from_path(name.empty() ? path_ : path_ / platform::to_path(name));
+    }
+    sfs::path path(const std::string& name) const { return path_ / platform::to_path(name); }
+
+private:
+    sfs::path path_;
+    static inline int counter_ = 0;
+};
+
+std::string read_file(const sfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool wait_for_file(const sfs::path& p, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!sfs::exists(p)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(PlatformWindows, KnownFoldersAndOwnExecutable) {
+    auto docs = platform::documents_dir();
+    auto profile = platform::profile_dir();
+    ASSERT_TRUE(docs && profile);
+    EXPECT_TRUE(sfs::is_directory(platform::to_path(*docs))) << *docs;
+    EXPECT_TRUE(sfs::is_directory(platform::to_path(*profile))) << *profile;
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->ends_with("velmora-platform-tests.exe")) << *own;
+    EXPECT_TRUE(sfs::exists(platform::to_path(*own)));
+}
+
+TEST(PlatformWindows, Utf8NamesEnvironmentAndAtomicRewrite) {
+    Scratch dir;
+    const std::string file = dir.utf8("настройки.cfg");
+    ASSERT_TRUE(velmora::fs::write_file_atomic(file, "old\r\n"));
+    ASSERT_TRUE(velmora::fs::write_file_atomic(file, "новое\r\n")) << "replacing a file that exists";
+    EXPECT_EQ(read_file(dir.path("настройки.cfg")), "новое\r\n");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : sfs::directory_iterator(platform::to_path(dir.utf8()))) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+
+    SetEnvironmentVariableW(L"VELMORA_PLATFORM_TEST", L"Вивек");
+    EXPECT_EQ(platform::get_env("VELMORA_PLATFORM_TEST"), "Вивек");
+    EXPECT_FALSE(platform::get_env("VELMORA_PLATFORM_TEST_UNSET"));
+}
+
+TEST(PlatformWindows, ReadOnlyAttribute) {
+    Scratch dir;
+    ASSERT_TRUE(velmora::fs::write_file_atomic(dir.utf8("updateId"), "\n"));
+    EXPECT_FALSE(platform::is_read_only(dir.utf8("updateId")));
+    ASSERT_TRUE(SetFileAttributesW(dir.path("updateId").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(platform::is_read_only(dir.utf8("updateId")));
+    EXPECT_FALSE(platform::is_read_only(dir.utf8("missing")));
+}
+
+// Wine 8 keeps links made by CreateSymbolicLinkW as host symbolic links and reports no reparse
+// point for them, so is_link is not checked here.
+
+// Windows has no iconv: server texts in the Cyrillic code pages and UTF-16 go through the Win32
+// conversions.
+TEST(PlatformWindows, ServerTextsInOtherEncodingsBecomeUtf8) {
+    EXPECT_EQ(network::decode_text("\xcf\xf0\xe8\xe2\xe5\xf2", "text/plain; charset=windows-1251"), "Привет");
+    EXPECT_EQ(network::decode_text("\xf0\xd2\xc9\xd7\xc5\xd4", "text/plain; charset=KOI8-R"), "Привет");
+    EXPECT_EQ(network::decode_text("caf\xe9", "text/html; charset=iso-8859-1"), "café");
+    EXPECT_EQ(network::decode_text(std::string("\xff\xfe\x1f\x04\x40\x04\x3d\xd8\x00\xde", 10), ""),
+              "Пр\xf0\x9f\x98\x80");
+    EXPECT_EQ(network::decode_text(std::string("\xfe\xff\x04\x1f\xd8", 5), ""), "П\xef\xbf\xbd");
+    EXPECT_EQ(network::decode_text("plain", "text/plain; charset=x-unknown"), "plain");
+}
+
+TEST(PlatformWindows, ClipboardRoundTrip) {
+    const std::string text = "Отладка: Velmora ❌ 100%";
+    ASSERT_TRUE(platform::set_clipboard_text(text));
+    EXPECT_EQ(platform::get_clipboard_text(), text);
+}
+
+// "cmd" is the system's cmd.exe even when a file of that name lies in the working folder, and the
+// batch file runs to its end without a console window.
+TEST(PlatformWindows, CmdFromTheSystemFolderRunsABatchFile) {
+    Scratch dir;
+    std::ofstream(dir.path("cmd.exe"), std::ios::binary) << "MZ not a program";
+    std::ofstream(dir.path("patch.cmd"), std::ios::binary) << "@echo off\necho ran> done.txt\n";
+    ASSERT_TRUE(platform::start_detached("cmd", {"/c", "patch.cmd"}, dir.utf8()));
+    ASSERT_TRUE(wait_for_file(dir.path("done.txt"), 20s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read_file(dir.path("done.txt")), "ran\r\n");
+}
+
+TEST(PlatformWindows, StartDetachedReportsAMissingProgram) {
+    auto r = platform::start_detached("Z:\\no\\such\\program.exe", {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().detail.find("CreateProcess"), std::string::npos) << r.error().detail;
+}
+
+TEST(PlatformWindows, ShellOpensAFolder) {
+    Scratch dir;
+    EXPECT_TRUE(platform::open_with_default_handler(dir.utf8()));
+}
+
+// The running executable can be renamed aside and replaced, which the self-update relies on.
+TEST(PlatformWindows, TheRunningExecutableCanBeSwapped) {
+    Scratch dir;
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const std::string copy = dir.utf8("Velmora Launcher.exe");
+    sfs::copy_file(platform::to_path(*own), platform::to_path(copy));
+    // A copy of this program that waits, so its file is in use while it is swapped.
+    std::wstring cmdline = L"\"" + platform::to_path(copy).wstring() + L"\" --gtest_filter=-*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &si, &pi));
+    std::ofstream(dir.path("Velmora Launcher.exe.new"), std::ios::binary) << "MZ new launcher";
+    auto swapped = network::swap_executable(dir.utf8("Velmora Launcher.exe.new"), copy);
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(swapped) << swapped.error().detail;
+    EXPECT_EQ(read_file(dir.path("Velmora Launcher.exe")), "MZ new launcher");
+    EXPECT_TRUE(sfs::exists(dir.path("Velmora Launcher.exe.bak")));
+    EXPECT_FALSE(sfs::exists(dir.path("Velmora Launcher.exe.new")));
+}
+
+} // namespace
