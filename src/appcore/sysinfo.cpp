@@ -179,6 +179,9 @@ void gather_platform(SystemInfo &info) {
     if (build_text && major) {
         unsigned shown = build >= 22000 ? 11u : static_cast<unsigned>(*major);
         info.os_version = sysinfo_detail::os_version_text(std::to_string(shown), *build_text);
+    } else if (auto version = reg_string(nt, L"CurrentVersion"); build_text && version && !version->empty()) {
+        // Windows 7 and 8 have no major version number in the registry, only "6.1" and the like.
+        info.os_version = sysinfo_detail::os_version_text(*version, *build_text);
     }
     auto cpu = reg_string(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString");
     if (cpu && !text::trim(*cpu).empty())

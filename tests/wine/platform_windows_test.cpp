@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "appcore/fs.hpp"
+#include "appcore/sysinfo.hpp"
 #include "network/http.hpp"
 #include "network/updater.hpp"
 #include "platform/platform.hpp"
@@ -72,6 +74,18 @@ TEST(PlatformWindows, KnownFoldersAndOwnExecutable) {
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->ends_with("velmora-platform-tests.exe")) << *own;
     EXPECT_TRUE(sfs::exists(platform::to_path(*own)));
+}
+
+// The registry and the memory query answer; Wine reports a Windows 7, which has no major version
+// number in the registry.
+TEST(PlatformWindows, SystemInformation) {
+    auto info = appcore::gather_system_info();
+    EXPECT_NE(info.os, "Unknown os");
+    EXPECT_NE(info.os_version, "Unknown version");
+    EXPECT_NE(info.cpu, "Unknown CPU");
+    EXPECT_NE(info.memory, "1Gb");
+    EXPECT_GE(info.logical_processors, 1u);
+    std::cout << appcore::system_info_text(info, false) << "\n";
 }
 
 TEST(PlatformWindows, Utf8NamesEnvironmentAndAtomicRewrite) {
