@@ -7,6 +7,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "utils/text.hpp"
+
 namespace velmora::gui_backend {
 
 namespace {
@@ -65,28 +67,6 @@ Modifiers held_after(Modifiers held, const WindowEvent &e) {
         }
     }
     return modifiers_from_glfw(e.mods);
-}
-
-std::string utf8_of(std::uint32_t cp) {
-    std::string out;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 void translate_key(InputState &state, const WindowEvent &e, const ClipboardReader &read_clipboard) {
@@ -263,7 +243,7 @@ void translate_events(InputState &state, const std::vector<WindowEvent> &events,
         case WindowEvent::Kind::Char: {
             InputEvent ev;
             ev.kind = InputEvent::Kind::Text;
-            ev.text = utf8_of(e.codepoint);
+            ev.text = text::utf8_of(e.codepoint);
             if (!ev.text.empty())
                 state.pending.push_back(std::move(ev));
             break;

@@ -14,5 +14,7 @@ std::string remove_all(std::string_view s, std::string_view what);
 bool is_valid_utf8(std::string_view s);
 // Replaces malformed UTF-8 sequences with U+FFFD so any bytes become displayable text.
 std::string sanitize_utf8(std::string_view s);
+// The UTF-8 bytes of one code point; empty for a surrogate or a value past U+10FFFF.
+std::string utf8_of(char32_t cp);
 
 } // namespace velmora::text
