@@ -409,8 +409,8 @@ std::optional<std::string> iconv_name(const std::string& label) {
 // Windows has no iconv: the labels a server may name map to code pages, UTF-16 is decoded here.
 std::optional<unsigned> code_page(const std::string& name) {
     static const std::pair<std::string_view, unsigned> pages[] = {
-        {"CP1252", 1252}, {"CP1251", 1251}, {"cp1250", 1250}, {"windows-1250", 1250},
-        {"koi8-r", 20866}, {"koi8-u", 21866}, {"cp866", 866}, {"ibm866", 866},
+        {"CP1252", 1252},      {"CP1251", 1251},      {"cp1250", 1250},      {"windows-1250", 1250},
+        {"koi8-r", 20866},     {"koi8-u", 21866},     {"cp866", 866},        {"ibm866", 866},
         {"iso-8859-5", 28595}, {"iso-8859-2", 28592}, {"iso-8859-15", 28605}};
     for (auto [label, page] : pages)
         if (name == label) return page;

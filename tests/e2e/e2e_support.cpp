@@ -111,9 +111,8 @@ void LauncherRun::stop_wine() {
 }
 
 void LauncherRun::start() {
-    const std::string launcher = options_.copy_launcher_into_install
-                                     ? (install_ / "velmora-launcher").string()
-                                     : launcher_binary();
+    const std::string launcher =
+        options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string() : launcher_binary();
     std::vector<std::pair<std::string, std::string>> env = {
         {"VELMORA_MASTER_HOST", "127.0.0.1"},
         {"HOME", home_.string()},
@@ -126,7 +125,8 @@ void LauncherRun::start() {
     if (server_) {
         if (!status_port) status_port = server_->http_port();
         env.emplace_back("VELMORA_SITE_BASE_URL", server_->https(""));
-        env.emplace_back("VELMORA_CA_FILE", under_wine() ? wine_path(server_->ca_file()) : server_->ca_file());
+        env.emplace_back("VELMORA_CA_FILE",
+                         under_wine() ? wine_path(server_->ca_file()) : server_->ca_file());
     }
     if (under_wine()) {
         // A prefix of the run's own: its Documents folder links to HOME. Mono and Gecko are not

@@ -29,8 +29,8 @@ namespace {
 class Scratch {
 public:
     Scratch() {
-        path_ = sfs::temp_directory_path() / sfs::path(L"велмора-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                                     std::to_wstring(counter_++));
+        path_ = sfs::temp_directory_path() / sfs::path(L"велмора-" + std::to_wstring(GetCurrentProcessId()) +
+                                                       L"-" + std::to_wstring(counter_++));
         sfs::remove_all(path_);
         sfs::create_directories(path_);
     }

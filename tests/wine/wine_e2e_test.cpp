@@ -79,7 +79,8 @@ TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
     ASSERT_TRUE(run.ready()) << run.error();
     velmora::test::write_text(run.install() / "launcher.cfg", "[General]\r\nsound volume=80\r\n");
     ASSERT_NO_FATAL_FAILURE(start_and_update(run));
-    EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n\npatches/demo-1.zip\n");
+    EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"),
+              "\npatches/base.zip\n\npatches/demo-1.zip\n");
     EXPECT_EQ(read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
     // The known folder: Documents of the prefix, which Wine links to HOME.
     EXPECT_TRUE(contains(run.log(), "\\Documents\\My Games\\OpenMW")) << run.log();

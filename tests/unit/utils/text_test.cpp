@@ -5,13 +5,20 @@
 namespace {
 
 TEST(Text, Utf8OfACodePoint) {
-    const std::pair<char32_t, std::string> cases[] = {
-        {U'A', "A"},          {0x7F, "\x7f"},          {U'П', "\xd0\x9f"},     {0x7FF, "\xdf\xbf"},
-        {U'❌', "\xe2\x9d\x8c"}, {0xFFFD, "\xef\xbf\xbd"}, {0x1F600, "\xf0\x9f\x98\x80"},
-        {0x10FFFF, "\xf4\x8f\xbf\xbf"},
-        // Not characters: nothing is written.
-        {0xD800, ""},         {0xDFFF, ""},            {0x110000, ""}};
-    for (const auto& [cp, bytes] : cases) EXPECT_EQ(velmora::text::utf8_of(cp), bytes) << std::hex << static_cast<unsigned>(cp);
+    const std::pair<char32_t, std::string> cases[] = {{U'A', "A"},
+                                                      {0x7F, "\x7f"},
+                                                      {U'П', "\xd0\x9f"},
+                                                      {0x7FF, "\xdf\xbf"},
+                                                      {U'❌', "\xe2\x9d\x8c"},
+                                                      {0xFFFD, "\xef\xbf\xbd"},
+                                                      {0x1F600, "\xf0\x9f\x98\x80"},
+                                                      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+                                                      // Not characters: nothing is written.
+                                                      {0xD800, ""},
+                                                      {0xDFFF, ""},
+                                                      {0x110000, ""}};
+    for (const auto& [cp, bytes] : cases)
+        EXPECT_EQ(velmora::text::utf8_of(cp), bytes) << std::hex << static_cast<unsigned>(cp);
 }
 
 } // namespace
