@@ -24,7 +24,8 @@ std::optional<std::string> profile_dir();
 std::optional<std::string> own_executable_path();
 
 // Starts a program detached from the launcher, without a console window and without a shell:
-// the arguments reach the program exactly as given.
+// the arguments reach the program exactly as given. A bare name is looked up on PATH on POSIX and
+// only in the system folder on Windows (never beside the launcher or in the working folder).
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir = {});
 

@@ -128,28 +128,27 @@ std::optional<std::string> find_on_path(const std::string& program) {
 }
 
 namespace {
-// A bare program name ("cmd") is taken from the system folder when it is there. CreateProcess on
-// its own would look in the launcher's folder and the working folder first, where a downloaded
-// file of the same name must never be the one that runs.
-std::wstring resolve_program(const std::string& program) {
+// A bare program name ("cmd") is taken from the system folder and only from there. CreateProcess
+// and SearchPath on their own would look in the launcher's folder and the working folder first,
+// where a downloaded file of the same name must never be the one that runs.
+std::optional<std::wstring> resolve_program(const std::string& program) {
     std::wstring name = widen(program);
     if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
     if (name.size() < 4 || _wcsicmp(name.c_str() + name.size() - 4, L".exe") != 0) name += L".exe";
     std::wstring system(MAX_PATH, L'\0');
     UINT n = GetSystemDirectoryW(system.data(), MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        system.resize(n);
-        std::wstring candidate = system + L"\\" + name;
-        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
-    }
-    if (auto found = find_on_path(program)) return widen(*found);
-    return name;
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
+    system.resize(n);
+    std::wstring candidate = system + L"\\" + name;
+    if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return candidate;
 }
 } // namespace
 
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir) {
-    std::wstring application = resolve_program(program);
+    auto application = resolve_program(program);
+    if (!application) return fail("CreateProcess " + program + ": not found in the system folder");
     std::wstring cmdline = quote_argument(widen(program));
     for (auto& a : args) cmdline += L" " + quote_argument(widen(a));
     STARTUPINFOW si{};
@@ -158,7 +157,7 @@ Result<> start_detached(const std::string& program, const std::vector<std::strin
     std::wstring wd = widen(working_dir);
     // CREATE_NO_WINDOW gives a console program (cmd and what it starts) a hidden console of its
     // own; with DETACHED_PROCESS it would be ignored and the client would open a console window.
-    BOOL ok = CreateProcessW(application.c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    BOOL ok = CreateProcessW(application->c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                              nullptr, wd.empty() ? nullptr : wd.c_str(), &si, &pi);
     if (!ok) return fail("CreateProcess " + program + ": " + last_error_text());
     CloseHandle(pi.hThread);

@@ -138,6 +138,8 @@ TEST(MainPageE2E, PlayStartsTheGameThroughPatchCmdAndClosesWithTheSoundSettings)
     std::this_thread::sleep_for(500ms);
     run.click(PLAY_X, PLAY_Y);
     EXPECT_EQ(run.wait_exit(20s), 0) << run.log();
+    // The stand-in runs detached: its record may still be in writing when the launcher has gone.
+    LauncherRun::wait_for([&] { return contains(run.recorded("wine"), "--\n"); }, 10s);
     EXPECT_EQ(run.recorded("wine"), "cmd\n/c\npatch.cmd\n--\n");
     auto patch = velmora::test::read_text(run.install() / "patch.cmd");
     EXPECT_TRUE(patch.starts_with("@echo off\ncd tes3mp\ntes3mp.exe --data=DataFiles --data=Velmora "

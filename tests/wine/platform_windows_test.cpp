@@ -149,6 +149,10 @@ TEST(PlatformWindows, StartDetachedReportsAMissingProgram) {
     auto r = platform::start_detached("Z:\\no\\such\\program.exe", {});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().detail.find("CreateProcess"), std::string::npos) << r.error().detail;
+    // A bare name outside the system folder is not searched for anywhere else.
+    r = platform::start_detached("velmora-no-such-program", {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().detail.find("not found in the system folder"), std::string::npos) << r.error().detail;
 }
 
 TEST(PlatformWindows, ShellOpensAFolder) {

@@ -114,14 +114,18 @@ struct FakeWine {
     std::filesystem::path record;
     FakeWine() : old_path(std::getenv("PATH") ? std::getenv("PATH") : "") {
         record = bin.path() / "wine-args.txt";
+        // The record appears whole (written aside, then renamed): the stand-in runs detached and
+        // the test must not read it half written.
         test::write_text(bin.path() / "wine", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                                  record.string() + "'; done\n");
+                                                  record.string() + ".part'; done\nmv '" + record.string() +
+                                                  ".part' '" + record.string() + "'\n");
         std::filesystem::permissions(bin.path() / "wine", std::filesystem::perms::owner_all);
         ::setenv("PATH", (bin.str() + ":/usr/bin:/bin").c_str(), 1);
     }
     ~FakeWine() { ::setenv("PATH", old_path.c_str(), 1); }
     std::string recorded() {
-        for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+        // A detached start can take seconds on a loaded machine.
+        for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return test::read_text(record);
     }
