@@ -13,6 +13,7 @@
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "platform/platform.hpp"
+#include "utils/text.hpp"
 
 namespace velmora::appcore {
 
@@ -81,20 +82,6 @@ void write_font_if_missing(std::string_view path, std::span<const unsigned char>
 
 // ---- fonts --------------------------------------------------------------------------------------
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        auto hit = text.find(from, pos);
-        out.append(text.substr(pos, hit - pos));
-        if (hit == std::string_view::npos) break;
-        out.append(to);
-        pos = hit + from.size();
-    }
-    return out;
-}
-
 void switch_chat_font(ChatFont font) {
     auto layout = fs::read_file(std::string(CHAT_LAYOUT));
     if (!layout) {
@@ -102,9 +89,9 @@ void switch_chat_font(ChatFont font) {
         log::error(LOG_TARGET, "Cannot switch the chat font: {}", layout.error().detail);
         return;
     }
-    auto text = font == ChatFont::Pelagiad ? replace_all(*layout, "Russo", "Pelagiad")
-                                           : replace_all(*layout, "Pelagiad", "Russo");
-    if (auto written = fs::write_file_atomic(std::string(CHAT_LAYOUT), text); !written)
+    auto switched = font == ChatFont::Pelagiad ? text::replace_all(*layout, "Russo", "Pelagiad")
+                                               : text::replace_all(*layout, "Pelagiad", "Russo");
+    if (auto written = fs::write_file_atomic(std::string(CHAT_LAYOUT), switched); !written)
         log::error(LOG_TARGET, "Cannot write the chat layout: {}", written.error().detail);
 }
 

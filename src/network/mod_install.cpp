@@ -29,19 +29,6 @@ std::string mods_dir() {
     return std::string(settings::MODS_DIR);
 }
 
-std::string replace_all(std::string_view s, std::string_view what, std::string_view with) {
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        auto hit = s.find(what, pos);
-        out.append(s.substr(pos, hit - pos));
-        if (hit == std::string_view::npos) break;
-        out.append(with);
-        pos = hit + what.size();
-    }
-    return out;
-}
-
 bool is_reserved_device(std::string_view name) {
     // Windows reads "CON.txt" and "CON .txt" as the device too: only the part before the first dot,
     // without trailing spaces, counts.
@@ -174,9 +161,9 @@ std::string archive_file_name(std::string_view url) {
 
 std::string online_mod_folder_name(std::string_view url) {
     std::string name = archive_file_name(url);
-    name = replace_all(name, "_", " ");
-    name = replace_all(name, "%20", " ");
-    return replace_all(name, ".zip", "");
+    name = text::replace_all(name, "_", " ");
+    name = text::replace_all(name, "%20", " ");
+    return text::replace_all(name, ".zip", "");
 }
 
 bool online_mod_installed(std::string_view url) {

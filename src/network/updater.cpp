@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
 #include "utils/platform_key.hpp"
+#include "utils/text.hpp"
 
 namespace velmora::network {
 
@@ -155,14 +156,7 @@ LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build
 }
 
 std::string launcher_update_url(std::string_view host, std::string_view remote_path) {
-    std::string url = "https://" + std::string(host);
-    for (char c : remote_path) {
-        if (c == ' ')
-            url += "%20";
-        else
-            url += c;
-    }
-    return url;
+    return "https://" + std::string(host) + text::replace_all(remote_path, " ", "%20");
 }
 
 bool looks_like_own_executable(std::string_view first_bytes) {

@@ -69,7 +69,7 @@ std::vector<std::string> split(std::string_view s, char sep) {
     return out;
 }
 
-std::string remove_all(std::string_view s, std::string_view what) {
+std::string replace_all(std::string_view s, std::string_view what, std::string_view with) {
     std::string out;
     out.reserve(s.size());
     std::size_t pos = 0;
@@ -77,9 +77,14 @@ std::string remove_all(std::string_view s, std::string_view what) {
         auto hit = what.empty() ? std::string_view::npos : s.find(what, pos);
         out.append(s.substr(pos, hit == std::string_view::npos ? std::string_view::npos : hit - pos));
         if (hit == std::string_view::npos) break;
+        out.append(with);
         pos = hit + what.size();
     }
     return out;
+}
+
+std::string remove_all(std::string_view s, std::string_view what) {
+    return replace_all(s, what, {});
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -9,6 +9,9 @@ std::string_view trim(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view s, char sep);
+// `s` with every occurrence of `what` replaced by `with` (left to right, no rescan); an empty
+// `what` leaves `s` as it is.
+std::string replace_all(std::string_view s, std::string_view what, std::string_view with);
 // `s` with every occurrence of `what` removed.
 std::string remove_all(std::string_view s, std::string_view what);
 bool is_valid_utf8(std::string_view s);

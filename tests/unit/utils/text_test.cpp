@@ -21,4 +21,12 @@ TEST(Text, Utf8OfACodePoint) {
         EXPECT_EQ(velmora::text::utf8_of(cp), bytes) << std::hex << static_cast<unsigned>(cp);
 }
 
+TEST(Text, ReplaceAndRemoveAll) {
+    using velmora::text::replace_all;
+    EXPECT_EQ(replace_all("Velmora_Launcher_x64", "_", " "), "Velmora Launcher x64");
+    EXPECT_EQ(replace_all("aaa", "aa", "a"), "aa"); // left to right, the result is not scanned again
+    EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+    EXPECT_EQ(velmora::text::remove_all("Mod_pack_pack", "_pack"), "Mod");
+}
+
 } // namespace
