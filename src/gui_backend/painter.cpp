@@ -14,13 +14,8 @@ static_assert(sizeof(ImDrawIdx) == 2, "the painter sends 16-bit indices");
 
 namespace {
 
-const char *const VERTEX_SHADER = R"(#version 110
-uniform vec2 u_screen_size;
-attribute vec2 a_pos;
-attribute vec2 a_tc;
-attribute vec4 a_srgba;
-varying vec2 v_tc;
-varying vec4 v_rgba;
+// Both shaders start with the GLSL version and the sRGB decoding they share.
+const char *const SHADER_HEADER = R"(#version 110
 
 // 0-255 sRGB -> 0-1 linear.
 vec3 linear_from_srgb(vec3 srgb) {
@@ -33,6 +28,15 @@ vec3 linear_from_srgb(vec3 srgb) {
 vec4 linear_from_srgba(vec4 srgba) {
     return vec4(linear_from_srgb(srgba.rgb), srgba.a / 255.0);
 }
+)";
+
+const char *const VERTEX_SHADER = R"(
+uniform vec2 u_screen_size;
+attribute vec2 a_pos;
+attribute vec2 a_tc;
+attribute vec4 a_srgba;
+varying vec2 v_tc;
+varying vec4 v_rgba;
 
 void main() {
     gl_Position = vec4(2.0 * a_pos.x / u_screen_size.x - 1.0, 1.0 - 2.0 * a_pos.y / u_screen_size.y, 0.0, 1.0);
@@ -42,21 +46,10 @@ void main() {
 }
 )";
 
-const char *const FRAGMENT_SHADER = R"(#version 110
+const char *const FRAGMENT_SHADER = R"(
 uniform sampler2D u_sampler;
 varying vec4 v_rgba;
 varying vec2 v_tc;
-
-vec3 linear_from_srgb(vec3 srgb) {
-    vec3 cutoff = vec3(lessThan(srgb, vec3(10.31475)));
-    vec3 lower = srgb / vec3(3294.6);
-    vec3 higher = pow((srgb + vec3(14.025)) / vec3(269.025), vec3(2.4));
-    return mix(higher, lower, cutoff);
-}
-
-vec4 linear_from_srgba(vec4 srgba) {
-    return vec4(linear_from_srgb(srgba.rgb), srgba.a / 255.0);
-}
 
 void main() {
     vec4 texture_rgba = linear_from_srgba(texture2D(u_sampler, v_tc) * 255.0);
@@ -111,7 +104,8 @@ const std::array<std::array<std::uint8_t, 256>, 256> &premultiply_table() {
 
 gl::GLuint compile(const gl::Functions &gl, gl::GLenum type, const char *source) {
     gl::GLuint shader = gl.CreateShader(type);
-    gl.ShaderSource(shader, 1, &source, nullptr);
+    const char *const parts[] = {SHADER_HEADER, source};
+    gl.ShaderSource(shader, 2, parts, nullptr);
     gl.CompileShader(shader);
     gl::GLint ok = 0;
     gl.GetShaderiv(shader, gl::COMPILE_STATUS, &ok);
