@@ -31,6 +31,10 @@ struct Options {
 // The Windows name (Z:\...) of a host path, as Wine maps it.
 std::string wine_path(const std::filesystem::path& host_path);
 
+inline bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
 // A digest of every file and folder under `root` (relative names and contents), to compare trees.
 std::string tree_digest(const std::filesystem::path& root);
 

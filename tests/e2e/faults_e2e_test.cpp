@@ -10,15 +10,12 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
 using velmora::e2e::Options;
 using velmora::e2e::tree_digest;
 
 namespace {
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
 
 std::string update_id(const LauncherRun& run) {
     return velmora::test::read_text(run.install() / "tes3mp/resources/updateId");

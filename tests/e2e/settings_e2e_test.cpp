@@ -5,14 +5,11 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
 using velmora::e2e::Options;
 
 namespace {
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
 
 constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, SUB_TAB_Y = 73, APPLY_X = 841, APPLY_Y = 528;
 

@@ -8,14 +8,11 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
 using velmora::e2e::Options;
 
 namespace {
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
 
 void replace_in_file(const fs::path& file, const std::string& from, const std::string& to) {
     auto text = velmora::test::read_text(file);

@@ -12,15 +12,12 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
 using velmora::e2e::Options;
 using velmora::test::read_text;
 
 namespace {
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
 
 // Compares two files without printing executables into the test output.
 bool same_content(const fs::path& a, const fs::path& b) {
