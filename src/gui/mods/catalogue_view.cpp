@@ -127,11 +127,15 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
     ImGui::PopID();
 }
 
+namespace {
+
 void draw_install_error(network::InstallState& install) {
     text_wrapped(install.error_title);
     text_wrapped(install.error_message);
     if (button(OK_BUTTON)) network::acknowledge_install_error(install);
 }
+
+} // namespace
 
 std::string install_title_line(const network::InstallState& install, std::string_view tail) {
     std::string line = "Установка '";
@@ -139,6 +143,8 @@ std::string install_title_line(const network::InstallState& install, std::string
     line += tail;
     return line;
 }
+
+namespace {
 
 void draw_install_progress(const network::InstallState& install, app::FrameContext& ctx,
                            std::string_view wait_line, std::string_view progress_label) {
@@ -152,6 +158,17 @@ void draw_install_progress(const network::InstallState& install, app::FrameConte
     progress += "%";
     text(progress);
     progress_bar(install.percent / 100.0f);
+}
+
+} // namespace
+
+void draw_install_view(network::InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+                       std::string_view progress_label) {
+    if (!install.installing) return;
+    if (install.error_shown)
+        draw_install_error(install);
+    else
+        draw_install_progress(install, ctx, wait_line, progress_label);
 }
 
 } // namespace velmora::gui::mods

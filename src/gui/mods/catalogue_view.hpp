@@ -67,10 +67,9 @@ bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool
 void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t count,
                const std::function<void(std::size_t)>& cell);
 
-// The progress view's error part ("Ок" clears it) or its running part.
-void draw_install_error(network::InstallState& install);
-void draw_install_progress(const network::InstallState& install, app::FrameContext& ctx,
-                           std::string_view wait_line, std::string_view progress_label);
+// While an install runs: its error ("Ок" clears it) when it failed, else its progress.
+void draw_install_view(network::InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+                       std::string_view progress_label);
 std::string install_title_line(const network::InstallState& install, std::string_view tail);
 
 } // namespace velmora::gui::mods

@@ -44,12 +44,7 @@ void draw_graphical_packs(app::AppState& state, app::FrameContext& ctx) {
     }
     if (!page.loaded) text(LOADING_TEXT);
     if (!page.requested) start_fetch(page, ctx, &network::fetch_graphical_packs);
-    if (install.installing) {
-        if (install.error_shown)
-            draw_install_error(install);
-        else
-            draw_install_progress(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    }
+    draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
     if (install.done_shown) {
         text_wrapped(install_title_line(install, "' успешно завершена!"));
         if (button(OK_BUTTON)) network::acknowledge_install_done(install);

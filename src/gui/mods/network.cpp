@@ -86,12 +86,7 @@ void draw_online_mods(app::AppState& state, app::FrameContext& ctx) {
     }
     if (!page.loaded) text(LOADING_TEXT);
     if (!page.requested) start_fetch(page, ctx, &network::fetch_mods);
-    if (install.installing) {
-        if (install.error_shown)
-            draw_install_error(install);
-        else
-            draw_install_progress(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    }
+    draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
     if (install.done_shown) draw_success(install);
 }
 
