@@ -2,6 +2,7 @@
 
 #include "appcore/check_game.hpp"
 #include "appcore/log.hpp"
+#include "network/download.hpp"
 #include "network/updater.hpp"
 #include "utils/platform_key.hpp"
 
@@ -68,7 +69,7 @@ bool drive_update_flow(AppState& state, TaskRuntime& runtime, const std::string&
 
 void feed_error_panel(AppState& state, const std::function<void()>& restart) {
     if (state.last_status && state.last_status->error_state) {
-        state.error_panel_title = "Сетевая ошибка";
+        state.error_panel_title = network::NETWORK_ERROR_TITLE;
         state.error_panel_message = "Невозможно подключиться к серверу обновлений.";
         state.error_shown = true;
     }

@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view TARGET = "launcher::network::download";
 
-constexpr std::string_view NETWORK_ERROR = "Сетевая ошибка";
-constexpr std::string_view FS_ERROR = "Ошибка файловой системы";
 constexpr std::string_view DATA_FAILED = "Ошибка получения данных.";
 constexpr std::string_view SIZE_FAILED = "Ошибка получения размера файла.";
 constexpr std::string_view CREATE_FAILED = "Ошибка записи архива обновления.";
@@ -173,7 +171,7 @@ public:
 
     bool run() {
         if (auto allowed = check_download_url(url_); !allowed) {
-            report(NETWORK_ERROR, DATA_FAILED);
+            report(NETWORK_ERROR_TITLE, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
             return false;
         }
@@ -216,18 +214,18 @@ private:
         };
         auto answer = get_stream(url_, request(std::nullopt), handlers);
         if (!answer) {
-            report(NETWORK_ERROR, DATA_FAILED);
+            report(NETWORK_ERROR_TITLE, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
             return false;
         }
         // An error page is not the file: its length means nothing.
         if (head.status >= 400) {
-            report(NETWORK_ERROR, DATA_FAILED);
+            report(NETWORK_ERROR_TITLE, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, head.status);
             return false;
         }
         if (!head.content_length) {
-            report(NETWORK_ERROR, SIZE_FAILED);
+            report(NETWORK_ERROR_TITLE, SIZE_FAILED);
             log::error(TARGET, "Error get size from {}.", url_);
             return false;
         }
@@ -236,7 +234,7 @@ private:
     }
 
     void report_open_failure(int e) {
-        report(FS_ERROR, CREATE_FAILED);
+        report(FS_ERROR_TITLE, CREATE_FAILED);
         if (e == EACCES || e == EPERM || e == EINVAL)
             log::error(TARGET, "Error while create file from {}. Err: {}", url_, os_error(e));
         else
@@ -261,7 +259,7 @@ private:
         }
         auto size = file_.size();
         if (!size) {
-            report(FS_ERROR, CREATE_FAILED);
+            report(FS_ERROR_TITLE, CREATE_FAILED);
             log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
                        size.error().detail);
             return false;
@@ -283,7 +281,7 @@ private:
     bool restart() {
         if (auto ok = file_.truncate(); !ok) {
             write_error_ = ok.error().detail;
-            report(FS_ERROR, WRITE_FAILED);
+            report(FS_ERROR_TITLE, WRITE_FAILED);
             log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
             return false;
         }
@@ -351,16 +349,16 @@ private:
             auto answer = get_stream(url_, request(range), handlers);
 
             if (write_error_) {
-                report(FS_ERROR, WRITE_FAILED);
+                report(FS_ERROR_TITLE, WRITE_FAILED);
                 log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
                 return false;
             }
             if (!answer) {
                 if (head_seen) {
-                    report(NETWORK_ERROR, BODY_FAILED);
+                    report(NETWORK_ERROR_TITLE, BODY_FAILED);
                     log::error(TARGET, "Error get file from {}. Err: {}", url_, answer.error().detail);
                 } else {
-                    report(NETWORK_ERROR, DATA_FAILED);
+                    report(NETWORK_ERROR_TITLE, DATA_FAILED);
                     log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
                 }
                 return false;
@@ -373,7 +371,7 @@ private:
                 sender_.send(status_);
                 return finish();
             case HeadVerdict::BadStatus:
-                report(NETWORK_ERROR, DATA_FAILED);
+                report(NETWORK_ERROR_TITLE, DATA_FAILED);
                 log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, status);
                 return false;
             case HeadVerdict::RangeMismatch:
@@ -383,7 +381,7 @@ private:
                     if (!restart()) return false;
                     continue;
                 }
-                report(NETWORK_ERROR, BODY_FAILED);
+                report(NETWORK_ERROR_TITLE, BODY_FAILED);
                 log::error(TARGET, "Error get file from {}. Err: answer starts at \"{}\", not at byte {}",
                            url_, content_range, position_);
                 return false;
@@ -394,7 +392,7 @@ private:
             // A body that ended early (the file changed, or the host cut its answer) is not the file;
             // the part kept on disk is continued next time.
             if (written_ < length_) {
-                report(NETWORK_ERROR, BODY_FAILED);
+                report(NETWORK_ERROR_TITLE, BODY_FAILED);
                 log::error(TARGET, "Error get file from {}. Err: body ended after {} of {} bytes", url_,
                            written_, length_);
                 return false;
@@ -406,7 +404,7 @@ private:
 
     bool finish() {
         if (auto ok = file_.close(); !ok) {
-            report(FS_ERROR, WRITE_FAILED);
+            report(FS_ERROR_TITLE, WRITE_FAILED);
             log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
             return false;
         }

@@ -4,12 +4,17 @@
 // record.
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "appcore/channel.hpp"
 #include "appcore/task_runtime.hpp"
 #include "appcore/task_status.hpp"
 
 namespace velmora::network {
+
+// Titles of the error records of downloads and updates, shown above the message.
+inline constexpr std::string_view NETWORK_ERROR_TITLE = "Сетевая ошибка";
+inline constexpr std::string_view FS_ERROR_TITLE = "Ошибка файловой системы";
 
 struct DownloadOptions {
     std::chrono::seconds connect_timeout{15};

@@ -20,8 +20,6 @@ namespace velmora::network {
 
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
-constexpr std::string_view NETWORK_TITLE = "Сетевая ошибка";
-constexpr std::string_view FS_TITLE = "Ошибка файловой системы";
 constexpr std::string_view UPDATE_TITLE = "Ошибка обновления";
 constexpr std::string_view READ_ONLY_MESSAGE =
     "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!";
@@ -60,7 +58,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
                    const CancelToken& cancel) {
     const std::string archive(PATCH_ARCHIVE);
     if (!download_file(sender, url, archive, cancel)) {
-        status.error_title = NETWORK_TITLE;
+        status.error_title = NETWORK_ERROR_TITLE;
         status.error_message = "Ошибка загрузки обновления!";
         log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return false;
@@ -69,7 +67,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
         log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
-        status.error_title = FS_TITLE;
+        status.error_title = FS_ERROR_TITLE;
         status.error_message = "Ошибка распаковки архива!";
         // A broken archive would otherwise be resumed as complete and fail every later start.
         if (!cancel.cancelled()) remove_quietly(archive);
@@ -88,7 +86,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
             log::error(LOG_TARGET, "Error opening updateId!");
         else
             log::error(LOG_TARGET, "Error writing patch id: {}", r.error().detail);
-        status.error_title = FS_TITLE;
+        status.error_title = FS_ERROR_TITLE;
         status.error_message = UPDATE_ID_WRITE_MESSAGE;
         return false;
     }
@@ -121,11 +119,11 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& 
         if (ec || !std::filesystem::exists(st)) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
             log::error(LOG_TARGET, "Error downloading update: {}", ec.message());
-            return std::unexpected(failure(FS_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
         if (platform::is_read_only("tes3mp/")) {
             log::error(LOG_TARGET, "Error downloading update! tes3mp dir is read only!");
-            return std::unexpected(failure(FS_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
     }
     std::error_code ec;
@@ -208,11 +206,11 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ow
         }
     }
     if (!ok) {
-        status.error_title = NETWORK_TITLE;
+        status.error_title = NETWORK_ERROR_TITLE;
         status.error_message = LAUNCHER_DOWNLOAD_MESSAGE;
         log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
     } else if (auto r = swap_executable(file.local_name, own_name); !r) {
-        status.error_title = FS_TITLE;
+        status.error_title = FS_ERROR_TITLE;
         status.error_message = "Ошибка обновления лаунчера, проверьте права на запись!";
         log::error(LOG_TARGET, "Error while updating launcher: {}", r.error().detail);
     }
