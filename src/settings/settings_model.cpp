@@ -255,6 +255,10 @@ void write_choice(SettingsStores& stores, const Row& row, std::size_t index) {
     }
 }
 
+void pick_choice(SettingsStores& stores, const Row& row, std::size_t index) {
+    if (row.rule == Rule::WindowMode || index != read_choice(stores, row)) write_choice(stores, row, index);
+}
+
 void write_colour(SettingsStores& stores, const Row& row, const Colour& colour) {
     store_text(stores, row, format_colour(colour));
 }
