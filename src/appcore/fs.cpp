@@ -18,13 +18,29 @@
 
 namespace velmora::fs {
 
+namespace {
+ErrorKind kind_of_errno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ErrorKind::ReadOnly;
+    default:
+        return ErrorKind::Io;
+    }
+}
+} // namespace
+
 Result<std::string> read_file(const std::string& path) {
     // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
     std::error_code dir_ec;
     if (std::filesystem::is_directory(platform::to_path(path), dir_ec))
-        return fail("cannot read " + path + ": a folder");
+        return fail(ErrorKind::Invalid, "cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
-    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
+    if (!in) return fail(kind_of_errno(errno), "cannot open " + path + ": " + std::strerror(errno));
     std::string data;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
@@ -33,7 +49,7 @@ Result<std::string> read_file(const std::string& path) {
         in.seekg(0);
         in.read(data.data(), size);
     }
-    if (in.bad()) return fail("cannot read " + path);
+    if (in.bad()) return fail(ErrorKind::Io, "cannot read " + path);
     return data;
 }
 
@@ -55,7 +71,7 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
 #else
     f = std::fopen(tmp.c_str(), "wb");
 #endif
-    if (!f) return fail("cannot create " + tmp + ": " + std::strerror(errno));
+    if (!f) return fail(kind_of_errno(errno), "cannot create " + tmp + ": " + std::strerror(errno));
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     int err = errno;
     ok = ok && std::fflush(f) == 0;
@@ -69,13 +85,15 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
     std::error_code ec;
     if (!ok) {
         std::filesystem::remove(platform::to_path(tmp), ec);
-        return fail("cannot write " + tmp + ": " + std::strerror(err));
+        return fail(ErrorKind::Io, "cannot write " + tmp + ": " + std::strerror(err));
     }
     std::filesystem::rename(platform::to_path(tmp), platform::to_path(path), ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(platform::to_path(tmp), ignored);
-        return fail("cannot replace " + path + ": " + ec.message());
+        const bool denied = ec == std::errc::permission_denied || ec == std::errc::read_only_file_system;
+        return fail(denied ? ErrorKind::ReadOnly : ErrorKind::Io,
+                    "cannot replace " + path + ": " + ec.message());
     }
     return {};
 }

@@ -8,7 +8,7 @@
 #include "gui/main_page.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
-#include "settings/config.hpp"
+#include "settings/documents.hpp"
 
 namespace velmora::app {
 
@@ -67,7 +67,7 @@ void run_window_commands(Launcher& l) {
         if (command == WindowCommand::StartDrag) {
             gb::drag_window(*l.window, l.input, l.is_wayland);
         } else if (command == WindowCommand::Close) {
-            save_sound_settings(l.state->muted, l.state->volume);
+            save_sound_settings(l.state->documents, l.state->muted, l.state->volume);
             l.window->set_should_close();
         }
     }
@@ -80,16 +80,14 @@ void restart_launcher(const Launcher& l) {
 }
 } // namespace
 
-void save_sound_settings(bool muted, float volume) {
-    auto cfg = settings::load_config("launcher.cfg");
+void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
     // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
     const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
-    const std::string enabled = muted ? "false" : "true";
-    if (cfg.get_text("General", "sound enabled", "") != enabled)
-        cfg.set_text("General", "sound enabled", enabled);
-    if (cfg.get_text("General", "sound volume", "") != std::to_string(percent))
-        cfg.set_int("General", "sound volume", percent);
-    settings::save_config(cfg);
+    const settings::StoredValue values[] = {{"General", "sound enabled", muted ? "false" : "true"},
+                                            {"General", "sound volume", std::to_string(percent)}};
+    // Only these two keys: unsaved edits of the settings page stay unsaved. The window closes
+    // either way; a failed write is logged by the writer.
+    (void)documents.store_launcher_values(values);
 }
 
 void run_frame_loop(Launcher& l) {

@@ -35,21 +35,15 @@ std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
     return sizes;
 }
 
-void load_documents(AppState& s) {
-    s.openmw = settings::load_openmw_config();
-    s.launcher_cfg = settings::load_config("launcher.cfg");
-    s.user_settings = settings::load_config(paths::user_config_dir() + "/settings.cfg");
-    s.client_cfg = settings::load_config(paths::client_path("tes3mp-client-default.cfg"));
-}
-
 void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>>& modes) {
     s.resolutions = appcore::resolution_list(modes);
-    s.resolution_x = s.user_settings.get_int("Video", "resolution x", 1360);
-    s.resolution_y = s.user_settings.get_int("Video", "resolution y", 768);
+    const settings::ConfigFile& user = s.documents.user_settings;
+    s.resolution_x = user.get_int("Video", "resolution x", 1360);
+    s.resolution_y = user.get_int("Video", "resolution y", 768);
     s.resolution_index = appcore::resolution_index(s.resolutions, s.resolution_x, s.resolution_y);
-    s.key_say = s.client_cfg.get_text("Chat", "keySay", "Y");
-    s.key_chat_mode = s.client_cfg.get_text("Chat", "keyChatMode", "F2");
-    for (const auto& mod : s.openmw.mods)
+    s.key_say = s.documents.client_cfg.get_text("Chat", "keySay", "Y");
+    s.key_chat_mode = s.documents.client_cfg.get_text("Chat", "keyChatMode", "F2");
+    for (const auto& mod : s.documents.openmw.mods)
         if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
 }
 
@@ -65,9 +59,9 @@ void create_gui(Launcher& l) {
     l.painter->set_font_atlas(*io.Fonts);
 }
 
-// Step 21: the music follows launcher.cfg as the player left it.
+// The music follows launcher.cfg as the player left it.
 void apply_sound_settings(AppState& s) {
-    auto cfg = settings::load_config("launcher.cfg");
+    const settings::ConfigFile& cfg = s.documents.launcher_cfg;
     bool enabled = cfg.get_bool("General", "sound enabled", true);
     double volume = cfg.get_float("General", "sound volume", 50.0);
     s.volume = static_cast<float>(std::clamp(volume / 100.0, 0.0, 1.0));
@@ -111,13 +105,13 @@ std::unique_ptr<Launcher> start_launcher() {
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    load_documents(s);                  // 10, 11
-    read_resolution_and_keys(s, modes); // 12 to 14
-    appcore::prepare_resource_copy();   // 16
+    s.documents.load(settings::standard_document_paths()); // 10, 11
+    read_resolution_and_keys(s, modes);                    // 12 to 14
+    appcore::prepare_resource_copy();                      // 16
     s.font_settings = appcore::detect_font_settings();
-    s.defaults = settings::load_defaults(paths::client_path("defaults.bin")); // 17
-    appcore::start_audio_thread(std::move(audio_rx)).detach();                // 18
-    create_gui(*l);                                                           // 19
+    s.documents.load_defaults(paths::client_path("defaults.bin")); // 17
+    appcore::start_audio_thread(std::move(audio_rx)).detach();     // 18
+    create_gui(*l);                                                // 19
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());

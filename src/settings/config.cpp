@@ -1,6 +1,7 @@
 #include "settings/config.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "appcore/fs.hpp"
@@ -29,6 +30,9 @@ template <class T> std::optional<T> parse_number(std::string_view s) {
     else
         r = std::from_chars(first, last, value);
     if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    // from_chars reads "nan" and "inf"; no setting means either, and neither survives a conversion.
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -43,6 +47,8 @@ std::optional<double> parse_float(std::string_view s) {
 } // namespace
 
 std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
+    // Editors on Windows may save a byte-order mark; it would glue itself to the first line.
+    text = text::without_utf8_bom(text);
     IniDocument doc;
     std::string current(DEFAULT_SECTION);
     std::size_t line_no = 0;
@@ -117,6 +123,7 @@ ConfigFile config_from_text(std::string_view text) {
 ConfigFile load_config(const std::string& path) {
     ConfigFile cfg;
     cfg.path = path;
+    if (path.empty()) return cfg; // no file to read (no per-user folder): never a path from the root
     auto data = fs::read_file(path);
     if (!data) return cfg; // a missing file is an empty document; a save creates it
     if (!text::is_valid_utf8(*data)) {
@@ -139,20 +146,20 @@ ConfigFile load_config(const std::string& path) {
     return cfg;
 }
 
-bool save_config(ConfigFile& config) {
-    if (!config.modified) return true;
-    if (config.path.empty()) return false;
+Result<> save_config(ConfigFile& config) {
+    if (!config.modified) return {};
+    if (config.path.empty()) return fail(ErrorKind::NotFound, "the document has no file");
     if (config.invalid) {
         log::error(LOG_TARGET, "Not saving '{}': the file on disk could not be parsed and is kept as it is",
                    config.path);
-        return false;
+        return fail(ErrorKind::Invalid, config.path + " could not be parsed and is kept as it is");
     }
     if (auto r = fs::write_file_atomic(config.path, serialize_ini(config.document)); !r) {
         log::error(LOG_TARGET, "Failed to save config '{}': {}", config.path, r.error().detail);
-        return false;
+        return r;
     }
     config.modified = false;
-    return true;
+    return {};
 }
 
 std::optional<std::string> ConfigFile::find(std::string_view section, std::string_view key) const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.hpp"
+
 namespace velmora::settings {
 
 inline constexpr std::string_view DEFAULT_SECTION = "default";
@@ -49,8 +51,8 @@ std::string serialize_ini(const IniDocument& doc);
 
 ConfigFile load_config(const std::string& path);
 ConfigFile config_from_text(std::string_view text);
-// Writes the file when modified and clears the flag. A failure is logged and leaves it set.
-// Returns false when a write was needed and did not happen.
-bool save_config(ConfigFile& config);
+// Writes the file when modified and clears the flag. A failure is logged, leaves the flag set and
+// says why (Invalid: the file on disk could not be parsed and is never replaced).
+Result<> save_config(ConfigFile& config);
 
 } // namespace velmora::settings
