@@ -96,25 +96,28 @@ void run_frame_loop(Launcher& l) {
     while (!l.window->should_close()) {
         const auto frame_start = std::chrono::steady_clock::now();
         bool more_input = false;
-        begin_frame(l, frame_start, more_input);                          // 1
-        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) // 3
-            l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { restart_launcher(l); }); // 4
-        if (l.state->settings_close_requested) {                  // 5
+        begin_frame(l, frame_start, more_input);
+        // Task records and the status reply are taken before drawing, so this frame shows them.
+        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) l.pacer->request_redraw();
+        feed_error_panel(*l.state, [&] { restart_launcher(l); });
+        // A close asked for by the settings page last frame takes effect before this frame draws.
+        if (l.state->settings_close_requested) {
             l.state->settings_close_requested = false;
             l.state->settings_open = false;
         }
+        // Read before drawing: a drag that ends this frame still freezes the pointer for it.
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
-        draw_central_panel(l);                                                 // 6
-        const bool picture_changed = paint_if_changed(l, first, last_picture); // 2, 7, 8
+        draw_central_panel(l);
+        const bool picture_changed = paint_if_changed(l, first, last_picture);
         first = false;
-        run_window_commands(l);            // 9
-        l.input.pointer_frozen = dragging; // 10
+        run_window_commands(l);
+        // While the window moves under the pointer, ImGui would see the pointer move too.
+        l.input.pointer_frozen = dragging;
         l.pacer->frame_drawn(frame_start);
         if (more_input || picture_changed) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());
         if (l.window->should_close()) break;
-        gb::wait_for_next_frame(*l.pacer, false, // 11
+        gb::wait_for_next_frame(*l.pacer, false,
                                 [&] { return l.window->has_events() || !l.input.pending.empty(); });
     }
 }

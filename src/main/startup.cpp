@@ -80,43 +80,46 @@ bool detect_wayland() {
 
 std::unique_ptr<Launcher> start_launcher() {
     auto l = std::make_unique<Launcher>();
-    l->is_wayland = detect_wayland();           // 1
-    l->tasks = std::make_unique<TaskRuntime>(); // 2
-    auto info = appcore::gather_system_info();  // 3
-    log::open("launcher.log");                  // 4
-    write_first_records(info);                  // 5
+    l->is_wayland = detect_wayland(); // decides how a window drag is done
+    l->tasks = std::make_unique<TaskRuntime>();
+    // The machine is described before the log opens, so the log's first records can hold it.
+    auto info = appcore::gather_system_info();
+    log::open("launcher.log");
+    write_first_records(info);
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
     }
-    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create()); // 6
+    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create());
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
-    info.gpu = appcore::read_gpu_name(l->window->renderer_string()); // 7
+    // The GPU is known only once a GL context exists.
+    info.gpu = appcore::read_gpu_name(l->window->renderer_string());
     log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
-    l->window->centre_on_primary_monitor(); // 8
+    l->window->centre_on_primary_monitor();
 
     unsigned refresh_rate = 0;
-    auto modes = reversed_modes(refresh_rate); // 9
+    auto modes = reversed_modes(refresh_rate);
 
-    // Steps 10 to 17 fill the state's documents; the channels (15) and the audio sender (18) are
-    // what the state is built around.
+    // The state is built around the channels; the audio thread gets the receiving end later.
     auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
     l->state = std::make_unique<AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(), audio_tx);
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    s.documents.load(settings::standard_document_paths()); // 10, 11
-    read_resolution_and_keys(s, modes);                    // 12 to 14
-    appcore::prepare_resource_copy();                      // 16
+    s.documents.load(settings::standard_document_paths());
+    read_resolution_and_keys(s, modes);
+    // The resource copy must exist before its fonts can be read.
+    appcore::prepare_resource_copy();
     s.font_settings = appcore::detect_font_settings();
-    s.documents.load_defaults(paths::client_path("defaults.bin")); // 17
-    appcore::start_audio_thread(std::move(audio_rx)).detach();     // 18
-    create_gui(*l);                                                // 19
+    s.documents.load_defaults(paths::client_path("defaults.bin"));
+    appcore::start_audio_thread(std::move(audio_rx)).detach();
+    create_gui(*l);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());
-    apply_sound_settings(s);                       // 20, 21
-    l->started = std::chrono::steady_clock::now(); // 22
+    // The audio thread runs by now, so the music starts as launcher.cfg left it.
+    apply_sound_settings(s);
+    l->started = std::chrono::steady_clock::now(); // the clock ImGui's input times count from
     return l;
 }
 

@@ -23,7 +23,7 @@ void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_exe
         return;
     }
     if (state.update_check_done) return;
-    if (appcore::check_game_files()) {
+    if (appcore::game_files_missing()) {
         log::error(LOG_TARGET, "Updating error: ");
         state.task_status.done = true;
         state.task_status.error_title = "Ошибка игровых файлов";
