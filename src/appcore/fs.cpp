@@ -7,32 +7,10 @@
 #include <fstream>
 #include <random>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace velmora::fs {
-
-namespace {
-ErrorKind kind_of_errno(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ErrorKind::ReadOnly;
-    default:
-        return ErrorKind::Io;
-    }
-}
-} // namespace
 
 Result<std::string> read_file(const std::string& path) {
     // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
@@ -40,7 +18,7 @@ Result<std::string> read_file(const std::string& path) {
     if (std::filesystem::is_directory(platform::to_path(path), dir_ec))
         return fail(ErrorKind::Invalid, "cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
-    if (!in) return fail(kind_of_errno(errno), "cannot open " + path + ": " + std::strerror(errno));
+    if (!in) return fail(platform::kind_of_errno(errno), "cannot open " + path + ": " + std::strerror(errno));
     std::string data;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
@@ -65,27 +43,15 @@ std::string temp_name_beside(const std::string& path) {
 
 Result<> write_file_atomic(const std::string& path, std::string_view content) {
     const std::string tmp = temp_name_beside(path);
-    std::FILE* f = nullptr;
-#ifdef _WIN32
-    f = _wfopen(platform::to_path(tmp).c_str(), L"wb");
-#else
-    f = std::fopen(tmp.c_str(), "wb");
-#endif
-    if (!f) return fail(kind_of_errno(errno), "cannot create " + tmp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    int err = errno;
-    ok = ok && std::fflush(f) == 0;
-#ifdef _WIN32
-    ok = ok && _commit(_fileno(f)) == 0;
-#else
-    ok = ok && ::fsync(fileno(f)) == 0;
-#endif
-    if (!ok) err = errno;
-    ok = (std::fclose(f) == 0) && ok;
+    auto file = platform::File::open(tmp, platform::File::Mode::Replace);
+    if (!file) return fail(file.error().kind, "cannot create " + tmp + ": " + file.error().detail);
+    auto written = file->write(content);
+    if (written) written = file->sync();
+    if (auto closed = file->close(); written && !closed) written = closed;
     std::error_code ec;
-    if (!ok) {
+    if (!written) {
         std::filesystem::remove(platform::to_path(tmp), ec);
-        return fail(ErrorKind::Io, "cannot write " + tmp + ": " + std::strerror(err));
+        return fail(written.error().kind, "cannot write " + tmp + ": " + written.error().detail);
     }
     std::filesystem::rename(platform::to_path(tmp), platform::to_path(path), ec);
     if (ec) {

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -151,6 +153,37 @@ bool is_read_only(const std::string& path) {
 bool is_link(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Result<> set_clipboard_text(const std::string&) {
+    return fail("no system clipboard of the launcher's own here");
+}
+std::optional<std::string> get_clipboard_text() {
+    return std::nullopt;
+}
+
+std::optional<std::string> machine_registry_text(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+std::optional<std::uint32_t> machine_registry_number(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> kernel_release() {
+    struct utsname uts {};
+    if (::uname(&uts) != 0) return std::nullopt;
+    return std::string(uts.release);
+}
+
+std::uint64_t physical_memory_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page_size > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+               : 0;
+}
+
+unsigned logical_processor_count() {
+    return std::thread::hardware_concurrency();
 }
 
 } // namespace velmora::platform

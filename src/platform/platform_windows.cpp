@@ -226,4 +226,40 @@ std::optional<std::string> get_clipboard_text() {
     return out;
 }
 
+std::optional<std::string> machine_registry_text(const std::string& key, const std::string& value) {
+    const std::wstring k = widen(key), v = widen(value);
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), v.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring buf(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), v.c_str(), RRF_RT_REG_SZ, nullptr, buf.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    buf.resize(wcsnlen(buf.c_str(), buf.size()));
+    return narrow(buf);
+}
+
+std::optional<std::uint32_t> machine_registry_number(const std::string& key, const std::string& value) {
+    DWORD data = 0, bytes = sizeof(data);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, widen(key).c_str(), widen(value).c_str(), RRF_RT_REG_DWORD, nullptr,
+                     &data, &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(data);
+}
+
+std::optional<std::string> kernel_release() {
+    return std::nullopt;
+}
+
+std::uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX mem{};
+    mem.dwLength = sizeof(mem);
+    return GlobalMemoryStatusEx(&mem) ? mem.ullTotalPhys : 0;
+}
+
+unsigned logical_processor_count() {
+    return static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
 } // namespace velmora::platform

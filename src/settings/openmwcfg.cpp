@@ -408,13 +408,9 @@ Result<> apply_openmw_patch() {
 // client runs under Wine, which reads "\" as a separator, so the launcher's own file work on those
 // paths reads it the same way.
 stdfs::path native_mod_path(std::string_view text) {
-#ifdef _WIN32
-    return platform::to_path(std::string(text));
-#else
     std::string s(text);
-    std::replace(s.begin(), s.end(), '\\', '/');
+    if constexpr (platform::PATH_SEPARATOR != '\\') std::replace(s.begin(), s.end(), '\\', '/');
     return platform::to_path(s);
-#endif
 }
 
 std::string comparable_mod_path(std::string_view path) {

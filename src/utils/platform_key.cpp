@@ -1,13 +1,16 @@
 #include "utils/platform_key.hpp"
 
-#include "appcore/fs.hpp"
+#include <filesystem>
+
 #include "platform/platform.hpp"
 
 namespace velmora {
 
 std::string platform_key() {
     auto root = platform::get_env("SystemRoot");
-    if (root && !root->empty() && fs::is_directory(*root + "/SysWOW64")) return "win64";
+    std::error_code ec;
+    if (root && !root->empty() && std::filesystem::is_directory(platform::to_path(*root + "/SysWOW64"), ec))
+        return "win64";
     return "win32";
 }
 
