@@ -25,7 +25,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings page: tabs of game settings edited in memory, the mods pages, the machine's
 // description, and the one save that writes it all. Leaving with unsaved edits asks first.
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "settings/settings_model.hpp"
 
 namespace velmora::gui {

@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "gui_backend/theme.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/settings_model.hpp"
 

@@ -11,7 +11,7 @@
 #include "gui_backend/painter.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 struct ImGuiContext;
 

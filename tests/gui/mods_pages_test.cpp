@@ -19,7 +19,7 @@
 #include "gui/mods/page.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui/support/counting_textures.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_images.hpp"

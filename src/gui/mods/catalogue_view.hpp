@@ -11,7 +11,7 @@
 
 #include "appcore/channel.hpp"
 #include "gui/mods/mods_state.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 

@@ -1,6 +1,6 @@
 #include "gui/mods/mods_state.hpp"
 
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 

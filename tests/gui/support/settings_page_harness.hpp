@@ -14,7 +14,7 @@
 #include "appcore/channel.hpp"
 #include "gui/gui_fixture.hpp"
 #include "gui/settings_page.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::test {
 
