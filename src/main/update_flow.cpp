@@ -4,7 +4,7 @@
 #include "appcore/log.hpp"
 #include "network/download.hpp"
 #include "network/updater.hpp"
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 
 namespace velmora::app {
 

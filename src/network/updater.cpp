@@ -13,7 +13,7 @@
 #include "network/download.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {

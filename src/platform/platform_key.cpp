@@ -1,4 +1,4 @@
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 
 #include <filesystem>
 
