@@ -8,7 +8,7 @@
 
 #include "appcore/audiomanager.hpp"
 #include "appcore/channel.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "appcore/sysinfo.hpp"
 #include "appcore/task_runtime.hpp"
 #include "appcore/task_status.hpp"

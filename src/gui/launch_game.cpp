@@ -1,7 +1,7 @@
 #include "gui/launch_game.hpp"
 
 #include "appcore/endpoints.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "settings/documents.hpp"
 #include "tes3mp/launch.hpp"
 

@@ -13,7 +13,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"

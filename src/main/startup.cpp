@@ -9,7 +9,7 @@
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "appcore/resolution.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "gui_backend/theme.hpp"
 #include "platform/platform.hpp"
 #include "settings/defaults.hpp"

@@ -1,4 +1,4 @@
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 
 #include <algorithm>
 #include <cstdint>
