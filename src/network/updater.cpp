@@ -8,7 +8,7 @@
 #include "appcore/archive.hpp"
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
-#include "appcore/installed_patches.hpp"
+#include "install/installed_patches.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
 #include "platform/platform.hpp"
