@@ -1,6 +1,6 @@
 #include "main/update_flow.hpp"
 
-#include "appcore/check_game.hpp"
+#include "install/check_game.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
 #include "network/updater.hpp"

@@ -1,4 +1,4 @@
-#include "appcore/check_game.hpp"
+#include "install/check_game.hpp"
 
 #include <algorithm>
 #include <filesystem>
