@@ -3,7 +3,7 @@
 #include "install/check_game.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
-#include "network/updater.hpp"
+#include "install/updater.hpp"
 #include "platform/platform_key.hpp"
 
 namespace velmora::app {
