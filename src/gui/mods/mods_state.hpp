@@ -11,7 +11,7 @@
 #include "appcore/channel.hpp"
 #include "gui_backend/painter.hpp"
 #include "network/generic_api.hpp"
-#include "network/mod_install.hpp"
+#include "install/mod_install.hpp"
 #include "network/picture_loader.hpp"
 #include "settings/mods_list.hpp"
 

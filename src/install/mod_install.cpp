@@ -1,4 +1,4 @@
-#include "network/mod_install.hpp"
+#include "install/mod_install.hpp"
 
 #include <array>
 #include <cmath>
