@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "appcore/channel.hpp"
+#include "gui/mods/install_state.hpp"
 #include "gui_backend/painter.hpp"
 #include "network/generic_api.hpp"
-#include "install/mod_install.hpp"
 #include "network/picture_loader.hpp"
 #include "settings/mods_list.hpp"
 
@@ -40,7 +40,7 @@ template <class Entry> struct CatalogueState {
     std::vector<Entry> catalogue;
     std::optional<Receiver<std::vector<Entry>>> receiver;
     std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
-    network::InstallState install;
+    InstallState install;
 };
 
 // A preview picture as the pages draw it: a texture once it arrived, a placeholder until then or
