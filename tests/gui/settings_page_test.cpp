@@ -302,6 +302,47 @@ TEST(SettingsPage, AFailedSaveNamesTheFileAndStaysOpenWithTheEdits) {
     EXPECT_NE(saved.find("vsync=true\r\n"), std::string::npos) << saved;
 }
 
+// The window-mode list shows the stored mode for every stored pair, and every pick stores its mode,
+// the item already shown too: "Оконный" stands for border with and without fullscreen.
+TEST(SettingsPage, WindowModeListStoresEveryPick) {
+    const Widget mode{BODY_WINDOW, {"Режим окна:", "##Режим окна:"}};
+    const std::string_view items[] = {"Оконный", "Оконный без рамки", "Полноэкранный"};
+    const std::pair<std::string, std::string> stored_by_pick[] = {
+        {"true", "false"}, {"false", "false"}, {"false", "true"}};
+    struct Stored {
+        const char* border;
+        const char* fullscreen;
+        std::size_t shown;
+    };
+    SettingsPageHarness h;
+    settings::ConfigFile& user = h.state.documents.user_settings;
+    const settings::Row& row = *settings::find_row_by_label("Режим окна:");
+    h.frame();
+    for (Stored stored :
+         {Stored{"true", "false", 0}, {"false", "false", 1}, {"false", "true", 2}, {"true", "true", 0}}) {
+        for (std::size_t pick = 0; pick < 3; ++pick) {
+            const std::string where =
+                std::string(stored.border) + "/" + stored.fullscreen + " pick " + std::to_string(pick);
+            user.set_text("Video", "window border", stored.border);
+            user.set_text("Video", "fullscreen", stored.fullscreen);
+            user.modified = false;
+            EXPECT_EQ(settings::read_choice(gui::settings_stores(h.state), row), stored.shown) << where;
+            ASSERT_TRUE(h.click(mode)) << where;
+            const ImGuiWindow* popup = SettingsPageHarness::window("##Combo_00");
+            ASSERT_NE(popup, nullptr) << where;
+            const int index = static_cast<int>(pick);
+            const ImGuiID item = ImHashStr(items[pick].data(), items[pick].size(),
+                                           ImHashData(&index, sizeof index, popup->ID));
+            ASSERT_TRUE(h.click("##Combo_00", item)) << where;
+            EXPECT_EQ(user.find("Video", "window border"), stored_by_pick[pick].first) << where;
+            EXPECT_EQ(user.find("Video", "fullscreen"), stored_by_pick[pick].second) << where;
+            EXPECT_EQ(user.modified, stored.border != stored_by_pick[pick].first ||
+                                         stored.fullscreen != stored_by_pick[pick].second)
+                << where;
+        }
+    }
+}
+
 // Every page with all its conditional rows shown fits the 888-point window: no label or field
 // reaches past the right edge of the area it is drawn in.
 TEST(SettingsPage, EveryTabFitsTheWindow) {

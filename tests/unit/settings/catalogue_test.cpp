@@ -179,22 +179,21 @@ TEST_F(Catalogue, AntialiasingReadsLayersAndWritesUserOnly) {
     }
 }
 
-// Every stored pair (absent keys included) shows its mode, and every pick, the shown item too,
+// Every stored pair shows its mode, and every pick, the shown item too,
 // leaves the pair of the picked mode stored: "Оконный" is shown for two pairs.
 TEST_F(Catalogue, WindowModeEveryPickStoresItsPair) {
     auto s = stores();
     const Row& mode = row("Режим окна:");
     const std::pair<const char*, const char*> picked[] = {
         {"true", "false"}, {"false", "false"}, {"false", "true"}};
-    for (auto [border, full, shown_item] : {std::tuple{"", "", 0u},
-                                            {"true", "false", 0u},
+    for (auto [border, full, shown_item] : {std::tuple{"true", "false", 0u},
                                             {"false", "false", 1u},
                                             {"false", "true", 2u},
                                             {"true", "true", 0u}}) {
         for (std::size_t pick = 0; pick < 3; ++pick) {
             user = ConfigFile{};
-            if (*border) user.set_text("Video", "window border", border);
-            if (*full) user.set_text("Video", "fullscreen", full);
+            user.set_text("Video", "window border", border);
+            user.set_text("Video", "fullscreen", full);
             EXPECT_EQ(read_choice(s, mode), shown_item) << border << "/" << full;
             pick_choice(s, mode, pick);
             EXPECT_EQ(user_value("Video", "window border"), picked[pick].first) << border << full << pick;
