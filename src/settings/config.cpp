@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "utils/text.hpp"
@@ -46,7 +48,7 @@ std::optional<double> parse_float(std::string_view s) {
 }
 } // namespace
 
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
+Result<IniDocument> parse_ini(std::string_view text) {
     // Editors on Windows may save a byte-order mark; it would glue itself to the first line.
     text = text::without_utf8_bom(text);
     IniDocument doc;
@@ -65,10 +67,8 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
         if (line.empty()) continue;
         if (line.front() == '[') {
             auto close = line.rfind(']');
-            if (close == std::string_view::npos) {
-                if (error) *error = {line_no, "section header without ']'"};
-                return std::nullopt;
-            }
+            if (close == std::string_view::npos)
+                return fail(ErrorKind::Invalid, fmt::format("line {}: section header without ']'", line_no));
             current = std::string(text::trim(line.substr(1, close - 1)));
             continue;
         }
@@ -78,10 +78,7 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
             continue;
         }
         auto key = text::trim(line.substr(0, delim));
-        if (key.empty()) {
-            if (error) *error = {line_no, "empty key"};
-            return std::nullopt;
-        }
+        if (key.empty()) return fail(ErrorKind::Invalid, fmt::format("line {}: empty key", line_no));
         doc[current][std::string(key)] = std::string(text::trim(line.substr(delim + 1)));
     }
     return doc;
@@ -110,12 +107,11 @@ std::string serialize_ini(const IniDocument& doc) {
 
 ConfigFile config_from_text(std::string_view text) {
     ConfigFile cfg;
-    ParseError err;
-    if (auto doc = parse_ini(text, &err)) {
+    if (auto doc = parse_ini(text)) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(LOG_TARGET, "Invalid settings text at line {}: {}", err.line, err.reason);
+        log::error(LOG_TARGET, "Invalid settings text at {}", doc.error().detail);
     }
     return cfg;
 }
@@ -133,15 +129,13 @@ ConfigFile load_config(const std::string& path) {
                    path);
         return cfg;
     }
-    ParseError err;
-    if (auto doc = parse_ini(*data, &err)) {
+    if (auto doc = parse_ini(*data)) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(
-            LOG_TARGET,
-            "Config file '{}' is invalid at line {} ({}); it is read as empty and will not be overwritten",
-            path, err.line, err.reason);
+        log::error(LOG_TARGET,
+                   "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten", path,
+                   doc.error().detail);
     }
     return cfg;
 }

@@ -39,13 +39,9 @@ struct ConfigFile {
     void set_int(std::string_view section, std::string_view key, std::int64_t value);
 };
 
-struct ParseError {
-    std::size_t line = 0; // 1-based
-    std::string reason;
-};
-
-// Parses INI text by the store's rules; an invalid text yields the error with its line.
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error = nullptr);
+// Parses INI text by the store's rules. An invalid text gives an Invalid error whose detail starts
+// with its 1-based line: "line 3: section header without ']'".
+Result<IniDocument> parse_ini(std::string_view text);
 // The text a save writes: "default" entries first without a header, then each section; "\r\n".
 std::string serialize_ini(const IniDocument& doc);
 

@@ -51,11 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniParse, InvalidTexts) {
-    ParseError err;
-    EXPECT_FALSE(parse_ini("[S]\nok=1\n[broken\n", &err));
-    EXPECT_EQ(err.line, 3u);
-    EXPECT_FALSE(parse_ini("[S]\n = value\n", &err));
-    EXPECT_EQ(err.line, 2u);
+    auto broken_header = parse_ini("[S]\nok=1\n[broken\n");
+    ASSERT_FALSE(broken_header);
+    EXPECT_EQ(broken_header.error().kind, velmora::ErrorKind::Invalid);
+    EXPECT_EQ(broken_header.error().detail, "line 3: section header without ']'");
+    auto empty_key = parse_ini("[S]\n = value\n");
+    ASSERT_FALSE(empty_key);
+    EXPECT_EQ(empty_key.error().detail, "line 2: empty key");
 }
 
 TEST(IniParse, EmptyHeaderMakesNoSectionAndCaseMatters) {
