@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/result.hpp"
@@ -37,6 +38,16 @@ std::optional<std::string> own_executable_path();
 // only in the system folder on Windows (never beside the launcher or in the working folder).
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir = {});
+
+// Runs a batch file of the working folder through the Windows command interpreter, detached and
+// without a console window: "cmd /c <file>" on Windows, "wine cmd /c <file>" elsewhere (the client
+// is a Windows program).
+Result<> start_batch_file(const std::string& batch_file);
+
+// The first bytes every executable of this system starts with ("MZ", "\x7fELF").
+std::string_view executable_magic();
+// Lets everyone run the file (POSIX execute bits); nothing to do on Windows.
+Result<> mark_executable(const std::string& path);
 
 // Opens a folder or an address with the desktop's default handler, never through a shell.
 Result<> open_with_default_handler(const std::string& target);

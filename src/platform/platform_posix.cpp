@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include "platform/file.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,25 @@ Result<> start_detached(const std::string& program, const std::vector<std::strin
 
 Result<> open_with_default_handler(const std::string& target) {
     return start_detached("xdg-open", {target});
+}
+
+Result<> start_batch_file(const std::string& batch_file) {
+    return start_detached("wine", {"cmd", "/c", batch_file});
+}
+
+std::string_view executable_magic() {
+    return "\x7f"
+           "ELF";
+}
+
+Result<> mark_executable(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add, ec);
+    if (ec) return fail(kind_of_errno(ec.value()), "cannot make " + path + " executable: " + ec.message());
+    return {};
 }
 
 bool is_read_only(const std::string& path) {

@@ -175,6 +175,18 @@ Result<> open_with_default_handler(const std::string& target) {
     return {};
 }
 
+Result<> start_batch_file(const std::string& batch_file) {
+    return start_detached("cmd", {"/c", batch_file});
+}
+
+std::string_view executable_magic() {
+    return "MZ";
+}
+
+Result<> mark_executable(const std::string&) {
+    return {};
+}
+
 bool is_read_only(const std::string& path) {
     DWORD attrs = GetFileAttributesW(widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
