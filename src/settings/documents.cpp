@@ -1,6 +1,7 @@
 #include "settings/documents.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
@@ -43,10 +44,15 @@ IniDocument overlay(const IniDocument& disk, const IniDocument& base, const IniD
     return out;
 }
 
-const ConfigEntry* valued_entry(const OpenMwConfig& config, std::string_view name) {
-    for (const auto& e : config.entries)
-        if ((e.kind == EntryKind::Plain || e.kind == EntryKind::Fallback) && e.name == name) return &e;
-    return nullptr;
+bool valued(const ConfigEntry& e) {
+    return e.kind == EntryKind::Plain || e.kind == EntryKind::Fallback;
+}
+
+// The n-th entry with a value named `name`: a name may repeat ("content=" names every plugin).
+template <class Entries> auto nth_valued(Entries& entries, std::string_view name, std::size_t n) {
+    for (auto& e : entries)
+        if (valued(e) && e.name == name && n-- == 0) return &e;
+    return static_cast<decltype(&entries.front())>(nullptr);
 }
 
 bool same_mods(const std::vector<ModEntry>& a, const std::vector<ModEntry>& b) {
@@ -56,17 +62,17 @@ bool same_mods(const std::vector<ModEntry>& a, const std::vector<ModEntry>& b) {
 }
 
 // The pages change openmw.cfg's values (set_fallback) and its mods; other lines are the file's.
+// Values are matched by name and by which occurrence of the name they are.
 OpenMwConfig overlay(const OpenMwConfig& disk, const OpenMwConfig& base, const OpenMwConfig& working) {
     OpenMwConfig out = disk;
+    std::map<std::string, std::size_t, std::less<>> seen;
     for (const auto& e : working.entries) {
-        if (e.kind != EntryKind::Plain && e.kind != EntryKind::Fallback) continue;
-        const ConfigEntry* before = valued_entry(base, e.name);
+        if (!valued(e)) continue;
+        const std::size_t n = seen[e.name]++;
+        const ConfigEntry* before = nth_valued(base.entries, e.name, n);
         if (before && before->value == e.value) continue;
-        auto it = std::ranges::find_if(out.entries, [&](const ConfigEntry& o) {
-            return (o.kind == EntryKind::Plain || o.kind == EntryKind::Fallback) && o.name == e.name;
-        });
-        if (it != out.entries.end())
-            it->value = e.value;
+        if (ConfigEntry* target = nth_valued(out.entries, e.name, n))
+            target->value = e.value;
         else
             out.entries.push_back(e);
     }

@@ -45,8 +45,10 @@ TEST_F(DocumentsTest, PatchAndPageSaveKeepBothInEitherOrder) {
         {Step::Edit, Step::Save, Step::Patch, Step::Save}, // a later save must not undo the patch
     };
     for (std::size_t n = 0; n < orders.size(); ++n) {
-        write_text(at("tes3mp/openmw.cfg"), "encoding=win1251\nfallback=" + std::string(LIGHT) +
-                                                ",1.0\nfallback=" + std::string(SNOW) + ",25\n");
+        // Names repeat in the file: each content line must keep its own plugin.
+        write_text(at("tes3mp/openmw.cfg"),
+                   "content=Morrowind.esm\ncontent=Tribunal.esm\nfallback=" + std::string(LIGHT) +
+                       ",1.0\nfallback=" + std::string(SNOW) + ",25\n");
         stdfs::remove(at("tes3mp/openmw.cfg.patch"));
         docs_.load(paths());
         for (Step step : orders[n]) {
@@ -57,9 +59,9 @@ TEST_F(DocumentsTest, PatchAndPageSaveKeepBothInEitherOrder) {
             }
             if (step == Step::Save) EXPECT_TRUE(docs_.save_openmw().empty()) << n;
         }
-        EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")), "encoding=win1251\nfallback=" + std::string(LIGHT) +
-                                                          ",3.0\nfallback=" + std::string(SNOW) +
-                                                          ",50\nfallback=new,1\n")
+        EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")),
+                  "content=Morrowind.esm\ncontent=Tribunal.esm\nfallback=" + std::string(LIGHT) +
+                      ",3.0\nfallback=" + std::string(SNOW) + ",50\nfallback=new,1\n")
             << "order " << n;
         EXPECT_EQ(get_fallback(docs_.openmw, SNOW, ""), "50") << "order " << n;
     }
