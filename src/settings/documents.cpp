@@ -20,6 +20,14 @@ std::optional<std::string> file_text(const std::string& path) {
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
+// A file that is there but cannot be read just now (held by another program) is not merged: read
+// as empty, its values would be dropped from the working copy and then from the file.
+bool unreadable(const std::string& path) {
+    if (path.empty()) return false;
+    auto text = fs::read_file(path);
+    return !text && text.error().kind != ErrorKind::NotFound;
+}
+
 // `disk` with the changes that lead from `base` to `working` laid over it.
 IniDocument overlay(const IniDocument& disk, const IniDocument& base, const IniDocument& working) {
     IniDocument out = disk;
@@ -119,7 +127,7 @@ void Documents::load_defaults(const std::string& path) {
 void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
     if (working.path.empty()) return;
     auto text = file_text(working.path);
-    if (text == synced.text) return;
+    if (text == synced.text || unreadable(working.path)) return;
     log::info(LOG_TARGET, "'{}' changed on disk; the unsaved edits are kept over it", working.path);
     ConfigFile disk = load_config(working.path);
     if (!disk.invalid) working.document = overlay(disk.document, synced.document, working.document);
@@ -129,7 +137,7 @@ void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
 
 void Documents::refresh_openmw() {
     auto text = file_text(std::string(OPENMW_CFG_PATH));
-    if (text == openmw_synced_.text) return;
+    if (text == openmw_synced_.text || unreadable(std::string(OPENMW_CFG_PATH))) return;
     log::info(LOG_TARGET, "{} changed on disk; the unsaved edits are kept over it", OPENMW_CFG_PATH);
     OpenMwConfig disk = load_openmw_config();
     openmw = overlay(disk, openmw_synced_.model, openmw);

@@ -79,6 +79,14 @@ TEST_F(DocumentsTest, ChangedFilesAreMergedUnderUnsavedEdits) {
     EXPECT_TRUE(docs_.save_settings().empty());
     EXPECT_EQ(read_text(at("launcher.cfg")),
               "[Assets]\r\ncaust enabled=true\r\n[General]\r\nsound volume=20\r\n[Other]\r\nk=v\r\n");
+
+    // A file that is there but cannot be read is not taken for an empty one.
+    stdfs::remove(at("launcher.cfg"));
+    stdfs::create_directory(at("launcher.cfg"));
+    docs_.launcher_cfg.set_text("General", "sound volume", "30");
+    docs_.refresh();
+    EXPECT_EQ(docs_.launcher_cfg.find("Other", "k"), "v");
+    EXPECT_EQ(docs_.launcher_cfg.find("Assets", "caust enabled"), "true");
 }
 
 // The sound switch at exit and the glow switch at a game start write single values at once: the
