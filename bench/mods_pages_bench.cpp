@@ -25,7 +25,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace {
 
@@ -144,7 +144,7 @@ int run(const std::vector<std::string>& args) {
             e.path = "C:\\Games\\Velmora\\MODS\\" + e.display_name + (i % 10 == 0 ? "_pack" : "");
             e.enabled = i % 3 != 0;
             e.is_pack = i % 10 == 0;
-            state->openmw.mods.push_back(std::move(e));
+            state->documents.openmw.mods.push_back(std::move(e));
         }
         app::FrameContext ctx{runtime, textures, gui.input, [] {}};
         auto installed = [&] { mods::draw_installed_mods(*state, ctx); };

@@ -7,14 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace velmora::fs {
 
@@ -22,9 +16,9 @@ Result<std::string> read_file(const std::string& path) {
     // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
     std::error_code dir_ec;
     if (std::filesystem::is_directory(platform::to_path(path), dir_ec))
-        return fail("cannot read " + path + ": a folder");
+        return fail(ErrorKind::Invalid, "cannot read " + path + ": a folder");
     std::ifstream in(platform::to_path(path), std::ios::binary);
-    if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
+    if (!in) return fail(platform::kind_of_errno(errno), "cannot open " + path + ": " + std::strerror(errno));
     std::string data;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
@@ -33,7 +27,7 @@ Result<std::string> read_file(const std::string& path) {
         in.seekg(0);
         in.read(data.data(), size);
     }
-    if (in.bad()) return fail("cannot read " + path);
+    if (in.bad()) return fail(ErrorKind::Io, "cannot read " + path);
     return data;
 }
 
@@ -49,33 +43,23 @@ std::string temp_name_beside(const std::string& path) {
 
 Result<> write_file_atomic(const std::string& path, std::string_view content) {
     const std::string tmp = temp_name_beside(path);
-    std::FILE* f = nullptr;
-#ifdef _WIN32
-    f = _wfopen(platform::to_path(tmp).c_str(), L"wb");
-#else
-    f = std::fopen(tmp.c_str(), "wb");
-#endif
-    if (!f) return fail("cannot create " + tmp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    int err = errno;
-    ok = ok && std::fflush(f) == 0;
-#ifdef _WIN32
-    ok = ok && _commit(_fileno(f)) == 0;
-#else
-    ok = ok && ::fsync(fileno(f)) == 0;
-#endif
-    if (!ok) err = errno;
-    ok = (std::fclose(f) == 0) && ok;
+    auto file = platform::File::open(tmp, platform::File::Mode::Replace);
+    if (!file) return fail(file.error().kind, "cannot create " + tmp + ": " + file.error().detail);
+    auto written = file->write(content);
+    if (written) written = file->sync();
+    if (auto closed = file->close(); written && !closed) written = closed;
     std::error_code ec;
-    if (!ok) {
+    if (!written) {
         std::filesystem::remove(platform::to_path(tmp), ec);
-        return fail("cannot write " + tmp + ": " + std::strerror(err));
+        return fail(written.error().kind, "cannot write " + tmp + ": " + written.error().detail);
     }
     std::filesystem::rename(platform::to_path(tmp), platform::to_path(path), ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(platform::to_path(tmp), ignored);
-        return fail("cannot replace " + path + ": " + ec.message());
+        const bool denied = ec == std::errc::permission_denied || ec == std::errc::read_only_file_system;
+        return fail(denied ? ErrorKind::ReadOnly : ErrorKind::Io,
+                    "cannot replace " + path + ": " + ec.message());
     }
     return {};
 }

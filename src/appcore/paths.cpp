@@ -17,11 +17,8 @@ std::string user_config_dir() {
     if (!profile) return {};
     auto docs = platform::documents_dir();
     std::string base = docs ? *docs : *profile + "/Documents";
-#ifdef _WIN32
-    return base + "\\My Games\\OpenMW";
-#else
-    return base + "/My Games/OpenMW";
-#endif
+    constexpr char sep = platform::PATH_SEPARATOR;
+    return base + sep + "My Games" + sep + "OpenMW";
 }
 
 std::string launcher_dir_prefix() {

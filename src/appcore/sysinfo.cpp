@@ -3,16 +3,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
+#include "platform/platform.hpp"
 #include "utils/text.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/utsname.h>
-#include <unistd.h>
-#endif
 
 namespace velmora::appcore {
 
@@ -123,47 +116,16 @@ std::string system_info_text(const SystemInfo &info, bool with_gpu) {
 
 namespace {
 
-#ifdef _WIN32
+constexpr std::string_view WINDOWS_NT_KEY = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr std::string_view PROCESSOR_KEY = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 
-std::string utf8_of(const std::wstring &w) {
-    if (w.empty())
-        return {};
-    int n =
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                            nullptr);
-    return out;
+std::optional<std::string> nt_value(std::string_view name) {
+    return platform::machine_registry_text(std::string(WINDOWS_NT_KEY), std::string(name));
 }
 
-std::optional<std::string> reg_string(const wchar_t *key, const wchar_t *value) {
-    DWORD bytes = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::wstring buf(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, buf.data(), &bytes) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    buf.resize(wcsnlen(buf.c_str(), buf.size()));
-    return utf8_of(buf);
-}
-
-std::optional<DWORD> reg_dword(const wchar_t *key, const wchar_t *value) {
-    DWORD data = 0, bytes = sizeof(data);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_DWORD, nullptr, &data, &bytes) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    return data;
-}
-
-void gather_platform(SystemInfo &info) {
-    const wchar_t *nt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    auto build_text = reg_string(nt, L"CurrentBuildNumber");
+// Windows keeps the description in the registry.
+void gather_windows(SystemInfo &info) {
+    auto build_text = nt_value("CurrentBuildNumber");
     unsigned build = 0;
     if (build_text) {
         try {
@@ -172,27 +134,23 @@ void gather_platform(SystemInfo &info) {
             build = 0;
         }
     }
-    if (auto product = reg_string(nt, L"ProductName"); product && !product->empty()) {
+    if (auto product = nt_value("ProductName"); product && !product->empty()) {
         info.os = sysinfo_detail::windows_product_name(*product, build);
     }
-    auto major = reg_dword(nt, L"CurrentMajorVersionNumber");
+    auto major = platform::machine_registry_number(std::string(WINDOWS_NT_KEY), "CurrentMajorVersionNumber");
     if (build_text && major) {
         unsigned shown = build >= 22000 ? 11u : static_cast<unsigned>(*major);
         info.os_version = sysinfo_detail::os_version_text(std::to_string(shown), *build_text);
-    } else if (auto version = reg_string(nt, L"CurrentVersion"); build_text && version && !version->empty()) {
+    } else if (auto version = nt_value("CurrentVersion"); build_text && version && !version->empty()) {
         // Windows 7 and 8 have no major version number in the registry, only "6.1" and the like.
         info.os_version = sysinfo_detail::os_version_text(*version, *build_text);
     }
-    auto cpu = reg_string(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString");
+    auto cpu = platform::machine_registry_text(std::string(PROCESSOR_KEY), "ProcessorNameString");
     if (cpu && !text::trim(*cpu).empty())
         info.cpu = std::string(text::trim(*cpu));
-    MEMORYSTATUSEX mem{};
-    mem.dwLength = sizeof(mem);
-    info.memory = memory_text(GlobalMemoryStatusEx(&mem) ? mem.ullTotalPhys : 0);
-    info.logical_processors = static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+    info.memory = memory_text(platform::physical_memory_bytes());
+    info.logical_processors = platform::logical_processor_count();
 }
-
-#else
 
 std::string read_all(const char *path) {
     std::ifstream in(path, std::ios::binary);
@@ -201,31 +159,32 @@ std::string read_all(const char *path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void gather_platform(SystemInfo &info) {
+// Elsewhere it comes from os-release, the kernel and /proc/cpuinfo.
+void gather_posix(SystemInfo &info) {
     std::string os_release = read_all("/etc/os-release");
     if (os_release.empty())
         os_release = read_all("/usr/lib/os-release");
     auto rel = sysinfo_detail::parse_os_release(os_release);
     if (!rel.pretty_name.empty())
         info.os = rel.pretty_name;
-    struct utsname uts {};
-    if (!rel.version_id.empty() && uname(&uts) == 0) {
-        info.os_version = sysinfo_detail::os_version_text(rel.version_id, uts.release);
+    if (auto release = platform::kernel_release(); !rel.version_id.empty() && release) {
+        info.os_version = sysinfo_detail::os_version_text(rel.version_id, *release);
     }
     std::string cpuinfo = read_all("/proc/cpuinfo");
     if (auto brand = sysinfo_detail::cpu_brand_from_cpuinfo(cpuinfo); !brand.empty())
         info.cpu = brand;
-    long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-    std::uint64_t total = pages > 0 && page_size > 0
-                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
-                              : 0;
-    info.memory = memory_text(total);
+    info.memory = memory_text(platform::physical_memory_bytes());
     info.logical_processors = sysinfo_detail::processors_in_cpuinfo(cpuinfo);
     if (info.logical_processors == 0)
-        info.logical_processors = std::thread::hardware_concurrency();
+        info.logical_processors = platform::logical_processor_count();
 }
 
-#endif
+void gather_platform(SystemInfo &info) {
+    if constexpr (platform::IS_WINDOWS)
+        gather_windows(info);
+    else
+        gather_posix(info);
+}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "gui/launch_game.hpp"
 
 #include "appcore/endpoints.hpp"
-#include "appcore/resourcepatcher.hpp"
-#include "settings/config.hpp"
+#include "install/resourcepatcher.hpp"
+#include "settings/documents.hpp"
 #include "tes3mp/launch.hpp"
 
 namespace velmora::gui {
@@ -25,10 +25,16 @@ tes3mp::LaunchInput launch_input(const std::optional<network::Api>& status) {
 void launch_game(app::AppState& state) {
     tes3mp::LaunchInput in = launch_input(state.last_status);
     // The file on disk, not the settings page's copy: unsaved edits do not reach the game.
-    settings::ConfigFile launcher_cfg = settings::load_config("launcher.cfg");
+    const settings::ConfigFile launcher_cfg = state.documents.saved_launcher_cfg();
     in.disable_new_music = launcher_cfg.get_bool("Assets", "disable new music", false);
     in.caust_enabled = launcher_cfg.get_bool("Assets", "caust enabled", false);
-    if (appcore::prepare_caustics(launcher_cfg)) in.caust_enabled = true;
+    if (appcore::prepare_caustics()) {
+        // The old "glow off" folder is gone: the switch now lives in launcher.cfg. A failed write
+        // is logged by the writer; this start still hides the glow.
+        in.caust_enabled = true;
+        const settings::StoredValue caust[] = {{"Assets", "caust enabled", "true"}};
+        (void)state.documents.store_launcher_values(caust);
+    }
 
     if (auto started = tes3mp::start_game(in); !started) {
         // start_game has logged the reason.

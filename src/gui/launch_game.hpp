@@ -1,5 +1,5 @@
 #pragma once
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui {
 

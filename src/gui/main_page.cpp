@@ -95,6 +95,8 @@ void draw_settings_button(AppState& s, FrameContext& ctx) {
             .draw(ctx.textures);
     if (r.clicked && idle(s)) {
         click_sound(s);
+        // An update may have patched openmw.cfg meanwhile: the page shows the files as they are.
+        s.documents.refresh();
         s.settings_open = true;
     }
 }

@@ -4,7 +4,7 @@
 // window to the settings page.
 #include <cstddef>
 
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui {
 

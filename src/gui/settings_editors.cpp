@@ -198,7 +198,7 @@ void choice_row(PageFrame& f, const Row& row, RowPlacement placement) {
     label_text(row.label);
     parts.next();
     if (auto chosen = choice_list(row.label, row.items, settings::read_choice(f.stores, row)))
-        settings::write_choice(f.stores, row, *chosen);
+        settings::pick_choice(f.stores, row, *chosen);
     parts.finish(row.tooltip);
 }
 
@@ -208,7 +208,8 @@ void resolution_row(PageFrame& f, const Row& row, RowPlacement placement) {
     label_text(row.label);
     parts.next();
     std::vector<std::string_view> items(s.resolutions.begin(), s.resolutions.end());
-    if (auto chosen = choice_list(row.label, items, s.resolution_index)) {
+    if (auto chosen = choice_list(row.label, items, s.resolution_index);
+        chosen && *chosen != s.resolution_index) {
         s.resolution_index = *chosen;
         settings::mark_resolution_selected(f.stores);
     }
@@ -293,7 +294,8 @@ void fonts_rows(PageFrame& f, const Row& row) {
         RowParts parts(RowPlacement::Flow, false);
         label_text(row.label2);
         parts.next();
-        if (auto chosen = choice_list(row.label2, row.items, static_cast<std::size_t>(fonts.chat_font))) {
+        const auto shown = static_cast<std::size_t>(fonts.chat_font);
+        if (auto chosen = choice_list(row.label2, row.items, shown); chosen && *chosen != shown) {
             fonts.chat_font = static_cast<appcore::ChatFont>(*chosen);
             fonts.fonts_changed = true;
         }
@@ -366,7 +368,7 @@ std::optional<std::size_t> choice_list(std::string_view id, std::span<const std:
     if (open) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(str(items[i]).c_str(), i == selected) && i != selected) chosen = i;
+            if (ImGui::Selectable(str(items[i]).c_str(), i == selected)) chosen = i;
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -13,7 +13,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
@@ -44,9 +44,10 @@ constexpr float MIN_BODY_HEIGHT = 40.0f;
 constexpr std::array<std::string_view, 3> MODS_SUB_TAB_TITLES = {"Пользовательские", "В сети",
                                                                  "Графические паки"};
 
-// Saves openmw.cfg after a mod folder was deleted, so its data line goes with it.
+// Saves openmw.cfg after a mod folder was deleted, so its data line goes with it. A failure is
+// logged by the writer and leaves the deletion pending: the next close tries again.
 void save_after_folder_deletion(app::AppState& s) {
-    if (mods::mods_folder_changed(s)) mods::after_close_or_cancel(s);
+    (void)s.documents.save_after_folder_deletion();
 }
 
 bool ensure_settings_folder(const std::string& dir) {
@@ -173,6 +174,9 @@ void draw_bottom_panel(PageFrame& f) {
 
     ImGui::PushID("bottom_panel");
     ImGui::Separator();
+    // What the last save could not write, one file a line, above the buttons.
+    for (const auto& failure : page.save_failures)
+        settings_parts::red_text(settings::save_failure_text(failure));
     ImGui::PushID("bottom_left");
     ImGui::AlignTextToFramePadding();
     settings_parts::text(std::string(VERSION_LABEL) + std::string(endpoints::LAUNCHER_VERSION));
@@ -212,12 +216,12 @@ void init_settings_page(app::AppState& state) {
 }
 
 settings::SettingsStores settings_stores(app::AppState& state) {
-    settings::OpenMwConfig& openmw = state.openmw;
+    settings::OpenMwConfig& openmw = state.documents.openmw;
     return settings::SettingsStores{
-        .user = state.user_settings,
-        .defaults = state.defaults,
-        .client = state.client_cfg,
-        .launcher = state.launcher_cfg,
+        .user = state.documents.user_settings,
+        .defaults = state.documents.defaults,
+        .client = state.documents.client_cfg,
+        .launcher = state.documents.launcher_cfg,
         .fallback = {
             .get = [&openmw](std::string_view name,
                              std::string_view def) { return settings::get_fallback(openmw, name, def); },
@@ -230,8 +234,9 @@ settings::SettingsStores settings_stores(app::AppState& state) {
 bool has_unsaved_changes(const app::AppState& s) {
     const SettingsPageState& page = s.settings_page;
     // The client settings' own flag is not asked: the key fields carry theirs.
-    return s.user_settings.modified || s.font_settings.fonts_changed || s.openmw.modified ||
-           mods::mods_changed(s) || s.launcher_cfg.modified || page.say.changed || page.chat_mode.changed;
+    return s.documents.user_settings.modified || s.font_settings.fonts_changed ||
+           s.documents.openmw.modified || mods::mods_changed(s) || s.documents.launcher_cfg.modified ||
+           page.say.changed || page.chat_mode.changed;
 }
 
 void request_close(app::AppState& s) {
@@ -258,8 +263,6 @@ bool apply_settings(app::AppState& s) {
     }
     page.settings_folder_failed = false;
 
-    if (mods::mods_changed(s)) mods::apply_mods(s);
-
     settings::SettingsStores stores = settings_stores(s);
     const std::string resolution =
         s.resolution_index < s.resolutions.size() ? s.resolutions[s.resolution_index] : std::string();
@@ -267,17 +270,11 @@ bool apply_settings(app::AppState& s) {
     s.key_say = page.say.text;
     s.key_chat_mode = page.chat_mode.text;
 
-    settings::save_config(s.client_cfg);
-    settings::save_config(s.launcher_cfg);
-    settings::save_config(s.user_settings);
-
+    page.save_failures = s.documents.save_settings();
     if (s.font_settings.fonts_changed) appcore::apply_font_settings(s.font_settings);
-
-    // A deleted mod folder also leaves openmw.cfg with this save, not only with the next ❌.
-    if (mods::mods_folder_changed(s))
-        mods::after_close_or_cancel(s);
-    else
-        (void)settings::save_openmw_config(s.openmw); // a failure is logged by the writer
+    // The working mods list goes into openmw.cfg; a deleted mod folder leaves it with this save too.
+    for (auto& failure : s.documents.save_openmw()) page.save_failures.push_back(std::move(failure));
+    if (!page.save_failures.empty()) return false; // the page stays open with the edits and says why
 
     page.tab = Tab::Basic;
     s.settings_close_requested = true;

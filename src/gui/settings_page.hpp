@@ -1,7 +1,7 @@
 #pragma once
 // The settings page: tabs of game settings edited in memory, the mods pages, the machine's
 // description, and the one save that writes it all. Leaving with unsaved edits asks first.
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "settings/settings_model.hpp"
 
 namespace velmora::gui {
@@ -27,8 +27,9 @@ void discard_and_close(app::AppState& state);
 
 // "Применить" and "Сохранить": create the per-user settings folder, hand over the mods list, run
 // the save couplings, save the client, launcher and user settings, the fonts and openmw.cfg, and
-// leave on the first tab. When the folder cannot be created nothing is written, the page stays
-// open and shows why; returns false then.
+// leave on the first tab. When the folder cannot be created nothing is written; when a file
+// cannot be written the others still are. Either way the page stays open with the edits, shows
+// why in red, and this returns false.
 bool apply_settings(app::AppState& state);
 
 } // namespace velmora::gui

@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "gui_backend/theme.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/settings_model.hpp"
 
@@ -35,7 +35,7 @@ void tooltip(std::string_view s);
 bool selectable_label(std::string_view label, bool selected);
 // A framed button; true when clicked.
 bool button(std::string_view label);
-// A drop-down showing items[selected]; the index of a different item the player chose.
+// A drop-down showing items[selected]; the index of the item the player picked, the shown one too.
 std::optional<std::size_t> choice_list(std::string_view id, std::span<const std::string_view> items,
                                        std::size_t selected);
 

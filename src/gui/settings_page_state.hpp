@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/catalogue.hpp"
+#include "settings/documents.hpp"
 #include "settings/openmwcfg.hpp"
 #include "settings/settings_model.hpp"
 
@@ -39,6 +40,8 @@ struct SettingsPageState {
 
     // The last save found no way to create the per-user settings folder: nothing was written.
     bool settings_folder_failed = false;
+    // The files the last save could not write, shown in red until a save succeeds.
+    std::vector<settings::SaveFailure> save_failures;
 
     // Layout carried between frames: the bottom panel's height sizes the scroll body, and a
     // number field clicked without dragging takes keyboard focus on the next frame.

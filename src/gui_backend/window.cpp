@@ -11,9 +11,7 @@
 #include <stb_image.h>
 
 #include "appcore/log.hpp"
-#ifdef _WIN32
 #include "platform/platform.hpp"
-#endif
 #if __has_include("embedded/velmora_icon_png.hpp")
 #include "embedded/velmora_icon_png.hpp"
 #define VELMORA_HAS_ICON 1
@@ -318,23 +316,19 @@ bool Window::take_damage() {
 }
 
 std::optional<std::string> Window::clipboard_text() const {
-#ifdef _WIN32
-    return platform::get_clipboard_text();
-#else
+    if constexpr (platform::HAS_OWN_CLIPBOARD)
+        return platform::get_clipboard_text();
     const char *text = glfwGetClipboardString(impl_->window);
     if (!text)
         return std::nullopt;
     return std::string(text);
-#endif
 }
 
 Result<> Window::set_clipboard_text(const std::string &utf8) {
-#ifdef _WIN32
-    return platform::set_clipboard_text(utf8);
-#else
+    if constexpr (platform::HAS_OWN_CLIPBOARD)
+        return platform::set_clipboard_text(utf8);
     glfwSetClipboardString(impl_->window, utf8.c_str());
     return {};
-#endif
 }
 
 namespace {

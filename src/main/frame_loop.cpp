@@ -8,7 +8,7 @@
 #include "gui/main_page.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
-#include "settings/config.hpp"
+#include "settings/documents.hpp"
 
 namespace velmora::app {
 
@@ -67,7 +67,7 @@ void run_window_commands(Launcher& l) {
         if (command == WindowCommand::StartDrag) {
             gb::drag_window(*l.window, l.input, l.is_wayland);
         } else if (command == WindowCommand::Close) {
-            save_sound_settings(l.state->muted, l.state->volume);
+            save_sound_settings(l.state->documents, l.state->muted, l.state->volume);
             l.window->set_should_close();
         }
     }
@@ -80,16 +80,14 @@ void restart_launcher(const Launcher& l) {
 }
 } // namespace
 
-void save_sound_settings(bool muted, float volume) {
-    auto cfg = settings::load_config("launcher.cfg");
+void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
     // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
     const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
-    const std::string enabled = muted ? "false" : "true";
-    if (cfg.get_text("General", "sound enabled", "") != enabled)
-        cfg.set_text("General", "sound enabled", enabled);
-    if (cfg.get_text("General", "sound volume", "") != std::to_string(percent))
-        cfg.set_int("General", "sound volume", percent);
-    settings::save_config(cfg);
+    const settings::StoredValue values[] = {{"General", "sound enabled", muted ? "false" : "true"},
+                                            {"General", "sound volume", std::to_string(percent)}};
+    // Only these two keys: unsaved edits of the settings page stay unsaved. The window closes
+    // either way; a failed write is logged by the writer.
+    (void)documents.store_launcher_values(values);
 }
 
 void run_frame_loop(Launcher& l) {
@@ -98,25 +96,28 @@ void run_frame_loop(Launcher& l) {
     while (!l.window->should_close()) {
         const auto frame_start = std::chrono::steady_clock::now();
         bool more_input = false;
-        begin_frame(l, frame_start, more_input);                          // 1
-        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) // 3
-            l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { restart_launcher(l); }); // 4
-        if (l.state->settings_close_requested) {                  // 5
+        begin_frame(l, frame_start, more_input);
+        // Task records and the status reply are taken before drawing, so this frame shows them.
+        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) l.pacer->request_redraw();
+        feed_error_panel(*l.state, [&] { restart_launcher(l); });
+        // A close asked for by the settings page last frame takes effect before this frame draws.
+        if (l.state->settings_close_requested) {
             l.state->settings_close_requested = false;
             l.state->settings_open = false;
         }
+        // Read before drawing: a drag that ends this frame still freezes the pointer for it.
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
-        draw_central_panel(l);                                                 // 6
-        const bool picture_changed = paint_if_changed(l, first, last_picture); // 2, 7, 8
+        draw_central_panel(l);
+        const bool picture_changed = paint_if_changed(l, first, last_picture);
         first = false;
-        run_window_commands(l);            // 9
-        l.input.pointer_frozen = dragging; // 10
+        run_window_commands(l);
+        // While the window moves under the pointer, ImGui would see the pointer move too.
+        l.input.pointer_frozen = dragging;
         l.pacer->frame_drawn(frame_start);
         if (more_input || picture_changed) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());
         if (l.window->should_close()) break;
-        gb::wait_for_next_frame(*l.pacer, false, // 11
+        gb::wait_for_next_frame(*l.pacer, false,
                                 [&] { return l.window->has_events() || !l.input.pending.empty(); });
     }
 }

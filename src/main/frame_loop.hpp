@@ -9,6 +9,6 @@ void shut_down(std::unique_ptr<Launcher> launcher);
 
 // The close path of the launcher's own Close button: launcher.cfg gets the sound settings (only
 // the keys whose text changed), then the window closes.
-void save_sound_settings(bool muted, float volume);
+void save_sound_settings(settings::Documents& documents, bool muted, float volume);
 
 } // namespace velmora::app

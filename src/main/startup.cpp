@@ -9,7 +9,7 @@
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "appcore/resolution.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "gui_backend/theme.hpp"
 #include "platform/platform.hpp"
 #include "settings/defaults.hpp"
@@ -35,21 +35,15 @@ std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
     return sizes;
 }
 
-void load_documents(AppState& s) {
-    s.openmw = settings::load_openmw_config();
-    s.launcher_cfg = settings::load_config("launcher.cfg");
-    s.user_settings = settings::load_config(paths::user_config_dir() + "/settings.cfg");
-    s.client_cfg = settings::load_config(paths::client_path("tes3mp-client-default.cfg"));
-}
-
 void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>>& modes) {
     s.resolutions = appcore::resolution_list(modes);
-    s.resolution_x = s.user_settings.get_int("Video", "resolution x", 1360);
-    s.resolution_y = s.user_settings.get_int("Video", "resolution y", 768);
+    const settings::ConfigFile& user = s.documents.user_settings;
+    s.resolution_x = user.get_int("Video", "resolution x", 1360);
+    s.resolution_y = user.get_int("Video", "resolution y", 768);
     s.resolution_index = appcore::resolution_index(s.resolutions, s.resolution_x, s.resolution_y);
-    s.key_say = s.client_cfg.get_text("Chat", "keySay", "Y");
-    s.key_chat_mode = s.client_cfg.get_text("Chat", "keyChatMode", "F2");
-    for (const auto& mod : s.openmw.mods)
+    s.key_say = s.documents.client_cfg.get_text("Chat", "keySay", "Y");
+    s.key_chat_mode = s.documents.client_cfg.get_text("Chat", "keyChatMode", "F2");
+    for (const auto& mod : s.documents.openmw.mods)
         if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
 }
 
@@ -65,9 +59,9 @@ void create_gui(Launcher& l) {
     l.painter->set_font_atlas(*io.Fonts);
 }
 
-// Step 21: the music follows launcher.cfg as the player left it.
+// The music follows launcher.cfg as the player left it.
 void apply_sound_settings(AppState& s) {
-    auto cfg = settings::load_config("launcher.cfg");
+    const settings::ConfigFile& cfg = s.documents.launcher_cfg;
     bool enabled = cfg.get_bool("General", "sound enabled", true);
     double volume = cfg.get_float("General", "sound volume", 50.0);
     s.volume = static_cast<float>(std::clamp(volume / 100.0, 0.0, 1.0));
@@ -86,43 +80,46 @@ bool detect_wayland() {
 
 std::unique_ptr<Launcher> start_launcher() {
     auto l = std::make_unique<Launcher>();
-    l->is_wayland = detect_wayland();           // 1
-    l->tasks = std::make_unique<TaskRuntime>(); // 2
-    auto info = appcore::gather_system_info();  // 3
-    log::open("launcher.log");                  // 4
-    write_first_records(info);                  // 5
+    l->is_wayland = detect_wayland(); // decides how a window drag is done
+    l->tasks = std::make_unique<TaskRuntime>();
+    // The machine is described before the log opens, so the log's first records can hold it.
+    auto info = appcore::gather_system_info();
+    log::open("launcher.log");
+    write_first_records(info);
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
     }
-    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create()); // 6
+    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create());
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
-    info.gpu = appcore::read_gpu_name(l->window->renderer_string()); // 7
+    // The GPU is known only once a GL context exists.
+    info.gpu = appcore::read_gpu_name(l->window->renderer_string());
     log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
-    l->window->centre_on_primary_monitor(); // 8
+    l->window->centre_on_primary_monitor();
 
     unsigned refresh_rate = 0;
-    auto modes = reversed_modes(refresh_rate); // 9
+    auto modes = reversed_modes(refresh_rate);
 
-    // Steps 10 to 17 fill the state's documents; the channels (15) and the audio sender (18) are
-    // what the state is built around.
+    // The state is built around the channels; the audio thread gets the receiving end later.
     auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
     l->state = std::make_unique<AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(), audio_tx);
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    load_documents(s);                  // 10, 11
-    read_resolution_and_keys(s, modes); // 12 to 14
-    appcore::prepare_resource_copy();   // 16
+    s.documents.load(settings::standard_document_paths());
+    read_resolution_and_keys(s, modes);
+    // The resource copy must exist before its fonts can be read.
+    appcore::prepare_resource_copy();
     s.font_settings = appcore::detect_font_settings();
-    s.defaults = settings::load_defaults(paths::client_path("defaults.bin")); // 17
-    appcore::start_audio_thread(std::move(audio_rx)).detach();                // 18
-    create_gui(*l);                                                           // 19
+    s.documents.load_defaults(paths::client_path("defaults.bin"));
+    appcore::start_audio_thread(std::move(audio_rx)).detach();
+    create_gui(*l);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());
-    apply_sound_settings(s);                       // 20, 21
-    l->started = std::chrono::steady_clock::now(); // 22
+    // The audio thread runs by now, so the music starts as launcher.cfg left it.
+    apply_sound_settings(s);
+    l->started = std::chrono::steady_clock::now(); // the clock ImGui's input times count from
     return l;
 }
 

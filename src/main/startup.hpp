@@ -11,7 +11,7 @@
 #include "gui_backend/painter.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 struct ImGuiContext;
 
@@ -37,7 +37,8 @@ struct Launcher {
 // True when XDG_SESSION_TYPE is exactly "wayland".
 bool detect_wayland();
 
-// Runs start-up steps 1 to 22.
+// Brings the launcher up in a fixed order: task runtime, system description and log, window and
+// GL context, documents, resource copy and fonts, audio thread, GUI, sound settings.
 std::unique_ptr<Launcher> start_launcher();
 
 } // namespace velmora::app

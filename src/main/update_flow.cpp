@@ -1,10 +1,10 @@
 #include "main/update_flow.hpp"
 
-#include "appcore/check_game.hpp"
+#include "install/check_game.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
-#include "network/updater.hpp"
-#include "utils/platform_key.hpp"
+#include "install/updater.hpp"
+#include "platform/platform_key.hpp"
 
 namespace velmora::app {
 
@@ -23,7 +23,7 @@ void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_exe
         return;
     }
     if (state.update_check_done) return;
-    if (appcore::check_game_files()) {
+    if (appcore::game_files_missing()) {
         log::error(LOG_TARGET, "Updating error: ");
         state.task_status.done = true;
         state.task_status.error_title = "Ошибка игровых файлов";

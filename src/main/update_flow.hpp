@@ -3,7 +3,7 @@
 // game-file check and update decision, the task records, and the error panel feed.
 #include <functional>
 
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::app {
 

@@ -7,10 +7,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
+#if VELMORA_OPENSSL_TRUST_STORE
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -19,6 +16,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/text_encoding.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
@@ -64,7 +62,7 @@ std::optional<std::string> ca_blob() {
     return blob;
 }
 
-#ifndef _WIN32
+#if VELMORA_OPENSSL_TRUST_STORE
 // With OpenSSL, one parsed trust store serves every transfer of the process: parsing the system
 // bundle costs tens of milliseconds, and a download makes two connections. The store holds the
 // system bundle, the system CA folder and VELMORA_CA_FILE; it is rebuilt when that file changes.
@@ -129,7 +127,7 @@ struct Transfer {
     bool stopped_by_caller = false;
     std::optional<std::string> refused; // why a redirect was not followed
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
-#ifndef _WIN32
+#if VELMORA_OPENSSL_TRUST_STORE
     X509_STORE* store = nullptr;
 #endif
 
@@ -138,7 +136,7 @@ struct Transfer {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
         if (headers) curl_slist_free_all(headers);
-#ifndef _WIN32
+#if VELMORA_OPENSSL_TRUST_STORE
         X509_STORE_free(store);
 #endif
     }
@@ -271,7 +269,8 @@ void setup_trust(Transfer& t) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
+#if !VELMORA_OPENSSL_TRUST_STORE
+    // Schannel: the system's own certificate store.
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #else
     if (openssl_backend()) {
@@ -405,109 +404,19 @@ std::optional<std::string> iconv_name(const std::string& label) {
     return text::to_lower_ascii(label);
 }
 
-#ifdef _WIN32
-// Windows has no iconv: the labels a server may name map to code pages, UTF-16 is decoded here.
-std::optional<unsigned> code_page(const std::string& name) {
-    static const std::pair<std::string_view, unsigned> pages[] = {
-        {"CP1252", 1252},      {"CP1251", 1251},      {"cp1250", 1250},      {"windows-1250", 1250},
-        {"koi8-r", 20866},     {"koi8-u", 21866},     {"cp866", 866},        {"ibm866", 866},
-        {"iso-8859-5", 28595}, {"iso-8859-2", 28592}, {"iso-8859-15", 28605}};
-    for (auto [label, page] : pages)
-        if (name == label) return page;
-    return std::nullopt;
-}
-
-// Unpaired surrogates and a trailing odd byte become U+FFFD, as iconv's caller does elsewhere.
-std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
-    auto unit = [&](size_t i) -> char16_t {
-        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-    };
-    std::string out;
-    size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            char16_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                out += text::utf8_of(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        out += text::utf8_of(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-    }
-    if (i < bytes.size()) out += text::utf8_of(0xFFFD);
-    return out;
-}
-
-std::optional<std::string> convert(std::string_view bytes, const std::string& from) {
-    if (from == "UTF-16LE" || from == "UTF-16BE") return utf16_to_utf8(bytes, from == "UTF-16BE");
-    auto page = code_page(from);
-    if (!page) return std::nullopt;
-    if (bytes.empty()) return std::string();
-    if (bytes.size() > static_cast<size_t>(INT_MAX / 2)) return std::nullopt;
-    int n = static_cast<int>(bytes.size());
-    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(*page, 0, bytes.data(), n, nullptr, 0)), L'\0');
-    if (wide.empty()) return std::nullopt;
-    MultiByteToWideChar(*page, 0, bytes.data(), n, wide.data(), static_cast<int>(wide.size()));
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-#else
-std::optional<std::string> convert(std::string_view bytes, const std::string& from) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    char buf[8192];
-    bool flushing = false;
-    while (true) {
-        char* o = buf;
-        size_t o_left = sizeof buf;
-        size_t r =
-            flushing ? iconv(cd, nullptr, nullptr, &o, &o_left) : iconv(cd, &in, &in_left, &o, &o_left);
-        int err = errno;
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r == static_cast<size_t>(-1)) {
-            if (err == E2BIG) continue;
-            if ((err == EILSEQ || err == EINVAL) && in_left > 0) {
-                out += "\xEF\xBF\xBD";
-                ++in;
-                --in_left;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                continue;
-            }
-            break;
-        }
-        if (flushing) break;
-        if (in_left == 0) flushing = true;
-    }
-    iconv_close(cd);
-    return out;
-}
-
-#endif
-
 } // namespace
 
 std::string decode_text(std::string_view bytes, std::string_view content_type) {
     // A byte-order mark names the encoding more reliably than the header does.
     if (bytes.starts_with("\xEF\xBB\xBF")) return text::sanitize_utf8(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE")) {
-        if (auto s = convert(bytes.substr(2), "UTF-16LE")) return *s;
+        if (auto s = platform::to_utf8(bytes.substr(2), "UTF-16LE")) return *s;
     }
     if (bytes.starts_with("\xFE\xFF")) {
-        if (auto s = convert(bytes.substr(2), "UTF-16BE")) return *s;
+        if (auto s = platform::to_utf8(bytes.substr(2), "UTF-16BE")) return *s;
     }
     if (auto name = iconv_name(charset_of(content_type))) {
-        if (auto s = convert(bytes, *name)) return *s;
+        if (auto s = platform::to_utf8(bytes, *name)) return *s;
     }
     return text::sanitize_utf8(bytes);
 }

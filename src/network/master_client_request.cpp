@@ -1,7 +1,7 @@
 // The network side of the status client, kept apart from the decoding so the decoding links and
 // is tested without a network.
 #include "network/master_client.hpp"
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 
 namespace velmora::network {
 

@@ -1,14 +1,24 @@
 #pragma once
 // The one boundary to the operating system. Everything above it speaks UTF-8 text paths;
 // platform_windows.cpp and platform_posix.cpp implement it for their systems.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/result.hpp"
 
 namespace velmora::platform {
+
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+// The separator of the paths this system writes (Windows also reads "/").
+inline constexpr char PATH_SEPARATOR = IS_WINDOWS ? '\\' : '/';
 
 // UTF-8 text <-> file-system path (UTF-16 on Windows).
 std::filesystem::path to_path(const std::string& utf8);
@@ -29,6 +39,16 @@ std::optional<std::string> own_executable_path();
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir = {});
 
+// Runs a batch file of the working folder through the Windows command interpreter, detached and
+// without a console window: "cmd /c <file>" on Windows, "wine cmd /c <file>" elsewhere (the client
+// is a Windows program).
+Result<> start_batch_file(const std::string& batch_file);
+
+// The first bytes every executable of this system starts with ("MZ", "\x7fELF").
+std::string_view executable_magic();
+// Lets everyone run the file (POSIX execute bits); nothing to do on Windows.
+Result<> mark_executable(const std::string& path);
+
 // Opens a folder or an address with the desktop's default handler, never through a shell.
 Result<> open_with_default_handler(const std::string& target);
 
@@ -42,10 +62,21 @@ bool is_link(const std::string& path);
 // Finds a program on PATH; empty when absent.
 std::optional<std::string> find_on_path(const std::string& program);
 
-#ifdef _WIN32
-// The Win32 clipboard; elsewhere the window layer uses GLFW's clipboard.
+// On Windows the launcher speaks to the Win32 clipboard itself; elsewhere the window layer uses
+// GLFW's, and these report that there is none.
+inline constexpr bool HAS_OWN_CLIPBOARD = IS_WINDOWS;
 Result<> set_clipboard_text(const std::string& utf8);
 std::optional<std::string> get_clipboard_text();
-#endif
+
+// Facts about the machine as the system keeps them, for the machine's description.
+// A text or number value under HKEY_LOCAL_MACHINE; nothing when absent, and off Windows.
+std::optional<std::string> machine_registry_text(const std::string& key, const std::string& value);
+std::optional<std::uint32_t> machine_registry_number(const std::string& key, const std::string& value);
+// The kernel's release (uname); nothing on Windows.
+std::optional<std::string> kernel_release();
+// Installed physical memory; 0 when the system does not say.
+std::uint64_t physical_memory_bytes();
+// Logical processors in all processor groups; 0 when the system does not say.
+unsigned logical_processor_count();
 
 } // namespace velmora::platform

@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include "platform/file.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,9 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -139,6 +143,25 @@ Result<> open_with_default_handler(const std::string& target) {
     return start_detached("xdg-open", {target});
 }
 
+Result<> start_batch_file(const std::string& batch_file) {
+    return start_detached("wine", {"cmd", "/c", batch_file});
+}
+
+std::string_view executable_magic() {
+    return "\x7f"
+           "ELF";
+}
+
+Result<> mark_executable(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add, ec);
+    if (ec) return fail(kind_of_errno(ec.value()), "cannot make " + path + " executable: " + ec.message());
+    return {};
+}
+
 bool is_read_only(const std::string& path) {
     // Like the Windows attribute: a file without the owner's write bit is read-only even for root,
     // who could write it anyway.
@@ -151,6 +174,37 @@ bool is_read_only(const std::string& path) {
 bool is_link(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Result<> set_clipboard_text(const std::string&) {
+    return fail("no system clipboard of the launcher's own here");
+}
+std::optional<std::string> get_clipboard_text() {
+    return std::nullopt;
+}
+
+std::optional<std::string> machine_registry_text(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+std::optional<std::uint32_t> machine_registry_number(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> kernel_release() {
+    struct utsname uts {};
+    if (::uname(&uts) != 0) return std::nullopt;
+    return std::string(uts.release);
+}
+
+std::uint64_t physical_memory_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page_size > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+               : 0;
+}
+
+unsigned logical_processor_count() {
+    return std::thread::hardware_concurrency();
 }
 
 } // namespace velmora::platform

@@ -175,6 +175,18 @@ Result<> open_with_default_handler(const std::string& target) {
     return {};
 }
 
+Result<> start_batch_file(const std::string& batch_file) {
+    return start_detached("cmd", {"/c", batch_file});
+}
+
+std::string_view executable_magic() {
+    return "MZ";
+}
+
+Result<> mark_executable(const std::string&) {
+    return {};
+}
+
 bool is_read_only(const std::string& path) {
     DWORD attrs = GetFileAttributesW(widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
@@ -224,6 +236,42 @@ std::optional<std::string> get_clipboard_text() {
     }
     CloseClipboard();
     return out;
+}
+
+std::optional<std::string> machine_registry_text(const std::string& key, const std::string& value) {
+    const std::wstring k = widen(key), v = widen(value);
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), v.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring buf(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), v.c_str(), RRF_RT_REG_SZ, nullptr, buf.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    buf.resize(wcsnlen(buf.c_str(), buf.size()));
+    return narrow(buf);
+}
+
+std::optional<std::uint32_t> machine_registry_number(const std::string& key, const std::string& value) {
+    DWORD data = 0, bytes = sizeof(data);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, widen(key).c_str(), widen(value).c_str(), RRF_RT_REG_DWORD, nullptr,
+                     &data, &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(data);
+}
+
+std::optional<std::string> kernel_release() {
+    return std::nullopt;
+}
+
+std::uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX mem{};
+    mem.dwLength = sizeof(mem);
+    return GlobalMemoryStatusEx(&mem) ? mem.ullTotalPhys : 0;
+}
+
+unsigned logical_processor_count() {
+    return static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
 } // namespace velmora::platform

@@ -1,7 +1,10 @@
 #include "settings/config.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
@@ -29,6 +32,9 @@ template <class T> std::optional<T> parse_number(std::string_view s) {
     else
         r = std::from_chars(first, last, value);
     if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    // from_chars reads "nan" and "inf"; no setting means either, and neither survives a conversion.
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -42,7 +48,9 @@ std::optional<double> parse_float(std::string_view s) {
 }
 } // namespace
 
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
+Result<IniDocument> parse_ini(std::string_view text) {
+    // Editors on Windows may save a byte-order mark; it would glue itself to the first line.
+    text = text::without_utf8_bom(text);
     IniDocument doc;
     std::string current(DEFAULT_SECTION);
     std::size_t line_no = 0;
@@ -59,10 +67,8 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
         if (line.empty()) continue;
         if (line.front() == '[') {
             auto close = line.rfind(']');
-            if (close == std::string_view::npos) {
-                if (error) *error = {line_no, "section header without ']'"};
-                return std::nullopt;
-            }
+            if (close == std::string_view::npos)
+                return fail(ErrorKind::Invalid, fmt::format("line {}: section header without ']'", line_no));
             current = std::string(text::trim(line.substr(1, close - 1)));
             continue;
         }
@@ -72,10 +78,7 @@ std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error) {
             continue;
         }
         auto key = text::trim(line.substr(0, delim));
-        if (key.empty()) {
-            if (error) *error = {line_no, "empty key"};
-            return std::nullopt;
-        }
+        if (key.empty()) return fail(ErrorKind::Invalid, fmt::format("line {}: empty key", line_no));
         doc[current][std::string(key)] = std::string(text::trim(line.substr(delim + 1)));
     }
     return doc;
@@ -104,12 +107,11 @@ std::string serialize_ini(const IniDocument& doc) {
 
 ConfigFile config_from_text(std::string_view text) {
     ConfigFile cfg;
-    ParseError err;
-    if (auto doc = parse_ini(text, &err)) {
+    if (auto doc = parse_ini(text)) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(LOG_TARGET, "Invalid settings text at line {}: {}", err.line, err.reason);
+        log::error(LOG_TARGET, "Invalid settings text at {}", doc.error().detail);
     }
     return cfg;
 }
@@ -117,6 +119,7 @@ ConfigFile config_from_text(std::string_view text) {
 ConfigFile load_config(const std::string& path) {
     ConfigFile cfg;
     cfg.path = path;
+    if (path.empty()) return cfg; // no file to read (no per-user folder): never a path from the root
     auto data = fs::read_file(path);
     if (!data) return cfg; // a missing file is an empty document; a save creates it
     if (!text::is_valid_utf8(*data)) {
@@ -126,33 +129,31 @@ ConfigFile load_config(const std::string& path) {
                    path);
         return cfg;
     }
-    ParseError err;
-    if (auto doc = parse_ini(*data, &err)) {
+    if (auto doc = parse_ini(*data)) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(
-            LOG_TARGET,
-            "Config file '{}' is invalid at line {} ({}); it is read as empty and will not be overwritten",
-            path, err.line, err.reason);
+        log::error(LOG_TARGET,
+                   "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten", path,
+                   doc.error().detail);
     }
     return cfg;
 }
 
-bool save_config(ConfigFile& config) {
-    if (!config.modified) return true;
-    if (config.path.empty()) return false;
+Result<> save_config(ConfigFile& config) {
+    if (!config.modified) return {};
+    if (config.path.empty()) return fail(ErrorKind::NotFound, "the document has no file");
     if (config.invalid) {
         log::error(LOG_TARGET, "Not saving '{}': the file on disk could not be parsed and is kept as it is",
                    config.path);
-        return false;
+        return fail(ErrorKind::Invalid, config.path + " could not be parsed and is kept as it is");
     }
     if (auto r = fs::write_file_atomic(config.path, serialize_ini(config.document)); !r) {
         log::error(LOG_TARGET, "Failed to save config '{}': {}", config.path, r.error().detail);
-        return false;
+        return r;
     }
     config.modified = false;
-    return true;
+    return {};
 }
 
 std::optional<std::string> ConfigFile::find(std::string_view section, std::string_view key) const {

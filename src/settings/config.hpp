@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.hpp"
+
 namespace velmora::settings {
 
 inline constexpr std::string_view DEFAULT_SECTION = "default";
@@ -37,20 +39,16 @@ struct ConfigFile {
     void set_int(std::string_view section, std::string_view key, std::int64_t value);
 };
 
-struct ParseError {
-    std::size_t line = 0; // 1-based
-    std::string reason;
-};
-
-// Parses INI text by the store's rules; an invalid text yields the error with its line.
-std::optional<IniDocument> parse_ini(std::string_view text, ParseError* error = nullptr);
+// Parses INI text by the store's rules. An invalid text gives an Invalid error whose detail starts
+// with its 1-based line: "line 3: section header without ']'".
+Result<IniDocument> parse_ini(std::string_view text);
 // The text a save writes: "default" entries first without a header, then each section; "\r\n".
 std::string serialize_ini(const IniDocument& doc);
 
 ConfigFile load_config(const std::string& path);
 ConfigFile config_from_text(std::string_view text);
-// Writes the file when modified and clears the flag. A failure is logged and leaves it set.
-// Returns false when a write was needed and did not happen.
-bool save_config(ConfigFile& config);
+// Writes the file when modified and clears the flag. A failure is logged, leaves the flag set and
+// says why (Invalid: the file on disk could not be parsed and is never replaced).
+Result<> save_config(ConfigFile& config);
 
 } // namespace velmora::settings

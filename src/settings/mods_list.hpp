@@ -82,7 +82,7 @@ bool lies_inside_mods(std::string_view mod_path);
 bool pack_installed(const ModsList& list, std::string_view title);
 void mark_pack_installed(ModsList& list, std::string_view title);
 
-// The save step of the settings page: when the list changed, it replaces the model's mods and
+// Handing the working list to the openmw.cfg model before a save: when the list changed, it replaces the model's mods and
 // marks the model modified; list_changed is cleared.
 void apply_mods_list(ModsList& list, OpenMwConfig& config);
 

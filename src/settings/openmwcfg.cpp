@@ -92,6 +92,7 @@ void parse_line(OpenMwConfig& config, std::string_view line) {
 }
 
 void parse_openmw_cfg(OpenMwConfig& config, std::string_view text) {
+    text = text::without_utf8_bom(text);
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
@@ -341,7 +342,7 @@ Result<> save_openmw_config(OpenMwConfig& config) {
     }
     if (platform::is_read_only(path)) {
         log::error(LOG_TARGET, "Cannot write {}: the file is read-only", path);
-        return fail(path + " is read-only");
+        return fail(ErrorKind::ReadOnly, path + " is read-only");
     }
     std::string out;
     for (const auto& e : config.entries) write_entry(out, e);
@@ -372,9 +373,15 @@ void set_fallback(OpenMwConfig& config, std::string_view name, std::string_view 
     config.entries.push_back({std::string(name), std::string(value), EntryKind::Fallback});
 }
 
+std::unique_lock<std::mutex> lock_openmw_cfg() {
+    static std::mutex file_lock;
+    return std::unique_lock(file_lock);
+}
+
 Result<> apply_openmw_patch() {
     const std::string patch(OPENMW_CFG_PATCH_PATH);
     if (!fs::exists(patch)) return {};
+    auto lock = lock_openmw_cfg();
     auto config = load_openmw_config();
     auto text = fs::read_file(patch);
     if (!text) return fail(text.error().detail);
@@ -401,13 +408,9 @@ Result<> apply_openmw_patch() {
 // client runs under Wine, which reads "\" as a separator, so the launcher's own file work on those
 // paths reads it the same way.
 stdfs::path native_mod_path(std::string_view text) {
-#ifdef _WIN32
-    return platform::to_path(std::string(text));
-#else
     std::string s(text);
-    std::replace(s.begin(), s.end(), '\\', '/');
+    if constexpr (platform::PATH_SEPARATOR != '\\') std::replace(s.begin(), s.end(), '\\', '/');
     return platform::to_path(s);
-#endif
 }
 
 std::string comparable_mod_path(std::string_view path) {

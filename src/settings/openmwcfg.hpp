@@ -4,6 +4,7 @@
 // are merged in, the pages edit the order and the fallback values, and a save writes the file
 // back while bringing the resource copy in line with the enabled mods.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ Result<> save_openmw_config(OpenMwConfig& config);
 std::string get_fallback(const OpenMwConfig& config, std::string_view name, std::string_view def);
 // Replaces the value of the first entry named `name` (keeping its kind) or appends a fallback.
 void set_fallback(OpenMwConfig& config, std::string_view name, std::string_view value);
+
+// Held by every read-modify-write of openmw.cfg: an update applies its patch on a task thread
+// while the settings page may save.
+std::unique_lock<std::mutex> lock_openmw_cfg();
 
 // Merges a pending tes3mp/openmw.cfg.patch into openmw.cfg and deletes the patch. Reports a patch
 // that cannot be read or deleted, and a failed write (the patch is then kept for the next run).

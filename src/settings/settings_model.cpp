@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace velmora::settings {
 
@@ -127,10 +128,18 @@ bool own_number_ill_formed(const SettingsStores& s, const Row& row) {
 
 // --- choice lists ---
 
-std::size_t window_mode(const SettingsStores& s, const Row& row) {
+// (window border, fullscreen) as stored, and as each mode stores it.
+std::pair<bool, bool> window_pair(const SettingsStores& s, const Row& row) {
     auto fits = [](bool) { return true; };
-    bool border = first_fitting(s, row, row.key, bool_at, fits).value_or(row.builtin == "true");
-    bool full = first_fitting(s, row, row.key2, bool_at, fits).value_or(row.builtin2 == "true");
+    return {first_fitting(s, row, row.key, bool_at, fits).value_or(row.builtin == "true"),
+            first_fitting(s, row, row.key2, bool_at, fits).value_or(row.builtin2 == "true")};
+}
+std::pair<bool, bool> window_pair_of(std::size_t mode) {
+    return {mode == 0, mode == 2};
+}
+
+std::size_t window_mode(const SettingsStores& s, const Row& row) {
+    auto [border, full] = window_pair(s, row);
     if (!border && full) return 2;
     return !border && !full ? 1 : 0;
 }
@@ -246,13 +255,22 @@ void write_number(SettingsStores& stores, const Row& row, double value) {
 void write_choice(SettingsStores& stores, const Row& row, std::size_t index) {
     if (index >= row.items.size()) return;
     if (row.rule == Rule::WindowMode) {
-        stores.user.set_bool(row.section, row.key, index == 0);
-        stores.user.set_bool(row.section, row.key2, index == 2);
+        auto [border, full] = window_pair_of(index);
+        stores.user.set_bool(row.section, row.key, border);
+        stores.user.set_bool(row.section, row.key2, full);
     } else if (!row.stored.empty()) {
         store_text(stores, row, row.stored[index]);
     } else {
         store_text(stores, row, std::to_string(index));
     }
+}
+
+void pick_choice(SettingsStores& stores, const Row& row, std::size_t index) {
+    if (index >= row.items.size()) return;
+    if (row.rule == Rule::WindowMode ? window_pair(stores, row) == window_pair_of(index)
+                                     : index == read_choice(stores, row))
+        return;
+    write_choice(stores, row, index);
 }
 
 void write_colour(SettingsStores& stores, const Row& row, const Colour& colour) {

@@ -1,20 +1,36 @@
 #pragma once
-// Failures are values: every fallible operation returns Result<T>. The detail is English text for
-// the log; what the player sees is chosen by the caller from the launcher's fixed Russian texts.
+// Failures are values: every fallible operation returns Result<T>. The kind lets a caller branch
+// (a read-only file is told apart from a broken one); the detail is English text for the log. What
+// the player sees is chosen by the caller from the launcher's fixed Russian texts.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <utility>
 
 namespace velmora {
 
+enum class ErrorKind : std::uint8_t {
+    Other,
+    NotFound,  // a file or folder that has to be there is not
+    ReadOnly,  // the target may not be written
+    Invalid,   // content that breaks its format's rules
+    Io,        // reading, writing, renaming or listing failed
+    Network,   // a transfer failed
+    Cancelled, // the player or the shutdown stopped the work
+};
+
 struct Error {
     std::string detail;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 template <class T = void> using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string detail) {
     return std::unexpected<Error>(Error{std::move(detail)});
+}
+inline std::unexpected<Error> fail(ErrorKind kind, std::string detail) {
+    return std::unexpected<Error>(Error{std::move(detail), kind});
 }
 
 } // namespace velmora

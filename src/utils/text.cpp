@@ -87,6 +87,12 @@ std::string remove_all(std::string_view s, std::string_view what) {
     return replace_all(s, what, {});
 }
 
+std::string_view without_utf8_bom(std::string_view s) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (s.starts_with(BOM)) s.remove_prefix(BOM.size());
+    return s;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto n = utf8_sequence_length(s, i);

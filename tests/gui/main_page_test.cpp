@@ -9,10 +9,10 @@
 
 #include "gui/gui_fixture.hpp"
 #include "gui/support/fake_textures.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "tes3mp/launch.hpp"
 #include "widgets/widget_support.hpp"
-#include "support/scoped_env.hpp"
 
 using namespace velmora;
 using appcore::AudioCommand;
@@ -144,6 +144,28 @@ TEST(MainPage, PlayLaunchesTheGameAndClosesTheWindow) {
     EXPECT_TRUE(cmd.ends_with(" --connect=play.example:25565\n")) << cmd;
 }
 
+// The old "glow off" folder becomes launcher.cfg's switch at a game start; the settings page's
+// unsaved edits neither reach the game nor the file.
+TEST(MainPage, PlayRecordsTheOldGlowSwitchWithoutThePagesUnsavedEdits) {
+    MainPage page;
+    test::write_text("launcher.cfg", "[Assets]\r\ndisable new music=false\r\n");
+    test::write_text("tes3mp/Velmora/Textures/magicitem.off/caust00.dds", "old");
+    std::filesystem::create_directories("tes3mp/NewMusic");
+    page.state.documents.load({.launcher = "launcher.cfg", .user_settings = "", .client = ""});
+    page.state.documents.launcher_cfg.set_bool("Assets", "disable new music", true);
+    page.ready_to_play();
+    page.frame();
+    page.click(PLAY);
+    EXPECT_TRUE(page.queued(app::WindowCommand::Close));
+    EXPECT_EQ(test::read_text("launcher.cfg"),
+              "[Assets]\r\ncaust enabled=true\r\ndisable new music=false\r\n");
+    EXPECT_TRUE(page.state.documents.launcher_cfg.modified);
+    EXPECT_EQ(page.state.documents.launcher_cfg.find("Assets", "disable new music"), "true");
+    const std::string cmd = test::read_text("patch.cmd");
+    EXPECT_EQ(cmd.find("--data=CaustDisabled"), std::string::npos) << cmd;
+    EXPECT_NE(cmd.find("--data=NewMusic"), std::string::npos) << cmd;
+}
+
 TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
     MainPage page;
     page.ready_to_play();
@@ -187,7 +209,7 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
     for (const ImDrawVert& v : test::vertices_drawn_with(*page.state.main_page.close.texture))
         EXPECT_EQ(v.col, widgets::NORMAL_TINT);
     EXPECT_FALSE(page.drawn(page.state.main_page.load_back)); // the badge would cover the texts
-    auto red = test::vertices_drawn_with(1); // the font atlas
+    auto red = test::vertices_drawn_with(1);                  // the font atlas
     EXPECT_TRUE(std::any_of(red.begin(), red.end(),
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
 }

@@ -19,11 +19,11 @@
 #include "gui/mods/page.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui/support/counting_textures.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 #include "support/devserver.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_images.hpp"
 #include "support/test_support.hpp"
-#include "support/scoped_env.hpp"
 
 using namespace std::chrono_literals;
 using namespace velmora;
@@ -63,7 +63,7 @@ protected:
         test::write_text(at("tes3mp/openmw.cfg"), openmw_cfg);
         state_ = std::make_unique<app::AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(),
                                                  make_channel<appcore::AudioCommand>().first);
-        state_->openmw = settings::load_openmw_config();
+        state_->documents.openmw = settings::load_openmw_config();
     }
     mods::ModsPagesState& pages() { return mods::mods_state(*state_); }
     std::vector<std::string> names() {
@@ -158,9 +158,8 @@ TEST_F(ModsPagesTest, ThirdRowDraggedAboveTheFirstIsSavedInTheNewOrder) {
     EXPECT_EQ(names(), (std::vector<std::string>{"C", "A", "B"}));
     EXPECT_TRUE(mods::mods_changed(*state_));
     EXPECT_TRUE(pages().list.entries[0].enabled) << "the dragged row's checkbox did not tick";
-    mods::apply_mods(*state_);
+    EXPECT_TRUE(state_->documents.save_openmw().empty());
     EXPECT_FALSE(mods::mods_changed(*state_));
-    ASSERT_TRUE(settings::save_openmw_config(state_->openmw));
     EXPECT_EQ(test::read_text(at("tes3mp/openmw.cfg")),
               "fallback=Water_Map_Alpha,0.4\n" + mods_line("C") + mods_line("A") + mods_line("B", false));
 }
@@ -234,7 +233,7 @@ TEST_F(ModsPagesTest, DeleteAsksFirstAndNeverDeletesOutsideMods) {
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "Data"}));
     EXPECT_TRUE(pages().list.folder_changed);
     EXPECT_FALSE(mods::mods_changed(*state_));
-    mods::after_close_or_cancel(*state_);
+    EXPECT_TRUE(state_->documents.save_after_folder_deletion().empty());
     EXPECT_FALSE(pages().list.folder_changed);
     EXPECT_EQ(test::read_text(at("tes3mp/openmw.cfg")), mods_line("A") + data_line(outside));
 

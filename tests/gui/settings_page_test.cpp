@@ -10,8 +10,8 @@
 
 #include "appcore/paths.hpp"
 #include "gui/settings_page_parts.hpp"
-#include "support/scoped_env.hpp"
 #include "gui/support/settings_page_harness.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
 using namespace velmora;
@@ -50,7 +50,7 @@ TEST(SettingsPage, ClosingAfterOpeningGraphicsAsksAboutUnsavedChanges) {
     ASSERT_TRUE(h.click(tab("Графика")));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Graphics);
     // Drawing the sub-page keeps distant terrain in step with the viewing distance.
-    EXPECT_EQ(h.state.user_settings.find("Terrain", "distant terrain"), "false");
+    EXPECT_EQ(h.state.documents.user_settings.find("Terrain", "distant terrain"), "false");
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
     EXPECT_FALSE(h.state.settings_close_requested);
@@ -62,14 +62,14 @@ TEST(SettingsPage, ClosingAtOnceLeavesWithoutAQuestion) {
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_TRUE(h.state.settings_close_requested);
     EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
-    EXPECT_FALSE(h.state.user_settings.modified);
+    EXPECT_FALSE(h.state.documents.user_settings.modified);
 }
 
 TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
     SettingsPageHarness h;
     h.frame();
     ASSERT_TRUE(h.click(ALWAYS_RUN));
-    EXPECT_EQ(h.state.user_settings.find("Input", "always run"), "true");
+    EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "true");
     ASSERT_TRUE(h.click(CLOSE));
     ASSERT_EQ(h.state.settings_page.tab, Tab::Unsaved);
     ASSERT_TRUE(h.click(CANCEL));
@@ -77,8 +77,8 @@ TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
     EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
 
     leave_and_reopen(h);
-    EXPECT_EQ(h.state.user_settings.find("Input", "always run"), "true");
-    EXPECT_TRUE(h.state.user_settings.modified);
+    EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "true");
+    EXPECT_TRUE(h.state.documents.user_settings.modified);
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
     EXPECT_FALSE(h.state.settings_close_requested);
@@ -92,15 +92,15 @@ TEST(SettingsPage, AKeyPressedInTheChatKeyFieldIsAnUnsavedChange) {
     h.press_key(GLFW_KEY_F5);
     EXPECT_EQ(h.state.settings_page.say.text, "F5");
     EXPECT_TRUE(h.state.settings_page.say.changed);
-    EXPECT_FALSE(h.state.client_cfg.modified); // the key reaches the client file with a save only
+    EXPECT_FALSE(h.state.documents.client_cfg.modified); // the key reaches the client file with a save only
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
 }
 
 TEST(SettingsPage, ANumberFieldClickedWithoutDraggingTakesATypedNumber) {
     SettingsPageHarness h;
-    h.state.user_settings.set_text("GUI", "font size", "16");
-    h.state.user_settings.modified = false;
+    h.state.documents.user_settings.set_text("GUI", "font size", "16");
+    h.state.documents.user_settings.modified = false;
     h.frame();
     ASSERT_TRUE(h.click(tab("Интерфейс")));
     ASSERT_TRUE(h.click({BODY_WINDOW, {"Размер шрифта:", "##value"}}));
@@ -112,8 +112,8 @@ TEST(SettingsPage, ANumberFieldClickedWithoutDraggingTakesATypedNumber) {
     h.gui.events({test::chr('1'), test::chr('3'), test::key(GLFW_KEY_ENTER, GLFW_PRESS),
                   test::key(GLFW_KEY_ENTER, GLFW_RELEASE)});
     h.settle();
-    EXPECT_EQ(h.state.user_settings.find("GUI", "font size"), "13");
-    EXPECT_TRUE(h.state.user_settings.modified);
+    EXPECT_EQ(h.state.documents.user_settings.find("GUI", "font size"), "13");
+    EXPECT_TRUE(h.state.documents.user_settings.modified);
 }
 
 // A launcher folder in a temporary folder, HOME beside it, the documents as start-up binds them.
@@ -124,11 +124,8 @@ struct LauncherFolder {
     test::ScopedEnv xdg{"XDG_CONFIG_HOME", nullptr};
 
     LauncherFolder() { stdfs::create_directories(root.path() / "tes3mp"); }
-    void bind(app::AppState& s) const {
-        s.launcher_cfg.path = "launcher.cfg";
-        s.user_settings.path = paths::user_config_dir() + "/settings.cfg";
-        s.client_cfg.path = paths::client_path("tes3mp-client-default.cfg");
-    }
+    void bind(app::AppState& s) const { s.documents.load(settings::standard_document_paths()); }
+    stdfs::path user_settings() const { return root.path() / "home/Documents/My Games/OpenMW/settings.cfg"; }
     std::vector<std::string> files() const {
         std::vector<std::string> out;
         for (const auto& e : stdfs::recursive_directory_iterator(root.path()))
@@ -178,7 +175,7 @@ TEST(SettingsPage, ApplyWritesTheUserAndClientSettingsAndTheFonts) {
     EXPECT_TRUE(crlf_only(user));
     const std::string client = test::read_text(folder.root.path() / "tes3mp/tes3mp-client-default.cfg");
     EXPECT_EQ(client, "[Chat]\r\nkeySay=F5\r\n");
-    EXPECT_FALSE(h.state.user_settings.modified);
+    EXPECT_FALSE(h.state.documents.user_settings.modified);
     EXPECT_FALSE(h.state.settings_page.say.changed);
     EXPECT_EQ(h.state.key_say, "F5");
     // The HD font reached the resource copy through the patcher.
@@ -202,13 +199,56 @@ TEST(SettingsPage, ApplyHandsTheWorkingModsListToOpenmwCfg) {
     list.list_changed = true;
     ASSERT_TRUE(gui::apply_settings(h.state));
     EXPECT_FALSE(gui::mods::mods_changed(h.state));
-    EXPECT_EQ(h.state.openmw.mods.size(), 2u);
+    EXPECT_EQ(h.state.documents.openmw.mods.size(), 2u);
     const std::string cfg = test::read_text(folder.root.path() / "tes3mp/openmw.cfg");
     const auto sky = cfg.find("data=\"" + settings::mods_folder_path("Sky_pack") + "\"");
     const auto rain = cfg.find("#data=\"" + settings::mods_folder_path("Rain") + "\"");
     ASSERT_NE(sky, std::string::npos) << cfg;
     ASSERT_NE(rain, std::string::npos) << cfg;
     EXPECT_LT(sky, rain);
+}
+
+// An update patches openmw.cfg on a task thread while the page holds the model it loaded; "Применить"
+// keeps the patch's values and the player's edit, whichever came first.
+TEST(SettingsPage, ApplyKeepsAnUpdatesOpenmwCfgPatchInEitherOrder) {
+    for (bool patch_first : {true, false}) {
+        LauncherFolder folder;
+        const auto cfg = folder.root.path() / "tes3mp/openmw.cfg";
+        test::write_text(
+            cfg, "fallback=LightAttenuation_LinearRadiusMult,1.0\nfallback=Weather_Snow_Max_Snowflakes,25\n");
+        SettingsPageHarness h;
+        folder.bind(h.state);
+        h.frame();
+        auto patch = [&] {
+            test::write_text(folder.root.path() / "tes3mp/openmw.cfg.patch",
+                             "fallback=Weather_Snow_Max_Snowflakes,50\n");
+            ASSERT_TRUE(settings::apply_openmw_patch());
+        };
+        // What picking "3x" in the light multiplier list stores.
+        auto edit = [&] {
+            gui::settings_stores(h.state).fallback.set("LightAttenuation_LinearRadiusMult", "3.0");
+        };
+        if (patch_first) {
+            patch();
+            edit();
+        } else {
+            edit();
+            patch();
+        }
+        ASSERT_TRUE(h.click(APPLY));
+        EXPECT_TRUE(h.state.settings_close_requested) << patch_first;
+        EXPECT_EQ(test::read_text(cfg),
+                  "fallback=LightAttenuation_LinearRadiusMult,3.0\nfallback=Weather_Snow_Max_Snowflakes,50\n")
+            << patch_first;
+    }
+}
+
+bool red_drawn() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == gui::settings_parts::RED_TEXT) return true;
+    return false;
 }
 
 TEST(SettingsPage, AnUncreatableSettingsFolderKeepsThePageOpenWithAMessage) {
@@ -224,21 +264,90 @@ TEST(SettingsPage, AnUncreatableSettingsFolderKeepsThePageOpenWithAMessage) {
     EXPECT_TRUE(h.state.settings_open);
     EXPECT_FALSE(h.state.settings_close_requested);
     EXPECT_TRUE(h.state.settings_page.settings_folder_failed);
-    EXPECT_TRUE(h.state.user_settings.modified);
+    EXPECT_TRUE(h.state.documents.user_settings.modified);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"home"});
-    bool red = false;
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l)
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-            red = red || v.col == gui::settings_parts::RED_TEXT;
-    EXPECT_TRUE(red);
+    EXPECT_TRUE(red_drawn());
+}
+
+TEST(SettingsPage, AFailedSaveNamesTheFileAndStaysOpenWithTheEdits) {
+    LauncherFolder folder;
+    const std::string broken = "[Input]\n[broken\n";
+    test::write_text(folder.user_settings(), broken);
+    SettingsPageHarness h;
+    folder.bind(h.state);
+    h.frame();
+    ASSERT_TRUE(h.click(ALWAYS_RUN));
+    ASSERT_TRUE(h.click(APPLY));
+    h.frame();
+    EXPECT_TRUE(h.state.settings_open);
+    EXPECT_FALSE(h.state.settings_close_requested);
+    EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "true");
+    EXPECT_TRUE(h.state.documents.user_settings.modified);
+    EXPECT_EQ(test::read_text(folder.user_settings()), broken);
+    const auto& failures = h.state.settings_page.save_failures;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(settings::save_failure_text(failures[0]), "Не удалось сохранить " +
+                                                            folder.user_settings().string() +
+                                                            ": файл повреждён и оставлен без изменений.");
+    EXPECT_TRUE(red_drawn());
+
+    // Once the file is mended the same edits save, over what the file holds now.
+    test::write_text(folder.user_settings(), "[Video]\nvsync=true\n");
+    ASSERT_TRUE(h.click(APPLY));
+    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.settings_page.save_failures.empty());
+    const std::string saved = test::read_text(folder.user_settings());
+    EXPECT_NE(saved.find("[Input]\r\nalways run=true\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Video]\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("vsync=true\r\n"), std::string::npos) << saved;
+}
+
+// The window-mode list shows the stored mode for every stored pair, and every pick stores its mode,
+// the item already shown too: "Оконный" stands for border with and without fullscreen.
+TEST(SettingsPage, WindowModeListStoresEveryPick) {
+    const Widget mode{BODY_WINDOW, {"Режим окна:", "##Режим окна:"}};
+    const std::string_view items[] = {"Оконный", "Оконный без рамки", "Полноэкранный"};
+    const std::pair<std::string, std::string> stored_by_pick[] = {
+        {"true", "false"}, {"false", "false"}, {"false", "true"}};
+    struct Stored {
+        const char* border;
+        const char* fullscreen;
+        std::size_t shown;
+    };
+    SettingsPageHarness h;
+    settings::ConfigFile& user = h.state.documents.user_settings;
+    const settings::Row& row = *settings::find_row_by_label("Режим окна:");
+    h.frame();
+    for (Stored stored :
+         {Stored{"true", "false", 0}, {"false", "false", 1}, {"false", "true", 2}, {"true", "true", 0}}) {
+        for (std::size_t pick = 0; pick < 3; ++pick) {
+            const std::string where =
+                std::string(stored.border) + "/" + stored.fullscreen + " pick " + std::to_string(pick);
+            user.set_text("Video", "window border", stored.border);
+            user.set_text("Video", "fullscreen", stored.fullscreen);
+            user.modified = false;
+            EXPECT_EQ(settings::read_choice(gui::settings_stores(h.state), row), stored.shown) << where;
+            ASSERT_TRUE(h.click(mode)) << where;
+            const ImGuiWindow* popup = SettingsPageHarness::window("##Combo_00");
+            ASSERT_NE(popup, nullptr) << where;
+            const int index = static_cast<int>(pick);
+            const ImGuiID item = ImHashStr(items[pick].data(), items[pick].size(),
+                                           ImHashData(&index, sizeof index, popup->ID));
+            ASSERT_TRUE(h.click("##Combo_00", item)) << where;
+            EXPECT_EQ(user.find("Video", "window border"), stored_by_pick[pick].first) << where;
+            EXPECT_EQ(user.find("Video", "fullscreen"), stored_by_pick[pick].second) << where;
+            EXPECT_EQ(user.modified, stored.border != stored_by_pick[pick].first ||
+                                         stored.fullscreen != stored_by_pick[pick].second)
+                << where;
+        }
+    }
 }
 
 // Every page with all its conditional rows shown fits the 888-point window: no label or field
 // reaches past the right edge of the area it is drawn in.
 TEST(SettingsPage, EveryTabFitsTheWindow) {
     SettingsPageHarness h;
-    auto& user = h.state.user_settings;
+    auto& user = h.state.documents.user_settings;
     user.set_text("GUI", "color topic enable", "true");
     user.set_text("Shadows", "enable shadows", "true");
     user.set_text("Camera", "small feature culling pixel size", "12");

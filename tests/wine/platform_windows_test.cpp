@@ -16,7 +16,7 @@
 #include "appcore/fs.hpp"
 #include "appcore/sysinfo.hpp"
 #include "network/http.hpp"
-#include "network/updater.hpp"
+#include "install/updater.hpp"
 #include "platform/platform.hpp"
 
 namespace sfs = std::filesystem;

@@ -56,23 +56,23 @@ void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
 }
 
 void add_finished_installs(ModsPagesState& s) {
-    while (auto folder = network::take_pending_add(s.online.install)) {
+    while (auto folder = take_pending_add(s.online.install)) {
         settings::add_mod_entry(s.list.entries, *folder, true, false);
         s.list.list_changed = true;
     }
-    while (auto title = network::take_pending_add(s.packs.install)) {
+    while (auto title = take_pending_add(s.packs.install)) {
         settings::add_mod_entry(s.list.entries, *title, true, true);
         settings::mark_pack_installed(s.list, *title);
         s.list.list_changed = true;
     }
 }
 
-bool follow_install(network::InstallState& install) {
+bool follow_install(InstallState& install) {
     bool finished = false;
     for (int i = 0; i < MAX_RECORDS_PER_FRAME; ++i) {
-        const auto event = network::poll_install(install);
-        if (event == network::InstallEvent::None) break;
-        if (event == network::InstallEvent::Finished) finished = true;
+        const auto event = poll_install(install);
+        if (event == InstallEvent::None) break;
+        if (event == InstallEvent::Finished) finished = true;
     }
     return finished;
 }
@@ -129,15 +129,15 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
 
 namespace {
 
-void draw_install_error(network::InstallState& install) {
+void draw_install_error(InstallState& install) {
     text_wrapped(install.error_title);
     text_wrapped(install.error_message);
-    if (button(OK_BUTTON)) network::acknowledge_install_error(install);
+    if (button(OK_BUTTON)) acknowledge_install_error(install);
 }
 
 } // namespace
 
-std::string install_title_line(const network::InstallState& install, std::string_view tail) {
+std::string install_title_line(const InstallState& install, std::string_view tail) {
     std::string line = "Установка '";
     line += install.installing_title;
     line += tail;
@@ -146,7 +146,7 @@ std::string install_title_line(const network::InstallState& install, std::string
 
 namespace {
 
-void draw_install_progress(const network::InstallState& install, app::FrameContext& ctx,
+void draw_install_progress(const InstallState& install, app::FrameContext& ctx,
                            std::string_view wait_line, std::string_view progress_label) {
     spinner(SPINNER_SIZE);
     // The spinner moves without any input: keep an idle frame loop drawing while it shows.
@@ -162,7 +162,7 @@ void draw_install_progress(const network::InstallState& install, app::FrameConte
 
 } // namespace
 
-void draw_install_view(network::InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+void draw_install_view(InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label) {
     if (!install.installing) return;
     if (install.error_shown)

@@ -11,7 +11,7 @@
 
 #include "appcore/channel.hpp"
 #include "gui/mods/mods_state.hpp"
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 
@@ -33,7 +33,7 @@ void add_finished_installs(ModsPagesState& s);
 
 // Takes every record the install sent since the last frame (a download sends one per chunk);
 // true when one of them finished the install.
-bool follow_install(network::InstallState& install);
+bool follow_install(InstallState& install);
 
 // The catalogue list, once: the fetch is spawned on the first draw and its one list taken when it
 // has arrived, without waiting.
@@ -68,8 +68,8 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
                const std::function<void(std::size_t)>& cell);
 
 // While an install runs: its error ("Ок" clears it) when it failed, else its progress.
-void draw_install_view(network::InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+void draw_install_view(InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label);
-std::string install_title_line(const network::InstallState& install, std::string_view tail);
+std::string install_title_line(const InstallState& install, std::string_view tail);
 
 } // namespace velmora::gui::mods

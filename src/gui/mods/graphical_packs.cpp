@@ -23,7 +23,7 @@ void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const network::Gp
     if (settings::pack_installed(s.list, pack.title))
         text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
     else if (button(INSTALL_BUTTON))
-        network::start_pack_install(ctx.runtime, s.packs.install, pack);
+        start_pack_install(ctx.runtime, s.packs.install, pack);
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
 }
 
@@ -47,7 +47,7 @@ void draw_graphical_packs(app::AppState& state, app::FrameContext& ctx) {
     draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
     if (install.done_shown) {
         text_wrapped(install_title_line(install, "' успешно завершена!"));
-        if (button(OK_BUTTON)) network::acknowledge_install_done(install);
+        if (button(OK_BUTTON)) acknowledge_install_done(install);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The sub-tab "Графические паки": the web catalogue of graphical packs and one install at a time.
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 

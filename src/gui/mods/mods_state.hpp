@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "appcore/channel.hpp"
+#include "gui/mods/install_state.hpp"
 #include "gui_backend/painter.hpp"
 #include "network/generic_api.hpp"
-#include "network/mod_install.hpp"
 #include "network/picture_loader.hpp"
 #include "settings/mods_list.hpp"
-#include "settings/openmwcfg.hpp"
 
 namespace velmora::app {
 struct AppState;
@@ -41,7 +40,7 @@ template <class Entry> struct CatalogueState {
     std::vector<Entry> catalogue;
     std::optional<Receiver<std::vector<Entry>>> receiver;
     std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
-    network::InstallState install;
+    InstallState install;
 };
 
 // A preview picture as the pages draw it: a texture once it arrived, a placeholder until then or
@@ -54,7 +53,8 @@ struct PictureSlot {
 };
 
 struct ModsPagesState {
-    settings::ModsList list;
+    explicit ModsPagesState(settings::ModsList& working_list) : list(working_list) {}
+    settings::ModsList& list; // owned by the documents, which write it into openmw.cfg
     ListDrag drag;
     std::optional<std::size_t> menu_row; // the row whose context menu is open
 
@@ -70,23 +70,13 @@ struct ModsPagesState {
     std::string image_address;
 };
 
-// The state for a run: the working list is a copy of the openmw.cfg model's mods.
-ModsPagesState make_mods_pages_state(const settings::OpenMwConfig& config);
-
-// The pages' state of this AppState (kept in its settings page state), made from its openmw.cfg
-// model on first use.
+// The pages' state of this AppState (kept in its settings page state), made on first use around
+// the documents' working mods list.
 ModsPagesState& mods_state(app::AppState& state);
-// Forgets it: the next use starts again from the model.
+// Forgets it and the working list: the next use starts again from the openmw.cfg model.
 void drop_mods_state(app::AppState& state);
 
-// For the settings page: whether the working list differs from the model ("mods list changed");
-// its save step 2 (the working list into the model, which is then marked modified); and the close
-// without saving (❌ without pending changes, "Отменить"), which saves openmw.cfg when mod
-// folders were deleted.
+// For the settings page: whether the working list differs from the model ("mods list changed").
 bool mods_changed(const app::AppState& state);
-// A mod folder was deleted from disk since openmw.cfg was last saved.
-bool mods_folder_changed(const app::AppState& state);
-void apply_mods(app::AppState& state);
-void after_close_or_cancel(app::AppState& state);
 
 } // namespace velmora::gui::mods

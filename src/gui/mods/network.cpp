@@ -5,6 +5,7 @@
 #include "gui/mods/catalogue_view.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui_backend/theme.hpp"
+#include "install/mod_install.hpp"
 
 namespace velmora::gui::mods {
 
@@ -55,14 +56,14 @@ void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const network::Mod
     if (network::online_mod_installed(mod.url))
         text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
     else if (button(INSTALL_BUTTON))
-        network::start_mod_install(ctx.runtime, s.online.install, mod);
+        start_mod_install(ctx.runtime, s.online.install, mod);
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
 }
 
-void draw_success(network::InstallState& install) {
+void draw_success(InstallState& install) {
     text_wrapped(install_title_line(install, "' успешно завершена!"));
     text_wrapped(ACTIVATE_LINE);
-    if (button(OK_BUTTON)) network::acknowledge_install_done(install);
+    if (button(OK_BUTTON)) acknowledge_install_done(install);
 }
 
 } // namespace

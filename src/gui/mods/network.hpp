@@ -1,6 +1,6 @@
 #pragma once
 // The sub-tab "В сети": the web catalogue of online mods, their pictures, and one install at a time.
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sub-tab "Пользовательские": the installed mods in load order, reordered by dragging, ticked,
 // deleted; the MODS folder, the manual-install help and the rescan.
-#include "main/app_state.hpp"
+#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 

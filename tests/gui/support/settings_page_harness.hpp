@@ -12,9 +12,9 @@
 
 #include "appcore/audiomanager.hpp"
 #include "appcore/channel.hpp"
+#include "gui/app_state.hpp"
 #include "gui/gui_fixture.hpp"
 #include "gui/settings_page.hpp"
-#include "main/app_state.hpp"
 
 namespace velmora::test {
 
@@ -88,9 +88,18 @@ public:
         frame();
         ImGuiWindow* w = window(widget.window);
         if (!w) return std::nullopt;
-        const ImGuiID id = id_of(w, widget.path);
-        ImGui::SetFocusID(id, w);
-        frame();
+        return locate(widget.window, id_of(w, widget.path));
+    }
+    // The same for an item known by its id (one whose id is not made from labels alone).
+    std::optional<ImRect> locate(std::string_view window_name, ImGuiID id) {
+        ImGuiWindow* w = window(window_name);
+        if (!w) return std::nullopt;
+        // A popup that just opened puts the focus on its first item in its first frame: ask twice.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ImGui::SetFocusID(id, w);
+            frame();
+            if (GImGui->NavId == id && GImGui->NavIdIsAlive) break;
+        }
         if (GImGui->NavId != id || !GImGui->NavIdIsAlive) return std::nullopt;
         // ImGui 1.86 keeps it relative to where the window's content starts (scrolling included).
         const ImRect rel = w->NavRectRel[ImGuiNavLayer_Main];
@@ -101,12 +110,17 @@ public:
     // Moves the pointer onto the widget and clicks it. False when it is not drawn or another
     // item covers it.
     bool click(const Widget& widget) {
-        auto rect = locate(widget);
+        frame();
+        ImGuiWindow* w = window(widget.window);
+        return w && click(widget.window, id_of(w, widget.path));
+    }
+    bool click(std::string_view window_name, ImGuiID id) {
+        auto rect = locate(window_name, id);
         if (!rect) return false;
         const ImVec2 c = rect->GetCenter();
         gui.events({cursor(c.x, c.y)});
         settle();
-        if (GImGui->HoveredId != id_of(window(widget.window), widget.path)) return false;
+        if (GImGui->HoveredId != id) return false;
         gui.events(
             {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE)});
         settle();

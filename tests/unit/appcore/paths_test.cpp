@@ -11,7 +11,7 @@
 #include "gui/open_link.hpp"
 #include "platform/platform.hpp"
 #include "support/test_support.hpp"
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace velmora;

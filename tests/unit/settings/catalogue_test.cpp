@@ -179,6 +179,36 @@ TEST_F(Catalogue, AntialiasingReadsLayersAndWritesUserOnly) {
     }
 }
 
+// Every stored pair shows its mode, and every pick, the shown item too,
+// leaves the pair of the picked mode stored: "Оконный" is shown for two pairs.
+TEST_F(Catalogue, WindowModeEveryPickStoresItsPair) {
+    auto s = stores();
+    const Row& mode = row("Режим окна:");
+    const std::pair<const char*, const char*> picked[] = {
+        {"true", "false"}, {"false", "false"}, {"false", "true"}};
+    for (auto [border, full, shown_item] : {std::tuple{"true", "false", 0u},
+                                            {"false", "false", 1u},
+                                            {"false", "true", 2u},
+                                            {"true", "true", 0u}}) {
+        for (std::size_t pick = 0; pick < 3; ++pick) {
+            user = ConfigFile{};
+            user.set_text("Video", "window border", border);
+            user.set_text("Video", "fullscreen", full);
+            EXPECT_EQ(read_choice(s, mode), shown_item) << border << "/" << full;
+            pick_choice(s, mode, pick);
+            EXPECT_EQ(user_value("Video", "window border"), picked[pick].first) << border << full << pick;
+            EXPECT_EQ(user_value("Video", "fullscreen"), picked[pick].second) << border << full << pick;
+            EXPECT_EQ(read_choice(s, mode), pick);
+        }
+    }
+    // Elsewhere the shown item stays a no-op pick: an unreadable stored value is left alone.
+    const Row& owned = row("Показывать владельца вещи:");
+    user = ConfigFile{};
+    user.set_text(owned.section, owned.key, "many");
+    pick_choice(s, owned, read_choice(s, owned));
+    EXPECT_EQ(user_value(owned.section, owned.key), "many");
+}
+
 TEST_F(Catalogue, WindowModeMapsTwoBools) {
     auto s = stores();
     const Row& mode = row("Режим окна:");

@@ -51,11 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniParse, InvalidTexts) {
-    ParseError err;
-    EXPECT_FALSE(parse_ini("[S]\nok=1\n[broken\n", &err));
-    EXPECT_EQ(err.line, 3u);
-    EXPECT_FALSE(parse_ini("[S]\n = value\n", &err));
-    EXPECT_EQ(err.line, 2u);
+    auto broken_header = parse_ini("[S]\nok=1\n[broken\n");
+    ASSERT_FALSE(broken_header);
+    EXPECT_EQ(broken_header.error().kind, velmora::ErrorKind::Invalid);
+    EXPECT_EQ(broken_header.error().detail, "line 3: section header without ']'");
+    auto empty_key = parse_ini("[S]\n = value\n");
+    ASSERT_FALSE(empty_key);
+    EXPECT_EQ(empty_key.error().detail, "line 2: empty key");
 }
 
 TEST(IniParse, EmptyHeaderMakesNoSectionAndCaseMatters) {
@@ -90,6 +92,28 @@ TEST(ConfigGets, TypedConversionsAndDefaults) {
     EXPECT_EQ(cfg.get_text("S", "novalue", "d"), "d");
     EXPECT_EQ(cfg.get_text("S", "missing", "d"), "d");
     EXPECT_EQ(cfg.get_int("Missing", "i", 11), 11);
+}
+
+// from_chars reads these as numbers; a setting never means them ("sound volume=nan" once reached
+// an undefined conversion at exit).
+TEST(ConfigGets, NonFiniteTextsAreNotNumbers) {
+    for (const char* text : {"nan", "NaN", "-nan", "nan(1)", "inf", "-INF", "infinity", "1e999"}) {
+        auto cfg = config_from_text(std::string("[General]\nsound volume=") + text + "\n");
+        EXPECT_EQ(cfg.get_float("General", "sound volume", 50.0), 50.0) << text;
+    }
+}
+
+TEST(ConfigSave, ByteOrderMarkIsReadAsNothingAndNotWrittenBack) {
+    TempDir dir;
+    velmora::test::write_text(dir.path() / "settings.cfg", "\xEF\xBB\xBF[Video]\r\nfullscreen=true\r\n");
+    auto cfg = load_config(dir.str("settings.cfg"));
+    EXPECT_FALSE(cfg.invalid);
+    EXPECT_EQ(cfg.document.size(), 1u);
+    EXPECT_EQ(cfg.find("Video", "fullscreen"), "true");
+    cfg.set_text("Video", "vsync", "false");
+    ASSERT_TRUE(save_config(cfg));
+    EXPECT_EQ(velmora::test::read_text(dir.path() / "settings.cfg"),
+              "[Video]\r\nfullscreen=true\r\nvsync=false\r\n");
 }
 
 TEST(ConfigSave, WritesOnlyWhenModifiedAndCreatesFile) {

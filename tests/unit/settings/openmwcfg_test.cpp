@@ -136,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"data_local_missing_dropped", "data-local=\"?userdata?data\"", ""},
         LineCase{"disabled_data_without_equals_dropped", "#database", ""}));
 
+TEST_F(OpenMwCfgTest, ByteOrderMarkIsReadAsNothingAndNotWrittenBack) {
+    write("tes3mp/openmw.cfg", "\xEF\xBB\xBF#comment\nencoding=win1251\n");
+    load_and_save();
+    EXPECT_EQ(cfg_text(), "#comment\nencoding=win1251\n");
+}
+
 TEST_F(OpenMwCfgTest, FallbacksAreFoundAndSetByName) {
     write("tes3mp/openmw.cfg", "encoding=win1251\nfallback=A,1\nfallback=A,2\nfallback=Broken\n");
     auto cfg = load_openmw_config();

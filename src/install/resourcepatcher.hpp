@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/config.hpp"
-
 namespace velmora::appcore {
 
 enum class ChatFont : std::uint8_t { Russo = 0, Pelagiad = 1 };
@@ -30,10 +28,10 @@ FontSettings detect_font_settings();
 // (the launcher's own, or the engine's). Clears fonts_changed.
 void apply_font_settings(FontSettings& settings);
 
-// Every game start: the migration from the old magic-item folders (may set [Assets] "caust
-// enabled" in `launcher_cfg` and save it) and the creation of tes3mp/CaustDisabled. Returns true
-// when the migration turned "caust enabled" on.
-bool prepare_caustics(settings::ConfigFile& launcher_cfg);
+// Every game start: the migration from the old magic-item folders and the creation of
+// tes3mp/CaustDisabled. Returns true when the migration found the glow switched off the old way:
+// the caller then records [Assets] "caust enabled" = true in launcher.cfg.
+bool prepare_caustics();
 
 // The launcher's MyGUI font definition, written as openmw_font.xml.
 std::string launcher_font_definition();

@@ -12,6 +12,6 @@ std::vector<std::string> game_file_entries();
 
 // Checks every entry without stopping at the first missing one and writes one error record per
 // missing entry. True when at least one is missing.
-bool check_game_files();
+bool game_files_missing();
 
 } // namespace velmora::appcore

@@ -1,4 +1,4 @@
-#include "network/mod_install.hpp"
+#include "install/mod_install.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -218,52 +218,6 @@ TEST_F(ModInstallTest, HostileNamesAreRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_TRUE(mods_listing().empty());
     EXPECT_EQ(requests_for("/mods/Rain.zip"), 0u);
-}
-
-TEST_F(ModInstallTest, AFailedInstallThenAnotherShowsOnlyTheNewProgress) {
-    velmora::TaskRuntime runtime;
-    InstallState state;
-    ASSERT_TRUE(server_->fault("404", "/mods/Broken.zip"));
-    ASSERT_TRUE(start_mod_install(
-        runtime, state, ModsApiStruct{"Broken", "", "", "", server_->https("/mods/Broken.zip"), ""}));
-    EXPECT_FALSE(start_mod_install(runtime, state,
-                                   ModsApiStruct{"Rain", "", "", "", server_->https("/mods/Rain.zip"), ""}));
-
-    auto poll_until = [&](InstallEvent wanted) {
-        for (int i = 0; i < 2000; ++i) {
-            auto e = poll_install(state);
-            if (e == wanted) return true;
-            if (e == InstallEvent::None) std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    };
-    // The first error (the downloader's) is shown; "Ок" is pressed before the install's own final
-    // record was taken, and that record must not leak into the next install.
-    ASSERT_TRUE(poll_until(InstallEvent::Failed));
-    EXPECT_TRUE(state.installing);
-    EXPECT_TRUE(state.error_shown);
-    while (runtime.running() > 0) std::this_thread::sleep_for(5ms);
-    acknowledge_install_error(state);
-    EXPECT_FALSE(state.installing);
-
-    ASSERT_TRUE(start_mod_install(runtime, state,
-                                  ModsApiStruct{"Rain", "", "", "", server_->https("/mods/Rain.zip"), ""}));
-    EXPECT_EQ(state.installing_title, "Rain");
-    bool finished = false;
-    for (int i = 0; i < 2000 && !finished; ++i) {
-        auto e = poll_install(state);
-        EXPECT_NE(e, InstallEvent::Failed);
-        EXPECT_FALSE(state.error_shown);
-        finished = e == InstallEvent::Finished;
-        if (e == InstallEvent::None) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(finished);
-    EXPECT_FALSE(state.installing);
-    EXPECT_TRUE(state.done_shown);
-    EXPECT_EQ(take_pending_add(state), "Rain");
-    EXPECT_EQ(take_pending_add(state), std::nullopt);
-    acknowledge_install_done(state);
-    EXPECT_FALSE(state.done_shown);
 }
 
 TEST(PlainName, WhatMayBeOneNameInsideMods) {

@@ -8,7 +8,7 @@
 
 #include "appcore/audiomanager.hpp"
 #include "appcore/channel.hpp"
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 #include "appcore/sysinfo.hpp"
 #include "appcore/task_runtime.hpp"
 #include "appcore/task_status.hpp"
@@ -17,8 +17,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "network/master_client.hpp"
-#include "settings/config.hpp"
-#include "settings/openmwcfg.hpp"
+#include "settings/documents.hpp"
 
 namespace velmora::app {
 
@@ -26,18 +25,15 @@ enum class WindowCommand { StartDrag, Close };
 
 struct AppState {
     AppState(std::pair<Sender<network::Api>, Receiver<network::Api>> status,
-             std::pair<Sender<TaskStatus>, Receiver<TaskStatus>> tasks, Sender<appcore::AudioCommand> audio_tx)
-        : status_tx(std::move(status.first)), status_rx(std::move(status.second)), task_tx(std::move(tasks.first)),
-          task_rx(std::move(tasks.second)), audio(std::move(audio_tx)) {}
+             std::pair<Sender<TaskStatus>, Receiver<TaskStatus>> tasks,
+             Sender<appcore::AudioCommand> audio_tx)
+        : status_tx(std::move(status.first)), status_rx(std::move(status.second)),
+          task_tx(std::move(tasks.first)), task_rx(std::move(tasks.second)), audio(std::move(audio_tx)) {}
 
-    // Configuration documents.
-    settings::ConfigFile launcher_cfg;
-    settings::ConfigFile user_settings; // settings.cfg in the per-user engine folder
-    settings::ConfigFile client_cfg;    // tes3mp/tes3mp-client-default.cfg
-    settings::ConfigFile defaults;      // decoded tes3mp/defaults.bin, never saved
-
-    // Mods model and the display names of the installed graphical packs.
-    settings::OpenMwConfig openmw;
+    // launcher.cfg, settings.cfg, the client's cfg, openmw.cfg and the mods working list: read
+    // and written only through their owner.
+    settings::Documents documents;
+    // The display names of the installed graphical packs.
     std::vector<std::string> graphical_packs;
 
     appcore::SystemInfo system_info;

@@ -1,4 +1,4 @@
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -250,13 +250,8 @@ std::string blank_caustic_texture() {
     return dds;
 }
 
-bool prepare_caustics(settings::ConfigFile& launcher_cfg) {
-    bool migrated = false;
-    if (path_exists(OLD_MAGICITEM_OFF) && !path_exists(OLD_MAGICITEM)) {
-        launcher_cfg.set_bool("Assets", "caust enabled", true);
-        settings::save_config(launcher_cfg);
-        migrated = true;
-    }
+bool prepare_caustics() {
+    const bool migrated = path_exists(OLD_MAGICITEM_OFF) && !path_exists(OLD_MAGICITEM);
     if (path_exists(CAUST_DIR)) return migrated;
 
     std::error_code ec;

@@ -1,10 +1,7 @@
 #pragma once
 // Installing an online mod or a graphical pack from the web catalogue: the archives are downloaded
 // into MODS, unpacked and deleted, in a background task that reports through TaskStatus records.
-// The page side (InstallState) follows one install per page and hands the finished one to the
-// working mods list.
-#include <functional>
-#include <optional>
+// The mods pages follow one install per page (gui/mods/install_state.hpp).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,38 +47,5 @@ void install_mod(const std::string& url, Sender<TaskStatus> sender, const Cancel
 // Archives are unpacked in order into MODS/<title>_pack with their top folder dropped. The first
 // failure ends the task; what the earlier archives unpacked stays.
 void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel);
-
-// One catalogue page's install, as the page sees it (main thread only).
-struct InstallState {
-    bool installing = false;  // the progress view replaces the list
-    bool error_shown = false; // the progress view shows the error
-    bool done_shown = false;  // the success view replaces the list
-    std::string error_title;
-    std::string error_message;
-    float percent = 0.0f; // last progress, rounded down
-    std::string installing_title;
-    std::string add_name; // folder name (online mod) or pack title (graphical pack) of this install
-    std::vector<std::string> pending_adds; // finished installs not yet in the working list
-    std::function<void()> wake;            // given to each install's channel, to wake an idle frame loop
-    std::optional<Receiver<TaskStatus>> status;
-};
-
-// "Установить": starts the install on the runtime with a channel of its own, so records still
-// queued from an earlier install can never show up in this one. False (nothing started) while
-// another install of the page is shown.
-bool start_mod_install(TaskRuntime& runtime, InstallState& state, const ModsApiStruct& mod);
-bool start_pack_install(TaskRuntime& runtime, InstallState& state, const GpApiStruct& pack);
-
-enum class InstallEvent { None, Progress, Failed, Finished };
-// Takes at most one record, without waiting, and updates the state: done ends the install (the
-// success view is shown and the add is pending), an error title shows the error, and the percent
-// follows every record. On Finished the graphical packs page also calls
-// settings::mark_pack_installed with the title.
-InstallEvent poll_install(InstallState& state);
-// "Ок" under an error, and "Ок" under the success message.
-void acknowledge_install_error(InstallState& state);
-void acknowledge_install_done(InstallState& state);
-// The next finished install to add to the working mods list (enabled), each once; call until empty.
-std::optional<std::string> take_pending_add(InstallState& state);
 
 } // namespace velmora::network

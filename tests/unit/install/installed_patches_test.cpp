@@ -1,4 +1,4 @@
-#include "appcore/installed_patches.hpp"
+#include "install/installed_patches.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "appcore/resourcepatcher.hpp"
+#include "install/resourcepatcher.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -283,8 +283,7 @@ TEST(CausticTexture, IsATransparentDxt3WithSixLevels) {
 }
 
 TEST_F(ResourcePatcherTest, CausticsOnAFreshInstall) {
-    settings::ConfigFile cfg = settings::load_config("launcher.cfg");
-    EXPECT_FALSE(prepare_caustics(cfg));
+    EXPECT_FALSE(prepare_caustics());
     std::vector<std::string> expected;
     for (int n = 0; n <= 32; ++n)
         expected.push_back((n < 10 ? "caust0" : "caust") + std::to_string(n) + ".dds");
@@ -294,7 +293,7 @@ TEST_F(ResourcePatcherTest, CausticsOnAFreshInstall) {
     EXPECT_FALSE(stdfs::exists(at("launcher.cfg")));
 
     // Once the folder exists nothing happens again.
-    EXPECT_FALSE(prepare_caustics(cfg));
+    EXPECT_FALSE(prepare_caustics());
     auto messages = log_messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(
@@ -307,25 +306,21 @@ TEST_F(ResourcePatcherTest, CausticsOnAFreshInstall) {
 TEST_F(ResourcePatcherTest, MagicItemMigration) {
     write("launcher.cfg", "[Assets]\r\ncaust enabled = false\r\n");
     write("tes3mp/Velmora/Textures/magicitem.off/caust00.dds", "old");
-    auto cfg = settings::load_config("launcher.cfg");
-    EXPECT_TRUE(prepare_caustics(cfg));
-    EXPECT_TRUE(cfg.get_bool("Assets", "caust enabled", false));
-    EXPECT_TRUE(settings::load_config("launcher.cfg").get_bool("Assets", "caust enabled", false));
+    EXPECT_TRUE(prepare_caustics());
+    // Recording the switch in launcher.cfg is the caller's, through the documents' owner.
+    EXPECT_EQ(read("launcher.cfg"), "[Assets]\r\ncaust enabled = false\r\n");
     EXPECT_FALSE(stdfs::exists(at("tes3mp/Velmora/Textures/magicitem.off")));
     EXPECT_TRUE(stdfs::exists(at("tes3mp/CaustDisabled/Textures/magicitem/caust00.dds")));
 
-    // The old folder is gone, so the migration does not run again; the setting stays.
-    auto again = settings::load_config("launcher.cfg");
-    EXPECT_FALSE(prepare_caustics(again));
-    EXPECT_TRUE(settings::load_config("launcher.cfg").get_bool("Assets", "caust enabled", false));
+    // The old folder is gone, so the migration does not run again.
+    EXPECT_FALSE(prepare_caustics());
 
     // Both old folders present: no migration, both removed.
     stdfs::remove_all(at("tes3mp/CaustDisabled"));
     write("launcher.cfg", "");
     write("tes3mp/Velmora/Textures/magicitem/a.dds", "on");
     write("tes3mp/Velmora/Textures/magicitem.off/a.dds", "off");
-    auto fresh = settings::load_config("launcher.cfg");
-    EXPECT_FALSE(prepare_caustics(fresh));
+    EXPECT_FALSE(prepare_caustics());
     EXPECT_EQ(read("launcher.cfg"), "");
     EXPECT_FALSE(stdfs::exists(at("tes3mp/Velmora/Textures/magicitem")));
     EXPECT_FALSE(stdfs::exists(at("tes3mp/Velmora/Textures/magicitem.off")));
@@ -339,8 +334,7 @@ TEST_F(ResourcePatcherTest, MagicItemMigration) {
 TEST_F(ResourcePatcherTest, CausticsFolderThatCannotBeMadeKeepsTheOldFolders) {
     write("tes3mp/CaustDisabled", "a file where the folder belongs");
     write("tes3mp/Velmora/Textures/magicitem/a.dds", "on");
-    auto cfg = settings::load_config("launcher.cfg");
-    prepare_caustics(cfg);
+    prepare_caustics();
     EXPECT_TRUE(stdfs::exists(at("tes3mp/Velmora/Textures/magicitem/a.dds")));
     auto messages = log_messages();
     ASSERT_EQ(messages.size(), 1u);

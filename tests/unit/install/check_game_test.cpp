@@ -1,4 +1,4 @@
-#include "appcore/check_game.hpp"
+#include "install/check_game.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -50,7 +50,7 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
             stdfs::create_directories(dir.path() / entry);
     }
     ASSERT_TRUE(log::open(dir.str("launcher.log")));
-    EXPECT_EQ(appcore::check_game_files(), !c.reported.empty());
+    EXPECT_EQ(appcore::game_files_missing(), !c.reported.empty());
     log::close();
 
     std::vector<std::string> records;

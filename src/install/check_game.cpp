@@ -1,4 +1,4 @@
-#include "appcore/check_game.hpp"
+#include "install/check_game.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -25,7 +25,7 @@ bool present(const std::string& path) {
     return std::filesystem::exists(platform::to_path(path), ec);
 }
 
-bool check_entry(const std::string& path, std::string_view shown) {
+bool present_or_reported(const std::string& path, std::string_view shown) {
     if (present(path)) return true;
     log::error(LOG_TARGET, "Отсутсвуют файлы игры: {}", shown);
     return false;
@@ -39,11 +39,11 @@ std::vector<std::string> game_file_entries() {
     return entries;
 }
 
-bool check_game_files() {
+bool game_files_missing() {
     bool missing = false;
-    for (auto entry : CLIENT_ENTRIES) missing |= !check_entry(std::string(entry), entry);
+    for (auto entry : CLIENT_ENTRIES) missing |= !present_or_reported(std::string(entry), entry);
     // The executable is tested under its real name; only the log gets the displayable text.
-    if (auto exe = platform::own_executable_path()) missing |= !check_entry(*exe, text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path()) missing |= !present_or_reported(*exe, text::sanitize_utf8(*exe));
     return missing;
 }
 

@@ -1,4 +1,4 @@
-#include "network/updater.hpp"
+#include "install/updater.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +8,12 @@
 #include "appcore/archive.hpp"
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
-#include "appcore/installed_patches.hpp"
+#include "install/installed_patches.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
-#include "utils/platform_key.hpp"
+#include "platform/platform_key.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {

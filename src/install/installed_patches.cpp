@@ -1,4 +1,4 @@
-#include "appcore/installed_patches.hpp"
+#include "install/installed_patches.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,7 @@
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -77,18 +78,11 @@ std::expected<std::vector<std::string>, std::string_view> read_installed_patches
 }
 
 std::expected<void, AppendFailure> append_installed_patch(const std::string& path, std::string_view id) {
-#ifdef _WIN32
-    std::FILE* f = _wfopen(platform::to_path(path).c_str(), L"ab");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-#endif
-    if (!f) return std::unexpected(AppendFailure{true, std::strerror(errno)});
-    std::string line = "\n" + std::string(id) + "\n";
-    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    ok = (std::fflush(f) == 0) && ok;
-    int err = errno;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) return std::unexpected(AppendFailure{false, std::strerror(err)});
+    auto file = platform::File::open(path, platform::File::Mode::Append);
+    if (!file) return std::unexpected(AppendFailure{true, file.error().detail});
+    auto written = file->write("\n" + std::string(id) + "\n");
+    if (written) written = file->close();
+    if (!written) return std::unexpected(AppendFailure{false, written.error().detail});
     return {};
 }
 

@@ -1,4 +1,4 @@
-#include "network/updater.hpp"
+#include "install/updater.hpp"
 
 #include <cstdlib>
 #include <filesystem>

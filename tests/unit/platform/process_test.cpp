@@ -1,0 +1,49 @@
+#include "platform/platform.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/test_support.hpp"
+
+using namespace velmora;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+TEST(Platform, BatchFileRunsThroughTheCommandInterpreterUnderWine) {
+    test::TempDir dir;
+    const auto record = dir.path() / "args.txt";
+    test::write_text(dir.path() / "bin/wine", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                                  record.string() + "'; done\n");
+    stdfs::permissions(dir.path() / "bin/wine", stdfs::perms::owner_all);
+    test::ScopedEnv path("PATH", (dir.str("bin") + ":/usr/bin:/bin").c_str());
+    ASSERT_TRUE(platform::start_batch_file("patch.cmd"));
+    for (int i = 0; i < 100 && !(stdfs::exists(record) && test::read_text(record).size() >= 17); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test::read_text(record), "cmd\n/c\npatch.cmd\n");
+}
+
+TEST(Platform, OwnExecutableKindAndExecuteBits) {
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    std::ifstream in(*own, std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    EXPECT_TRUE(head.starts_with(platform::executable_magic()));
+
+    test::TempDir dir;
+    test::write_text(dir.path() / "fresh", "new launcher");
+    stdfs::permissions(dir.path() / "fresh", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    ASSERT_TRUE(platform::mark_executable(dir.str("fresh")));
+    const auto perms = stdfs::status(dir.path() / "fresh").permissions();
+    for (auto bit : {stdfs::perms::owner_exec, stdfs::perms::group_exec, stdfs::perms::others_exec})
+        EXPECT_NE(perms & bit, stdfs::perms::none);
+    EXPECT_FALSE(platform::mark_executable(dir.str("missing")));
+}
+
+} // namespace
