@@ -109,7 +109,9 @@ std::string LauncherRun::wine_path(const fs::path& host_path) const {
 // what it carries and what the run's folder (drive T:) holds, as on a player's PC, instead of
 // quietly reading files of the build machine.
 bool LauncherRun::make_wine_prefix() {
-    const std::string env = "WINEPREFIX='" + wine_prefix().string() +
+    // Wine links the prefix's Documents to the HOME it is made with: the run's home, as at start.
+    const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" +
+                            (home_ / ".config").string() + "' WINEPREFIX='" + wine_prefix().string() +
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
     if (std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) != 0)
         return false;

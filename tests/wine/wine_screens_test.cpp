@@ -111,12 +111,17 @@ TEST_F(WineScreens, TheNetworkErrorPanelMatchesTheLinuxBuild) {
 }
 
 TEST_F(WineScreens, TheSettingsPageMatchesTheLinuxBuild) {
+    // The settings open once the update is through, so this run has the devserver.
     Options options;
-    options.start_devserver = false;
-    options.status_port_override = closed_port();
+    options.devserver_args = {"--host", "localhost"};
     auto shots = both("screens-settings", options, [](LauncherRun& run) {
         EXPECT_TRUE(LauncherRun::wait_for(
-            [&] { return contains(run.log(), "Unable get server meta information"); }, 30s));
+            [&] {
+                return contains(read_text(run.install() / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
+                       !fs::exists(run.install() / "tes3mp/update/patch.zip");
+            },
+            90s))
+            << run.log();
         std::this_thread::sleep_for(1s);
         run.click(SETTINGS_X, SETTINGS_Y);
         std::this_thread::sleep_for(1500ms);
