@@ -71,7 +71,7 @@ protected:
                  const CancelToken& cancel = CancelToken()) {
         auto [tx, rx] = velmora::make_channel<TaskStatus>();
         Run run;
-        run.ok = network::download_file(tx, url, path, cancel, options);
+        run.ok = network::download_file(tx, url, path, cancel, options).has_value();
         while (auto r = rx.try_recv()) run.records.push_back(*r);
         return run;
     }
@@ -241,7 +241,8 @@ TEST_F(DownloadTest, CancellationStopsAStalledDownload) {
     CancelToken cancel;
     bool ok = true;
     std::thread worker([&, tx = tx] {
-        ok = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel);
+        ok = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel)
+                 .has_value();
     });
     // Cancel once the body has started to flow, then stalled.
     std::vector<TaskStatus> records;
