@@ -26,9 +26,10 @@ enum class WindowCommand { StartDrag, Close };
 
 struct AppState {
     AppState(std::pair<Sender<network::Api>, Receiver<network::Api>> status,
-             std::pair<Sender<TaskStatus>, Receiver<TaskStatus>> tasks, Sender<appcore::AudioCommand> audio_tx)
-        : status_tx(std::move(status.first)), status_rx(std::move(status.second)), task_tx(std::move(tasks.first)),
-          task_rx(std::move(tasks.second)), audio(std::move(audio_tx)) {}
+             std::pair<Sender<TaskStatus>, Receiver<TaskStatus>> tasks,
+             Sender<appcore::AudioCommand> audio_tx)
+        : status_tx(std::move(status.first)), status_rx(std::move(status.second)),
+          task_tx(std::move(tasks.first)), task_rx(std::move(tasks.second)), audio(std::move(audio_tx)) {}
 
     // Configuration documents.
     settings::ConfigFile launcher_cfg;
@@ -54,6 +55,7 @@ struct AppState {
     std::optional<network::Api> last_status;
     TaskStatus task_status;
     bool launcher_update_started = false;
+    bool started_by_self_update = false; // this run never self-updates again
     bool update_check_done = false;
     bool status_requested = false;
     Sender<network::Api> status_tx;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "appcore/log.hpp"
+#include "appcore/self_update.hpp"
 #include "gui/main_page.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
@@ -73,10 +74,23 @@ void run_window_commands(Launcher& l) {
     }
 }
 
-void restart_launcher(const Launcher& l) {
-    if (l.own_executable_path.empty()) return;
-    if (auto r = platform::start_detached(l.own_executable_path, {}); !r)
-        log::error("launcher::main", "Unable to restart the launcher: {}", r.error().detail);
+// The new launcher is started once this one is shut down (its window gone, its log closed).
+void request_restart(Launcher& l) {
+    if (l.own_executable_path.empty()) {
+        log::error("launcher::main", "Unable to restart the launcher: its own path is unknown");
+        return;
+    }
+    const auto& status = l.state->last_status;
+    l.hand_over = HandOverRequest{l.own_executable_path, l.own_executable_name,
+                                  status && status->launcher_version ? *status->launcher_version : ""};
+}
+
+void confirm_start(Launcher& l) {
+    l.confirm_start = false;
+    if (auto r = appcore::confirm_started(l.own_executable_name); !r)
+        log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
+    else
+        log::info("launcher::main", "Started by a self-update; start confirmed");
 }
 } // namespace
 
@@ -101,8 +115,8 @@ void run_frame_loop(Launcher& l) {
         begin_frame(l, frame_start, more_input);                          // 1
         if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) // 3
             l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { restart_launcher(l); }); // 4
-        if (l.state->settings_close_requested) {                  // 5
+        feed_error_panel(*l.state, [&] { request_restart(l); }); // 4
+        if (l.state->settings_close_requested) {                 // 5
             l.state->settings_close_requested = false;
             l.state->settings_open = false;
         }
@@ -110,8 +124,9 @@ void run_frame_loop(Launcher& l) {
         draw_central_panel(l);                                                 // 6
         const bool picture_changed = paint_if_changed(l, first, last_picture); // 2, 7, 8
         first = false;
-        run_window_commands(l);            // 9
-        l.input.pointer_frozen = dragging; // 10
+        if (l.confirm_start) confirm_start(l); // the first frame is on screen
+        run_window_commands(l);                // 9
+        l.input.pointer_frozen = dragging;     // 10
         l.pacer->frame_drawn(frame_start);
         if (more_input || picture_changed) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());

@@ -84,7 +84,7 @@ bool detect_wayland() {
     return v && *v == "wayland";
 }
 
-std::unique_ptr<Launcher> start_launcher() {
+std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     auto l = std::make_unique<Launcher>();
     l->is_wayland = detect_wayland();           // 1
     l->tasks = std::make_unique<TaskRuntime>(); // 2
@@ -111,6 +111,8 @@ std::unique_ptr<Launcher> start_launcher() {
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
+    s.started_by_self_update = after_self_update;
+    l->confirm_start = after_self_update;
     load_documents(s);                  // 10, 11
     read_resolution_and_keys(s, modes); // 12 to 14
     appcore::prepare_resource_copy();   // 16

@@ -144,8 +144,8 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     auto host = server_->https("").substr(std::string("https://").size());
     test::write_text("launcher", "old launcher");
 
-    auto records =
-        run([&](auto tx) { network::update_launcher(std::move(tx), host, "launcher", CancelToken{}); });
+    auto records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     ASSERT_TRUE(records.back().done);
     EXPECT_TRUE(records.back().success) << records.back().error_message.value_or("");
     EXPECT_EQ(test::read_text("launcher.bak"), "old launcher");
@@ -158,7 +158,8 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     server_.reset();
     ASSERT_TRUE(start_server());
     host = server_->https("").substr(std::string("https://").size());
-    records = run([&](auto tx) { network::update_launcher(std::move(tx), host, "launcher", CancelToken{}); });
+    records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_FALSE(records.back().success);
     EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
@@ -182,7 +183,8 @@ TEST(LauncherFile, PlatformRows) {
     // The Windows names travel with their spaces encoded: a raw space is not a valid address.
     EXPECT_EQ(network::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
               "https://upd.example:8443/Velmora%20Launcher%20x64.exe");
-    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"), "https://h/Velmora_Launcher.AppImage");
+    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"),
+              "https://h/Velmora_Launcher.AppImage");
     EXPECT_TRUE(network::looks_like_own_executable("\x7f"
                                                    "ELF\x02"));
     EXPECT_FALSE(network::looks_like_own_executable("<html"));
