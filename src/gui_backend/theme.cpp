@@ -2,40 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include <imgui_internal.h>
 
-#if __has_include("embedded/velmora_symbols_ttf.hpp")
+#include "appcore/embedded_fonts.hpp"
 #include "embedded/velmora_symbols_ttf.hpp"
-#define VELMORA_HAS_EMBEDDED_SYMBOLS 1
-#endif
 
 namespace velmora::gui_backend::theme {
 
 namespace {
-
-constexpr const char *MAIN_FONT_PATHS[] = {
-    "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf",
-    "/usr/share/fonts/truetype/ebgaramond/EBGaramond12-Regular.ttf",
-};
-constexpr const char *SYMBOL_FONT_PATH = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
-
-const std::vector<unsigned char> &file_bytes(const char *const *paths, std::size_t count,
-                                             std::vector<unsigned char> &cache, bool &loaded) {
-    if (loaded)
-        return cache;
-    loaded = true;
-    for (std::size_t i = 0; i < count && cache.empty(); ++i) {
-        std::ifstream in(paths[i], std::ios::binary);
-        if (in)
-            cache.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return cache;
-}
 
 // The ImFont per baked size, in the order of BAKED_SIZES.
 ImFont *g_fonts[std::size(BAKED_SIZES)] = {};
@@ -65,60 +42,23 @@ float text_style_size(TextStyle style) {
 }
 
 std::span<const unsigned char> main_font_bytes() {
-    static std::vector<unsigned char> cache;
-    static bool loaded = false;
-    return file_bytes(MAIN_FONT_PATHS, std::size(MAIN_FONT_PATHS), cache, loaded);
+    return appcore::pelagiad_font();
 }
 
 std::span<const unsigned char> symbol_font_bytes() {
-#ifdef VELMORA_HAS_EMBEDDED_SYMBOLS
     return {velmora_symbols_ttf, velmora_symbols_ttf_size};
-#else
-    static std::vector<unsigned char> cache;
-    static bool loaded = false;
-    const char *paths[] = {SYMBOL_FONT_PATH};
-    return file_bytes(paths, 1, cache, loaded);
-#endif
 }
 
 const ImWchar *main_glyph_ranges() {
     static const ImWchar ranges[] = {
-        0x0020, 0x00FF, // Basic Latin, Latin-1
-        0x0400, 0x045F, // Cyrillic (the historic letters and the supplement are left out)
-        0x0490, 0x0491, // Ukrainian ghe with upturn
-        0x2010, 0x205E, // dashes, quotes, ellipsis
+        0x0020, 0x00FF, // Basic Latin, Latin-1 Supplement
+        0x0400, 0x04FF, // Cyrillic
+        0x2000, 0x206F, // General Punctuation
         0x2116, 0x2116, // numero sign
         0,
     };
     return ranges;
 }
-
-namespace {
-
-// Headings and the error title: Russian text and punctuation.
-const ImWchar *heading_glyph_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x007E, 0x00AB, 0x00BB, 0x0401, 0x0401, 0x0410,
-                                     0x044F, 0x0451, 0x0451, 0x2010, 0x205E, 0};
-    return ranges;
-}
-
-// Figures and units of the percent badge.
-const ImWchar *figure_glyph_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x007E, 0};
-    return ranges;
-}
-
-// Which glyphs each baked size carries: the sizes used for running text get the full set, the
-// display sizes only what is drawn at them, which keeps the atlas (and start-up) small.
-const ImWchar *ranges_for_size(float size) {
-    if (size == 22.0f || size == 40.0f)
-        return heading_glyph_ranges();
-    if (size == 11.0f || size == 15.0f || size == 50.0f)
-        return figure_glyph_ranges();
-    return main_glyph_ranges();
-}
-
-} // namespace
 
 const ImWchar *symbol_glyph_ranges() {
     static const ImWchar ranges[] = {0x2300, 0x23FF, 0x2700, 0x27BF, 0};
@@ -154,7 +94,7 @@ void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
         if (!main.empty()) {
             font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char *>(main.data()),
                                               static_cast<int>(main.size()), px, &cfg,
-                                              ranges_for_size(BAKED_SIZES[i]));
+                                              main_glyph_ranges());
         }
         if (!font) {
             ImFontConfig fallback = cfg;

@@ -34,14 +34,15 @@ float text_style_size(TextStyle style);
 // so every size in use is listed here; other sizes are drawn from the nearest baked one, scaled.
 inline constexpr float BAKED_SIZES[] = {10.0f, 11.0f, 14.3f, 15.0f, 16.0f, 22.0f, 40.0f, 50.0f};
 
-// The Pelagiad face. Until the embedded font lands this reads EB Garamond (its stand-in) from the
-// system's font folder; empty when not found (ImGui's own font is used then).
+// The interface faces, both built into the executable so that no font file of the machine is
+// needed: the Pelagiad face (also written into the game's resources) and the symbol face for
+// "❌" "⏶" "⏷" (the two symbol blocks cut from Symbola at build time).
 std::span<const unsigned char> main_font_bytes();
-// The symbol face for "❌" "⏶" "⏷": the build's Symbola subset when embedded, else the system file.
 std::span<const unsigned char> symbol_font_bytes();
 
-// Glyph ranges of running text (Latin, Latin-1, Cyrillic, general punctuation, "№") and of the
-// symbol face merged behind it (0x2300-0x23FF, 0x2700-0x27BF) at every size. ImGui 1.86 cannot
+// Glyph ranges baked at every size: Basic Latin, Latin-1 Supplement, Cyrillic, General
+// Punctuation and "№" (text from outside, such as catalogue titles, may be drawn at any size);
+// and the symbol blocks merged behind them (0x2300-0x23FF, 0x2700-0x27BF). ImGui 1.86 cannot
 // draw code points above U+FFFF.
 const ImWchar *main_glyph_ranges();
 const ImWchar *symbol_glyph_ranges();

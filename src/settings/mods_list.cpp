@@ -105,6 +105,13 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         return 0;
     }
 
+    // New folders are appended in name order, as a player reads the folder (and as Windows lists
+    // it), not in whatever order this file system happens to return them.
+    std::ranges::sort(folders, [](const std::string& a, const std::string& b) {
+        const auto ka = text::to_lower_ascii(a), kb = text::to_lower_ascii(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+
     std::unordered_set<std::string> known;
     for (const auto& e : list) known.insert(comparable_mod_path(e.path));
     std::size_t added = 0;

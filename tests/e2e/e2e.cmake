@@ -23,6 +23,7 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
     set_tests_properties(e2e PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE)
 
     # The Windows build under wine64 (scripts/test-wine runs it; it needs scripts/build-windows).
-    add_executable(velmora-wine-tests ${PROJECT_SOURCE_DIR}/tests/wine/wine_e2e_test.cpp)
+    add_executable(velmora-wine-tests ${PROJECT_SOURCE_DIR}/tests/wine/wine_e2e_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/tests/wine/wine_screens_test.cpp)
     target_link_libraries(velmora-wine-tests PRIVATE velmora-e2e-support GTest::gtest_main)
 endif()

@@ -42,14 +42,10 @@ std::string launcher_binary() {
 }
 
 constexpr const char* WINDOWS_EXE_NAME = "Velmora Launcher.exe";
+// The drive of the run's folder in the Wine prefix; nothing else of the host is reachable.
+constexpr const char* WINE_RUN_DRIVE = "t:";
 
 } // namespace
-
-std::string wine_path(const fs::path& host_path) {
-    std::string out = "Z:";
-    for (char c : fs::absolute(host_path).lexically_normal().string()) out += c == '/' ? '\\' : c;
-    return out;
-}
 
 std::string tree_digest(const fs::path& root) {
     std::vector<fs::path> entries;
@@ -101,12 +97,34 @@ LauncherRun::~LauncherRun() {
     stop_wine();
 }
 
+std::string LauncherRun::wine_path(const fs::path& host_path) const {
+    const auto rel = fs::absolute(host_path).lexically_normal().lexically_relative(dir_.path());
+    if (rel.empty() || *rel.begin() == "..") return {};
+    std::string out = "T:";
+    for (const auto& part : rel) out += "\\" + part.string();
+    return out;
+}
+
+// A prefix without the drive Wine maps to the host's root (Z:): the Windows build must run on
+// what it carries and what the run's folder (drive T:) holds, as on a player's PC, instead of
+// quietly reading files of the build machine.
+bool LauncherRun::make_wine_prefix() {
+    const std::string env = "WINEPREFIX='" + wine_prefix().string() +
+                            "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
+    if (std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) != 0)
+        return false;
+    const fs::path devices = wine_prefix() / "dosdevices";
+    std::error_code ec;
+    fs::remove(devices / "z:", ec);
+    fs::create_directory_symlink(dir_.path(), devices / WINE_RUN_DRIVE, ec);
+    return !ec && !fs::exists(fs::symlink_status(devices / "z:"));
+}
+
 // Wine keeps a server process per prefix alive for a while after the last program; the run's
 // folder is about to go, so it is stopped now.
 void LauncherRun::stop_wine() {
     if (!wine_started_) return;
-    std::string prefix = (dir_.path() / "wineprefix").string();
-    std::system(("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1").c_str());
+    std::system(("WINEPREFIX='" + wine_prefix().string() + "' wineserver -k >/dev/null 2>&1").c_str());
     wine_started_ = false;
 }
 
@@ -125,13 +143,23 @@ void LauncherRun::start() {
     if (server_) {
         if (!status_port) status_port = server_->http_port();
         env.emplace_back("VELMORA_SITE_BASE_URL", server_->https(""));
-        env.emplace_back("VELMORA_CA_FILE",
-                         under_wine() ? wine_path(server_->ca_file()) : server_->ca_file());
+        std::string ca_file = server_->ca_file();
+        if (under_wine()) {
+            // The devserver's folder is not on a drive of the prefix: the launcher gets a copy.
+            const fs::path copy = dir_.path() / "devserver-ca.pem";
+            fs::copy_file(ca_file, copy, fs::copy_options::overwrite_existing);
+            ca_file = wine_path(copy);
+        }
+        env.emplace_back("VELMORA_CA_FILE", ca_file);
     }
     if (under_wine()) {
         // A prefix of the run's own: its Documents folder links to HOME. Mono and Gecko are not
         // wanted (their installers would open dialogs); the Linux audio of Wine is not either.
-        env.emplace_back("WINEPREFIX", (dir_.path() / "wineprefix").string());
+        if (!wine_started_ && !fs::exists(wine_prefix()) && !make_wine_prefix()) {
+            error_ = "could not make a Wine prefix without the Z: drive";
+            return;
+        }
+        env.emplace_back("WINEPREFIX", wine_prefix().string());
         env.emplace_back("WINEDEBUG", "-all");
         env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml,winegstreamer=");
         wine_started_ = true;

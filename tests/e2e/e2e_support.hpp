@@ -28,9 +28,6 @@ struct Options {
     std::string windows_exe;
 };
 
-// The Windows name (Z:\...) of a host path, as Wine maps it.
-std::string wine_path(const std::filesystem::path& host_path);
-
 inline bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
@@ -62,6 +59,9 @@ public:
     test::DevServer* server() { return server_.get(); }
     std::string log() const;
     std::string recorded(const std::string& tool) const; // arguments of the wine/xdg-open stand-in
+    // Under Wine: the Windows name of a host path inside the run's folder, which the prefix maps
+    // as a drive of its own (the prefix has no drive for the host's root). Empty for other paths.
+    std::string wine_path(const std::filesystem::path& host_path) const;
 
     // Polls `condition` until it holds or the timeout passes.
     static bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
@@ -87,6 +87,8 @@ private:
     bool wine_started_ = false;
 
     bool under_wine() const { return !options_.windows_exe.empty(); }
+    std::filesystem::path wine_prefix() const { return dir_.path() / "wineprefix"; }
+    bool make_wine_prefix();
     void stop_wine();
 };
 

@@ -78,6 +78,12 @@ TEST(SettingsE2E, Screens) {
             run.click(sx, SUB_TAB_Y);
             std::this_thread::sleep_for(1500ms);
             run.screenshot(std::string("settings-") + name + "-" + sub);
+            if (std::string(sub) == "online") {
+                // The second title carries Latin-1 letters ("Étoilé"), drawn at the title size.
+                for (int i = 0; i < 10; ++i) run.scroll(220, 300, false);
+                std::this_thread::sleep_for(800ms);
+                run.screenshot("settings-mods-online-scrolled");
+            }
         }
     }
     run.kill();

@@ -11,20 +11,17 @@ namespace {
 
 TEST(Theme, FontsCarryRussianTextAndTheSymbolsAtTheirSizes) {
     velmora::test::GuiFixture gui;
-    ASSERT_FALSE(theme::main_font_bytes().empty()) << "EB Garamond (fonts-ebgaramond) is needed";
+    ASSERT_FALSE(theme::main_font_bytes().empty());
     ASSERT_FALSE(theme::symbol_font_bytes().empty());
+    // Text from outside (a catalogue title such as "Café") may be drawn at any size, so every size
+    // carries Latin, Latin-1, Cyrillic and the general punctuation, besides the symbols it draws.
+    const std::u16string text = u"AZaz09%/Caféßàÿ©°±«»ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁйёЇєґ—–…“”„‘’•№";
     struct Case {
         float size;
         std::u16string glyphs;
     } cases[] = {
-        {14.3f, u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁйё❌⏶⏷—«»№"},
-        {10.0f, u"Мелкий"},
-        {16.0f, u"Невозможно"},
-        {22.0f, u"❌Настройки"},
-        {40.0f, u"Сетевая ошибка"},
-        {50.0f, u"0123456789%"},
-        {15.0f, u"0123456789KMGBkmgb/"},
-        {11.0f, u"⏶⏷"},
+        {14.3f, text + u"❌⏶⏷"}, {10.0f, text}, {16.0f, text}, {22.0f, text + u"❌"},
+        {40.0f, text},          {50.0f, text}, {15.0f, text}, {11.0f, text + u"⏶⏷"},
     };
     for (const auto &c : cases) {
         theme::SizedFont f = theme::font_for_size(c.size);

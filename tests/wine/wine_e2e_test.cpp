@@ -105,7 +105,7 @@ TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
     args_in_patch = args_in_patch.substr(0, args_in_patch.find('\n'));
     EXPECT_TRUE(contains(command_line, "tes3mp.exe")) << command_line;
     EXPECT_TRUE(contains(command_line, args_in_patch)) << command_line;
-    EXPECT_EQ(cwd, velmora::e2e::wine_path(run.install() / "tes3mp") + "\n");
+    EXPECT_EQ(cwd, run.wine_path(run.install() / "tes3mp") + "\n");
 
     auto cfg = read_text(run.install() / "launcher.cfg");
     EXPECT_TRUE(contains(cfg, "sound enabled=true\r\n")) << cfg;

@@ -96,6 +96,8 @@ TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
     EXPECT_EQ(rescan_mods_folder(list.entries), 3u);
     EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
     ASSERT_EQ(list.entries.size(), 4u);
+    // Appended in name order whatever order the file system lists them in, case aside.
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Known", "Odd_Name", "Rain", "Sky"}));
     EXPECT_FALSE(list.list_changed);
     for (const auto& e : list.entries) {
         EXPECT_FALSE(e.enabled);
