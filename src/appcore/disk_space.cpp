@@ -9,6 +9,11 @@
 
 namespace velmora::appcore {
 
+std::uint64_t space_needed(std::uint64_t bytes) {
+    const std::uint64_t margin = SPACE_MARGIN + bytes / SPACE_MARGIN_SHARE;
+    return bytes > UINT64_MAX - margin ? UINT64_MAX : bytes + margin;
+}
+
 std::optional<SpaceShortage> check_free_space(const std::string& path, std::uint64_t bytes) {
     std::filesystem::path at = std::filesystem::absolute(platform::to_path(path.empty() ? "." : path));
     std::error_code ec;
@@ -18,7 +23,7 @@ std::optional<SpaceShortage> check_free_space(const std::string& path, std::uint
         at = at.parent_path();
     const auto space = std::filesystem::space(at, ec);
     if (ec) return std::nullopt;
-    const std::uint64_t needed = bytes > UINT64_MAX - SPACE_MARGIN ? UINT64_MAX : bytes + SPACE_MARGIN;
+    const std::uint64_t needed = space_needed(bytes);
     if (space.available >= needed) return std::nullopt;
     return SpaceShortage{needed, space.available};
 }

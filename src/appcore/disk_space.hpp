@@ -8,9 +8,14 @@
 
 namespace velmora::appcore {
 
-// Kept free beyond the data itself: file-system overhead (cluster rounding, folder entries) and
-// room for the log and the settings the launcher still writes.
-inline constexpr std::uint64_t SPACE_MARGIN = 64ull << 20;
+// Kept free beyond the data itself: room for the log and the settings the launcher still writes,
+// plus a share of the data for the file system's own overhead (cluster rounding of many small
+// files, folder entries).
+inline constexpr std::uint64_t SPACE_MARGIN = 1ull << 20;
+inline constexpr std::uint64_t SPACE_MARGIN_SHARE = 32; // 1/32 of the data
+
+// The data plus the margin (saturating).
+std::uint64_t space_needed(std::uint64_t bytes);
 
 struct SpaceShortage {
     std::uint64_t needed = 0; // the data plus the margin

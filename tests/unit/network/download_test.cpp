@@ -367,7 +367,7 @@ TEST_F(DownloadTest, FileThatDoesNotFitOnTheDiskIsRefusedBeforeItsBody) {
     ASSERT_FALSE(run.ok);
     EXPECT_EQ(run.last().error_title, FS_ERROR);
     const std::string message(run.last().error_message.value_or(""));
-    EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 8,0 ТБ, свободно: ")) << message;
+    EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 8,3 ТБ, свободно: ")) << message;
     EXPECT_EQ(ranges_of("/patch.zip"), std::vector<std::string>{"-"});
     EXPECT_NE(log_text().find("Not enough disk space for "), std::string::npos);
 }
