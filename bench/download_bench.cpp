@@ -39,7 +39,7 @@ int download_command(const std::vector<std::string>& args) {
 
     velmora::CancelToken cancel;
     auto start = std::chrono::steady_clock::now();
-    bool ok = velmora::network::download_file(std::move(channel.first), url, file, cancel);
+    bool ok = velmora::network::download_file(std::move(channel.first), url, file, cancel).has_value();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     finished = true;
     frame_loop.join();

@@ -111,8 +111,9 @@ enum class Action { Skip, Folder, File };
 
 struct PlannedEntry {
     Action action = Action::Skip;
-    std::string target; // relative, "/"-separated
-    std::string name;   // as stored, for error texts
+    std::string target;             // relative, "/"-separated
+    std::string name;               // as stored, for error texts
+    zip_uint64_t declared_size = 0; // what the directory says the entry unpacks to
 };
 
 // What to do with every entry, decided before anything is written. Planning stops at the first
@@ -162,7 +163,12 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
             entry.action = !stored.empty() && is_separator(stored.back()) ? Action::Folder : Action::File;
             if (entry.action == Action::File) {
                 ++plan.file_count;
-                if (st.valid & ZIP_STAT_SIZE) plan.file_bytes += st.size;
+                if (st.valid & ZIP_STAT_SIZE) {
+                    entry.declared_size = st.size;
+                    // Saturating: a lying directory must not wrap the total round to a small number.
+                    plan.file_bytes =
+                        st.size > UINT64_MAX - plan.file_bytes ? UINT64_MAX : plan.file_bytes + st.size;
+                }
             }
         }
         plan.entries.push_back(std::move(entry));
@@ -316,13 +322,25 @@ public:
         if (!in) return fail(entry.name + ": " + reader_text(zip_get_error(zip_)));
         OutputFile out;
         if (auto created = out.create(target); !created) return created;
+        // The disk was checked against the declared sizes: an entry that unpacks to more is lying
+        // (a decompression bomb) and is cut off at its declared size.
+        zip_uint64_t written = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer_.get(), COPY_BUFFER_SIZE);
+            const zip_uint64_t room = entry.declared_size - written;
+            // One byte past the declared end is asked for, to see whether there is more.
+            const zip_uint64_t ask = room >= COPY_BUFFER_SIZE ? COPY_BUFFER_SIZE : room + 1;
+            const zip_int64_t n = zip_fread(in.get(), buffer_.get(), ask);
             if (n < 0) return fail(entry.name + ": " + reader_text(zip_file_get_error(in.get())));
             if (n == 0) break;
-            if (auto written = out.write(buffer_.get(), static_cast<std::size_t>(n), target); !written)
-                return written;
+            if (static_cast<zip_uint64_t>(n) > room)
+                return fail(entry.name + ": unpacks to more than its declared " +
+                            std::to_string(entry.declared_size) + " bytes");
+            if (auto ok = out.write(buffer_.get(), static_cast<std::size_t>(n), target); !ok) return ok;
+            written += static_cast<zip_uint64_t>(n);
         }
+        if (written != entry.declared_size)
+            return fail(entry.name + ": unpacks to " + std::to_string(written) + " bytes, not its declared " +
+                        std::to_string(entry.declared_size));
         return out.close(target);
     }
 
@@ -483,6 +501,19 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
         safe += part;
     }
     return safe;
+}
+
+Result<std::uint64_t> unpacked_size(const std::string& archive) {
+    try {
+        auto zip = open_archive(archive);
+        if (!zip) return std::unexpected(zip.error());
+        const zip_int64_t count = zip_get_num_entries(zip->get(), 0);
+        if (count < 0) return fail("cannot read the directory of " + archive);
+        const Plan plan = make_plan(zip->get(), static_cast<zip_uint64_t>(count), false);
+        return static_cast<std::uint64_t>(plan.file_bytes);
+    } catch (const std::exception& e) {
+        return fail(std::string("cannot read ") + archive + ": " + e.what());
+    }
 }
 
 Result<> extract_archive(const std::string& archive, const std::string& destination,

@@ -3,6 +3,7 @@
 // streamed through fixed buffers, so memory stays bounded whatever the archive size. Entry names
 // come from outside: a name that could reach outside the destination is skipped, never written.
 // The module logs nothing; the caller logs the error and chooses the message the player sees.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ namespace velmora::appcore {
 Result<> extract_archive(const std::string& archive, const std::string& destination,
                          Sender<TaskStatus> sender, bool strip_top_folder,
                          const CancelToken& cancel = CancelToken{});
+
+// What the files of `archive` unpack to by its own directory: the room to check before unpacking.
+// Unpacking writes no entry beyond its declared size (an archive that lies fails).
+Result<std::uint64_t> unpacked_size(const std::string& archive);
 
 // The entry name as a "/"-separated path that stays inside the destination, or nothing when the
 // entry must be skipped. "/" and "\" both separate components on every platform, so an archive

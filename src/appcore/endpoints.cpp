@@ -58,4 +58,11 @@ std::vector<std::string> trusted_download_hosts() {
     return hosts;
 }
 
+std::optional<std::string> update_public_key() {
+    auto key =
+        std::string(text::trim(setting("VELMORA_UPDATE_PUBLIC_KEY", VELMORA_DEFAULT_UPDATE_PUBLIC_KEY)));
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
 } // namespace velmora::endpoints

@@ -22,5 +22,8 @@ std::uint16_t status_port();          // VELMORA_STATUS_PORT, default 24654
 std::optional<std::string> ca_file(); // VELMORA_CA_FILE: extra trusted authorities (PEM)
 // VELMORA_TRUSTED_DOWNLOAD_HOSTS or the built-in TRUSTED_DOWNLOAD_HOSTS; empty = any HTTPS host.
 std::vector<std::string> trusted_download_hosts();
+// VELMORA_UPDATE_PUBLIC_KEY or the built-in UPDATE_PUBLIC_KEY: the minisign public key (base64
+// line) that signs patch archives and launcher executables; nothing when neither is set.
+std::optional<std::string> update_public_key();
 
 } // namespace velmora::endpoints

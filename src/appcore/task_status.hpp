@@ -3,6 +3,7 @@
 // messages are always string constants of the program, so the record stays fixed-size.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -19,5 +20,10 @@ struct TaskStatus {
     bool failed() const { return error_message.has_value(); }
     bool operator==(const TaskStatus&) const = default;
 };
+
+// TaskStatus carries texts as views of strings that live for the whole run. A message built at run
+// time (one naming a refused name, a disk-space message) is kept here; the set is bounded, and once
+// full `fallback` is returned instead.
+std::string_view lasting_text(std::string text, std::string_view fallback);
 
 } // namespace velmora

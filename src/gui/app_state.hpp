@@ -50,6 +50,7 @@ struct AppState {
     std::optional<network::Api> last_status;
     TaskStatus task_status;
     bool launcher_update_started = false;
+    bool started_by_self_update = false; // this run never self-updates again
     bool update_check_done = false;
     bool status_requested = false;
     Sender<network::Api> status_tx;

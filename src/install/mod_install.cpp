@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "appcore/archive.hpp"
+#include "appcore/disk_space.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
 #include "platform/platform.hpp"
@@ -63,18 +64,6 @@ std::string shown_name(std::string_view name) {
         s.append("…");
     }
     return s;
-}
-
-// TaskStatus carries texts as views of strings that live for the whole run. A message that names a
-// refused name is kept here; the set is bounded, and once full the message goes without the name.
-std::string_view lasting_text(std::string text, std::string_view fallback) {
-    static std::mutex mutex;
-    static std::set<std::string> texts;
-    constexpr std::size_t MAX_TEXTS = 64;
-    std::lock_guard lock(mutex);
-    if (auto it = texts.find(text); it != texts.end()) return *it;
-    if (texts.size() >= MAX_TEXTS) return fallback;
-    return *texts.insert(std::move(text)).first;
 }
 
 void send_error(const Sender<TaskStatus>& sender, std::string_view title, std::string_view message) {
@@ -136,6 +125,38 @@ void delete_archive(const std::string& path, std::string_view target, std::strin
     std::error_code ec;
     stdfs::remove(platform::to_path(path), ec);
     if (ec) log::error(target, "{}{}", log_prefix, ec.message());
+}
+
+// A failed download ends the task with the disk-space message when that was the cause.
+void report_download_failure(const Sender<TaskStatus>& sender, const DownloadFailure& failure) {
+    if (failure.space_message)
+        send_error(sender, FS_ERROR_TITLE, *failure.space_message);
+    else
+        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+}
+
+// Unpacks `archive` into `destination` once the disk is known to hold it. A failed archive stays
+// for the player to look at, as before; only a patch archive of the game update is deleted.
+bool unpack(const Sender<TaskStatus>& sender, std::string_view target, std::string_view log_prefix,
+            const std::string& archive, const std::string& destination, bool strip,
+            const CancelToken& cancel) {
+    auto size = appcore::unpacked_size(archive);
+    if (size) {
+        if (auto shortage = appcore::check_free_space(destination, *size)) {
+            log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
+                       shortage->needed, shortage->available);
+            send_error(sender, FS_ERROR_TITLE, appcore::space_message(*shortage));
+            return false;
+        }
+    }
+    auto unpacked = size ? appcore::extract_archive(archive, destination, sender, strip, cancel)
+                         : Result<>(std::unexpected(size.error()));
+    if (!unpacked) {
+        log::error(target, "{}{}", log_prefix, unpacked.error().detail);
+        send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -200,15 +221,11 @@ void install_mod(const std::string& url, Sender<TaskStatus> sender, const Cancel
     ensure_mods_dir(MOD_TARGET);
     const std::string archive = archive_path(file, folder);
 
-    if (!download_file(sender, url, archive, cancel)) {
-        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+    if (auto downloaded = download_file(sender, url, archive, cancel); !downloaded) {
+        report_download_failure(sender, downloaded.error());
         return;
     }
-    if (auto unpacked = appcore::extract_archive(archive, mods_dir(), sender, false, cancel); !unpacked) {
-        log::error(MOD_TARGET, "Error unpacking mod: {}", unpacked.error().detail);
-        send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
-        return;
-    }
+    if (!unpack(sender, MOD_TARGET, "Error unpacking mod: ", archive, mods_dir(), false, cancel)) return;
     delete_archive(archive, MOD_TARGET, "Error deleting mod archive: ");
     std::error_code ec;
     if (!stdfs::is_directory(platform::to_path(mods_dir() + "/" + folder), ec))
@@ -241,15 +258,11 @@ void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const Canc
 
     for (const auto& url : urls) {
         const std::string archive = archive_path(archive_file_name(url), folder);
-        if (!download_file(sender, url, archive, cancel)) {
-            send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+        if (auto downloaded = download_file(sender, url, archive, cancel); !downloaded) {
+            report_download_failure(sender, downloaded.error());
             return;
         }
-        if (auto unpacked = appcore::extract_archive(archive, destination, sender, true, cancel); !unpacked) {
-            log::error(PACK_TARGET, "Error unpacking gp: {}", unpacked.error().detail);
-            send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
-            return;
-        }
+        if (!unpack(sender, PACK_TARGET, "Error unpacking gp: ", archive, destination, true, cancel)) return;
         delete_archive(archive, PACK_TARGET, "Error deleting gp archive: ");
     }
     send_done(sender);

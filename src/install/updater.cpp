@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "appcore/archive.hpp"
+#include "appcore/disk_space.hpp"
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
 #include "install/installed_patches.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
+#include "network/signature.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
 #include "platform/platform_key.hpp"
@@ -26,6 +28,10 @@ constexpr std::string_view READ_ONLY_MESSAGE =
 constexpr std::string_view UPDATE_ID_WRITE_MESSAGE =
     "Ошибка записи в файл обновлений! Проверьте права на запись.";
 constexpr std::string_view LAUNCHER_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления лаунчера!";
+constexpr std::string_view PATCH_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления!";
+constexpr std::string_view UNPACK_MESSAGE = "Ошибка распаковки архива!";
+constexpr std::string_view ARCHIVE_DELETE_MESSAGE =
+    "Не удалось удалить архив обновления! Проверьте права на запись.";
 
 TaskStatus failure(std::string_view title, std::string_view message) {
     TaskStatus s;
@@ -40,9 +46,9 @@ void apply_pending_config_patch() {
         log::error(LOG_TARGET, "Error while updating openmw.cfg: {}", r.error().detail);
 }
 
-std::string first_bytes(const std::string& path) {
+std::string first_bytes(const std::string& path, std::size_t count) {
     std::ifstream in(platform::to_path(path), std::ios::binary);
-    std::string head(4, '\0');
+    std::string head(count, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return head;
@@ -53,32 +59,79 @@ void remove_quietly(const std::string& path) {
     std::filesystem::remove(platform::to_path(path), ec);
 }
 
-// One patch: download, unpack, record. False (with `status` carrying the texts) ends the sequence.
-bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
-                   const CancelToken& cancel) {
-    const std::string archive(PATCH_ARCHIVE);
-    if (!download_file(sender, url, archive, cancel)) {
-        status.error_title = NETWORK_ERROR_TITLE;
-        status.error_message = "Ошибка загрузки обновления!";
+void set_texts(TaskStatus& status, std::string_view title, std::string_view message) {
+    status.error_title = title;
+    status.error_message = message;
+}
+
+// The patch archive is downloaded, whole and signed. False ends the sequence with the texts set.
+bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
+                 const std::string& archive, const CancelToken& cancel) {
+    DownloadOptions options;
+    options.resume_tag = url; // a partial archive of another patch is never continued
+    auto downloaded = download_file(sender, url, archive, cancel, options);
+    if (!downloaded) {
+        if (downloaded.error().space_message)
+            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+        else
+            set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return false;
     }
+    if (auto verified = check_update_signature(url, archive, cancel); !verified) {
+        log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
+        set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
+        remove_quietly(archive);
+        return false;
+    }
+    return true;
+}
+
+// The client folder must hold what the archive unpacks to, by the archive's own directory.
+bool room_to_unpack(TaskStatus& status, const std::string& archive) {
+    auto size = appcore::unpacked_size(archive);
+    if (!size) {
+        log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
+        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        remove_quietly(archive);
+        return false;
+    }
+    if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
+        log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
+                   shortage->needed, shortage->available);
+        set_texts(status, FS_ERROR_TITLE, appcore::space_message(*shortage));
+        remove_quietly(archive); // its own room goes back to the player
+        return false;
+    }
+    return true;
+}
+
+// One patch: download, verify, unpack, record. False (with `status` carrying the texts) ends the
+// sequence.
+bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
+                   const CancelToken& cancel) {
+    const std::string archive(PATCH_ARCHIVE);
+    if (!fetch_patch(sender, status, url, archive, cancel) || !room_to_unpack(status, archive)) return false;
     status.percent = 0;
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
         log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
-        status.error_title = FS_ERROR_TITLE;
-        status.error_message = "Ошибка распаковки архива!";
-        // A broken archive would otherwise be resumed as complete and fail every later start.
+        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        // A broken or lying archive would otherwise be resumed as complete and fail every later start.
         if (!cancel.cancelled()) remove_quietly(archive);
         return false;
     }
     // The archive goes before the id is recorded: a launcher killed in between finds the patch still
-    // pending and installs it again, instead of leaving a stale complete archive behind that the
-    // next patch's download would take for its own partial file.
+    // pending and installs it again. An archive that stays would be taken by the next patch's
+    // download for its own partial file, so the sequence stops there; the patch is installed again
+    // next time.
     std::error_code ec;
     std::filesystem::remove(platform::to_path(archive), ec);
-    if (ec) log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
+    if (ec) {
+        log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
+        set_texts(status, FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
+        return false;
+    }
     if (auto r =
             appcore::append_installed_patch(std::string(appcore::UPDATE_ID_PATH), appcore::patch_id(url));
         !r) {
@@ -86,12 +139,25 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
             log::error(LOG_TARGET, "Error opening updateId!");
         else
             log::error(LOG_TARGET, "Error writing patch id: {}", r.error().detail);
-        status.error_title = FS_ERROR_TITLE;
-        status.error_message = UPDATE_ID_WRITE_MESSAGE;
+        set_texts(status, FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
     apply_pending_config_patch();
     return true;
+}
+
+// The downloaded launcher must be the whole announced file, an executable this system runs, and
+// signed when a key is set. The error says what it is not.
+Result<> check_new_launcher(const std::string& path, std::uint64_t announced, const std::string& url,
+                            const CancelToken& cancel) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(platform::to_path(path), ec);
+    if (ec) return fail("cannot read " + path + ": " + ec.message());
+    if (size != announced)
+        return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
+    if (!is_own_executable(first_bytes(path, EXECUTABLE_HEADER_BYTES)))
+        return fail("not an executable of this platform");
+    return check_update_signature(url, path, cancel);
 }
 } // namespace
 
@@ -166,6 +232,41 @@ bool looks_like_own_executable(std::string_view first_bytes) {
 #endif
 }
 
+namespace {
+unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+} // namespace
+
+bool is_own_executable(std::string_view header) {
+    if (!looks_like_own_executable(header) || header.size() < 64) return false;
+#ifdef _WIN32
+    // The PE header the DOS stub points at; a 64-bit Windows may get the 64-bit launcher even when
+    // the running one is 32-bit, so both machine types are this platform's.
+    const std::size_t pe = read_le(header, 0x3C, 4);
+    if (pe > header.size() - 6 || header.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
+    const unsigned machine = read_le(header, pe + 4, 2);
+    return machine == 0x14C || machine == 0x8664;
+#else
+    constexpr unsigned char own_class = sizeof(void*) == 8 ? 2 : 1;
+#if defined(__x86_64__)
+    constexpr unsigned own_machine = 62;
+#elif defined(__i386__)
+    constexpr unsigned own_machine = 3;
+#elif defined(__aarch64__)
+    constexpr unsigned own_machine = 183;
+#else
+    constexpr unsigned own_machine = 0;
+#endif
+    const unsigned type = read_le(header, 16, 2);
+    return static_cast<unsigned char>(header[4]) == own_class && header[5] == 1 && (type == 2 || type == 3) &&
+           (own_machine == 0 || read_le(header, 18, 2) == own_machine);
+#endif
+}
+
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
     const auto own = platform::to_path(own_name);
     const auto bak = platform::to_path(own_name + ".bak");
@@ -187,7 +288,7 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
     return {};
 }
 
-void update_launcher(Sender<TaskStatus> sender, std::string host, std::string own_name,
+void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel) {
     TaskStatus status;
 #ifdef _WIN32
@@ -197,21 +298,22 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ow
 #endif
     auto file = launcher_file_for(platform_key(), windows_build);
     const std::string url = launcher_update_url(host, file.remote_path);
-    bool ok = download_file(sender, url, file.local_name, cancel);
-    if (ok) {
-        if (!looks_like_own_executable(first_bytes(file.local_name))) {
-            log::error(LOG_TARGET, "Downloaded launcher from {} is not an executable of this platform", url);
-            remove_quietly(file.local_name);
-            ok = false;
-        }
-    }
-    if (!ok) {
-        status.error_title = NETWORK_ERROR_TITLE;
-        status.error_message = LAUNCHER_DOWNLOAD_MESSAGE;
+    DownloadOptions options;
+    // A partial ".new" of another version (or another length) is never continued.
+    options.resume_tag = version + " " + url;
+    auto downloaded = download_file(sender, url, file.local_name, cancel, options);
+    if (!downloaded) {
+        if (downloaded.error().space_message)
+            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+        else
+            set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
+    } else if (auto checked = check_new_launcher(file.local_name, *downloaded, url, cancel); !checked) {
+        log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url, checked.error().detail);
+        remove_quietly(file.local_name);
+        set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
     } else if (auto r = swap_executable(file.local_name, own_name); !r) {
-        status.error_title = FS_ERROR_TITLE;
-        status.error_message = "Ошибка обновления лаунчера, проверьте права на запись!";
+        set_texts(status, FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
         log::error(LOG_TARGET, "Error while updating launcher: {}", r.error().detail);
     }
     status.done = true;

@@ -2,6 +2,7 @@
 // Game update and launcher self-update: which patches to install (decided once per run on the main
 // thread), the background task that downloads and unpacks them in order, and the task that swaps
 // the launcher's own executable for a newer one.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -44,14 +45,21 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
 // True when `bytes` start like an executable of this build's platform (PE on Windows, ELF elsewhere).
 bool looks_like_own_executable(std::string_view first_bytes);
 
+// How much of a file's start `is_own_executable` reads.
+inline constexpr std::size_t EXECUTABLE_HEADER_BYTES = 4096;
+// The stricter check of a downloaded launcher's first bytes: a whole header of an executable this
+// system runs (PE for x86 or x64 on Windows; ELF of this class and machine elsewhere).
+bool is_own_executable(std::string_view header);
+
 // Swaps `fresh` in under `own_name`; the old file is kept as own_name + ".bak" and put back when the
 // second rename fails, so a launcher always remains. The new file gets its execute bits.
 Result<> swap_executable(const std::string& fresh, const std::string& own_name);
 
-// Background task: downloads the new launcher, checks it, and swaps it in under `own_name` (a bare
-// file name in the working folder), keeping the old one as own_name + ".bak". The final record has
+// Background task: downloads the new launcher (`version` as announced), checks it (whole length,
+// executable format, signature when a key is set), and swaps it in under `own_name` (a bare file
+// name in the working folder), keeping the old one as own_name + ".bak". The final record has
 // `done`, and `success` when the swap happened.
-void update_launcher(Sender<TaskStatus> sender, std::string host, std::string own_name,
+void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel);
 
 } // namespace velmora::network

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "appcore/log.hpp"
+#include "install/self_update.hpp"
 #include "gui/main_page.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
@@ -73,10 +74,23 @@ void run_window_commands(Launcher& l) {
     }
 }
 
-void restart_launcher(const Launcher& l) {
-    if (l.own_executable_path.empty()) return;
-    if (auto r = platform::start_detached(l.own_executable_path, {}); !r)
-        log::error("launcher::main", "Unable to restart the launcher: {}", r.error().detail);
+// The new launcher is started once this one is shut down (its window gone, its log closed).
+void request_restart(Launcher& l) {
+    if (l.own_executable_path.empty()) {
+        log::error("launcher::main", "Unable to restart the launcher: its own path is unknown");
+        return;
+    }
+    const auto& status = l.state->last_status;
+    l.hand_over = HandOverRequest{l.own_executable_path, l.own_executable_name,
+                                  status && status->launcher_version ? *status->launcher_version : ""};
+}
+
+void confirm_start(Launcher& l) {
+    l.confirm_start = false;
+    if (auto r = appcore::confirm_started(l.own_executable_name); !r)
+        log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
+    else
+        log::info("launcher::main", "Started by a self-update; start confirmed");
 }
 } // namespace
 
@@ -99,7 +113,7 @@ void run_frame_loop(Launcher& l) {
         begin_frame(l, frame_start, more_input);
         // Task records and the status reply are taken before drawing, so this frame shows them.
         if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { restart_launcher(l); });
+        feed_error_panel(*l.state, [&] { request_restart(l); });
         // A close asked for by the settings page last frame takes effect before this frame draws.
         if (l.state->settings_close_requested) {
             l.state->settings_close_requested = false;
@@ -110,6 +124,7 @@ void run_frame_loop(Launcher& l) {
         draw_central_panel(l);
         const bool picture_changed = paint_if_changed(l, first, last_picture);
         first = false;
+        if (l.confirm_start) confirm_start(l); // the first frame is on screen
         run_window_commands(l);
         // While the window moves under the pointer, ImGui would see the pointer move too.
         l.input.pointer_frozen = dragging;

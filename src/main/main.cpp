@@ -1,10 +1,17 @@
-// The launcher's entry: start-up, the frame loop until the window closes, shutdown.
+// The launcher's entry: start-up, the frame loop until the window closes, shutdown, and after a
+// self-update the hand-over to the new executable.
+#include "install/self_update.hpp"
 #include "main/frame_loop.hpp"
 #include "main/startup.hpp"
 
-int main() {
-    auto launcher = velmora::app::start_launcher();
-    velmora::app::run_frame_loop(*launcher);
-    velmora::app::shut_down(std::move(launcher));
+int main(int argc, char** argv) {
+    namespace app = velmora::app;
+    auto launcher = app::start_launcher(velmora::appcore::started_by_self_update(argc, argv));
+    app::run_frame_loop(*launcher);
+    const auto hand_over = launcher->hand_over;
+    app::shut_down(std::move(launcher));
+    if (hand_over)
+        velmora::appcore::hand_over_to_new_launcher(hand_over->own_path, hand_over->own_name,
+                                                    hand_over->version);
     return 0;
 }

@@ -78,7 +78,7 @@ bool detect_wayland() {
     return v && *v == "wayland";
 }
 
-std::unique_ptr<Launcher> start_launcher() {
+std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     auto l = std::make_unique<Launcher>();
     l->is_wayland = detect_wayland(); // decides how a window drag is done
     l->tasks = std::make_unique<TaskRuntime>();
@@ -106,6 +106,8 @@ std::unique_ptr<Launcher> start_launcher() {
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
+    s.started_by_self_update = after_self_update;
+    l->confirm_start = after_self_update;
     s.documents.load(settings::standard_document_paths());
     read_resolution_and_keys(s, modes);
     // The resource copy must exist before its fonts can be read.

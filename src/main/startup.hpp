@@ -3,6 +3,7 @@
 // parts of the running process the frame loop works with.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,12 @@
 struct ImGuiContext;
 
 namespace velmora::app {
+
+struct HandOverRequest {
+    std::string own_path;
+    std::string own_name;
+    std::string version; // as announced; recorded as failed when the new launcher does not come up
+};
 
 struct Launcher {
     bool is_wayland = false;
@@ -32,6 +39,11 @@ struct Launcher {
     std::string own_executable_path;
     std::string own_executable_name;
     std::chrono::steady_clock::time_point started;
+    // Started by a self-update: the start is confirmed once the window is up (then cleared).
+    bool confirm_start = false;
+    // Set when a self-update swapped the executable: after shutdown the new one is started and
+    // watched (appcore/self_update).
+    std::optional<HandOverRequest> hand_over;
 };
 
 // True when XDG_SESSION_TYPE is exactly "wayland".
@@ -39,6 +51,7 @@ bool detect_wayland();
 
 // Brings the launcher up in a fixed order: task runtime, system description and log, window and
 // GL context, documents, resource copy and fonts, audio thread, GUI, sound settings.
-std::unique_ptr<Launcher> start_launcher();
+// `after_self_update`: this run was started by a self-update.
+std::unique_ptr<Launcher> start_launcher(bool after_self_update = false);
 
 } // namespace velmora::app

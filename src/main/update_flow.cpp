@@ -2,6 +2,7 @@
 
 #include "install/check_game.hpp"
 #include "appcore/log.hpp"
+#include "install/self_update.hpp"
 #include "network/download.hpp"
 #include "install/updater.hpp"
 #include "platform/platform_key.hpp"
@@ -11,14 +12,36 @@ namespace velmora::app {
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::main";
 
+// A newer launcher is installed unless this run was started by a self-update (a server that
+// announces a version it does not serve would otherwise cause a loop) or that version already failed
+// to start once.
+bool self_update_allowed(const AppState& state, const network::Api& api) {
+    const std::string version = api.launcher_version.value_or("");
+    if (appcore::failed_launcher_version(state.documents.launcher_cfg) == version) {
+        log::warn(LOG_TARGET,
+                  "Launcher {} did not start after an earlier self-update; it is not installed again",
+                  version);
+        return false;
+    }
+    if (state.started_by_self_update) {
+        log::warn(LOG_TARGET,
+                  "The server announces launcher {}, but this launcher was just installed by a "
+                  "self-update: no second update in this run",
+                  version);
+        return false;
+    }
+    return true;
+}
+
 void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_executable_name) {
     const network::Api& api = *state.last_status;
     if (api.error_state) return; // the error panel reports it
-    if (network::launcher_update_needed(api)) {
+    if (network::launcher_update_needed(api) && self_update_allowed(state, api)) {
         state.launcher_update_started = true;
         runtime.spawn([tx = state.task_tx, host = network::launcher_update_host(api),
+                       version = api.launcher_version.value_or(""),
                        name = own_executable_name](const CancelToken& cancel) {
-            network::update_launcher(tx, host, name, cancel);
+            network::update_launcher(tx, host, version, name, cancel);
         });
         return;
     }

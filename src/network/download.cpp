@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "appcore/disk_space.hpp"
+#include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "network/http.hpp"
 #include "network/url_policy.hpp"
@@ -169,14 +172,15 @@ public:
              const CancelToken& cancel, const DownloadOptions& options)
         : sender_(std::move(sender)), url_(url), path_(path), cancel_(cancel), options_(options) {}
 
-    bool run() {
+    DownloadResult run() {
         if (auto allowed = check_download_url(url_); !allowed) {
             report(NETWORK_ERROR_TITLE, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
-            return false;
+            return std::unexpected(DownloadFailure{});
         }
-        if (!ask_length() || !open_target()) return false;
-        return fetch_body();
+        if (!ask_length() || !open_target() || !fetch_body())
+            return std::unexpected(DownloadFailure{space_message_});
+        return length_;
     }
 
 private:
@@ -246,7 +250,7 @@ private:
         int e = file_.create(path_);
         if (e == 0) {
             position_ = 0;
-            return true;
+            return finish_opening(false);
         }
         if (e != EEXIST) {
             report_open_failure(e);
@@ -265,17 +269,58 @@ private:
             return false;
         }
         position_ = *size;
+        if (position_ > 0 && !same_resume_tag()) {
+            log::warn(TARGET, "Partial file {} was started for another file than {}; downloading it again",
+                      path_, url_);
+            if (!restart()) return false;
+        }
         if (position_ > length_) {
             // Longer than the file now announced: not a prefix of it, so it cannot be continued.
             log::warn(TARGET, "Partial file {} ({} bytes) is longer than {} ({} bytes); downloading it again",
                       path_, position_, url_, length_);
             if (!restart()) return false;
         }
+        return finish_opening(true);
+    }
+
+    // A continued file reports where it starts.
+    bool finish_opening(bool continued) {
+        if (!room_for_rest()) return false;
+        record_resume_tag();
         written_ = position_;
-        status_.downloaded = position_;
-        status_.percent = percent();
-        sender_.send(status_);
+        if (continued) {
+            status_.downloaded = position_;
+            status_.percent = percent();
+            sender_.send(status_);
+        }
         return true;
+    }
+
+    std::string resume_path() const { return path_ + ".part"; }
+    std::string resume_text() const { return options_.resume_tag + "\n" + std::to_string(length_); }
+
+    bool same_resume_tag() const {
+        if (options_.resume_tag.empty()) return true;
+        auto recorded = fs::read_file(resume_path());
+        return recorded && *recorded == resume_text();
+    }
+
+    void record_resume_tag() {
+        if (options_.resume_tag.empty()) return;
+        // Without the record the file is only fetched afresh next time: not worth failing for.
+        if (auto ok = fs::write_file_atomic(resume_path(), resume_text()); !ok)
+            log::warn(TARGET, "Cannot record what {} is: {}", path_, ok.error().detail);
+    }
+
+    bool room_for_rest() {
+        std::string folder = platform::from_path(platform::to_path(path_).parent_path());
+        auto shortage = appcore::check_free_space(folder.empty() ? "." : folder, length_ - position_);
+        if (!shortage) return true;
+        space_message_ = appcore::space_message(*shortage);
+        report(FS_ERROR_TITLE, *space_message_);
+        log::error(TARGET, "Not enough disk space for {}: {} bytes needed, {} bytes free", url_,
+                   shortage->needed, shortage->available);
+        return false;
     }
 
     bool restart() {
@@ -408,6 +453,10 @@ private:
             log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
             return false;
         }
+        if (!options_.resume_tag.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(platform::to_path(resume_path()), ec);
+        }
         return true;
     }
 
@@ -422,12 +471,13 @@ private:
     std::uint64_t position_ = 0; // bytes of the file counted for progress, never above length_
     std::uint64_t written_ = 0;  // bytes actually in the file
     std::optional<std::string> write_error_;
+    std::optional<std::string_view> space_message_;
 };
 
 } // namespace
 
-bool download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
-                   const CancelToken& cancel, const DownloadOptions& options) {
+DownloadResult download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+                             const CancelToken& cancel, const DownloadOptions& options) {
     return Download(std::move(sender), url, path, cancel, options).run();
 }
 

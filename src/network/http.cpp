@@ -122,10 +122,12 @@ struct Transfer {
     // Headers of the answer being received; reset at each status line (redirects, 1xx).
     ResponseHead head;
     std::string location;
+    int location_headers = 0;
     bool chunked = false;
     bool head_delivered = false;
     bool stopped_by_caller = false;
-    std::optional<std::string> refused; // why a redirect was not followed
+    std::optional<std::string> refused;     // why a redirect was not followed
+    std::optional<std::string> redirect_to; // the checked next address of a redirect answer
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 #if VELMORA_OPENSSL_TRUST_STORE
     X509_STORE* store = nullptr;
@@ -144,6 +146,7 @@ struct Transfer {
     void reset_head() {
         head = {};
         location.clear();
+        location_headers = 0;
         chunked = false;
     }
 
@@ -192,21 +195,37 @@ std::optional<std::string> resolve(const std::string& base, const std::string& r
     return out;
 }
 
-// At the blank line ending a redirect answer: the next address must pass the caller's check.
-bool redirect_allowed(Transfer& t) {
-    if (!t.options->check_redirect) return true;
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// At the blank line ending a redirect answer: the next address must be one this request may go to,
+// by scheme and by the caller's check. The transfer stops either way; `perform` starts the next hop.
+void take_redirect(Transfer& t) {
+    if (t.location_headers > 1) {
+        // Clients disagree on which of several Location headers counts: none is trusted.
+        t.refused = "redirect with " + std::to_string(t.location_headers) + " Location headers refused";
+        return;
+    }
     char* current = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
     auto next = resolve(current ? current : "", t.location);
     if (!next) {
         t.refused = "redirect to an unreadable address";
-        return false;
+        return;
     }
-    if (auto ok = t.options->check_redirect(*next); !ok) {
-        t.refused = "redirect to " + *next + " refused: " + ok.error().detail;
-        return false;
+    const std::string scheme = lower(std::string_view(*next).substr(0, next->find(':')));
+    if (scheme != "https" && (t.options->https_only || scheme != "http")) {
+        t.refused = "redirect to " + *next + " refused: scheme \"" + scheme + "\" not allowed";
+        return;
     }
-    return true;
+    if (t.options->check_redirect) {
+        if (auto ok = t.options->check_redirect(*next); !ok) {
+            t.refused = "redirect to " + *next + " refused: " + ok.error().detail;
+            return;
+        }
+    }
+    t.redirect_to = std::move(*next);
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -222,7 +241,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status < 200) return n; // interim answer, the real one follows
-        if (status >= 300 && status < 400 && !t.location.empty()) return redirect_allowed(t) ? n : 0;
+        if (is_redirect(status) && t.location_headers > 0) {
+            take_redirect(t);
+            return 0;
+        }
         return t.deliver_head() ? n : 0;
     }
     auto colon = line.find(':');
@@ -237,6 +259,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.head.content_range = value;
     } else if (name == "location") {
         t.location = value;
+        ++t.location_headers;
     } else if (name == "transfer-encoding") {
         if (lower(value).find("chunked") != std::string::npos) t.chunked = true;
     }
@@ -300,8 +323,9 @@ Result<> setup(Transfer& t, const std::string& url) {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // Redirects are followed by `perform`, one checked hop at a time: libcurl would check nothing
+    // and, given several Location headers, follow another one than a check would have seen.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
@@ -349,6 +373,7 @@ Result<> run(Transfer& t) {
     }
     if (t.stopped_by_caller) return {};
     if (t.refused) return fail(*t.refused);
+    if (t.redirect_to) return {};
     if (code == CURLE_ABORTED_BY_CALLBACK || cancelled(*t.options)) return fail("transfer cancelled");
     if (code != CURLE_OK) {
         std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
@@ -360,17 +385,28 @@ Result<> run(Transfer& t) {
 Result<StreamResult> perform(const std::string& url, const RequestOptions& options,
                              StreamHandlers& handlers) {
     global_init();
-    Transfer t;
-    t.options = &options;
-    t.handlers = &handlers;
-    if (auto ok = setup(t, url); !ok) return std::unexpected(ok.error());
-    if (auto ok = run(t); !ok) {
-        log::debug(TARGET, "GET {} failed: {}", url, ok.error().detail);
-        return std::unexpected(ok.error());
+    std::string address = url;
+    for (long hop = 0;; ++hop) {
+        Transfer t;
+        t.options = &options;
+        t.handlers = &handlers;
+        if (auto ok = setup(t, address); !ok) return std::unexpected(ok.error());
+        if (auto ok = run(t); !ok) {
+            log::debug(TARGET, "GET {} failed: {}", address, ok.error().detail);
+            return std::unexpected(ok.error());
+        }
+        if (t.redirect_to) {
+            if (hop >= MAX_REDIRECTS) {
+                log::debug(TARGET, "GET {} failed: more than {} redirects", url, MAX_REDIRECTS);
+                return fail("more than " + std::to_string(MAX_REDIRECTS) + " redirects");
+            }
+            address = std::move(*t.redirect_to);
+            continue;
+        }
+        // An answer with neither a final blank line nor a body byte (rare) still has a head.
+        if (!t.head_delivered && !t.stopped_by_caller) t.deliver_head();
+        return StreamResult{t.head, t.stopped_by_caller};
     }
-    // An answer with neither a final blank line nor a body byte (rare) still has a head.
-    if (!t.head_delivered && !t.stopped_by_caller) t.deliver_head();
-    return StreamResult{t.head, t.stopped_by_caller};
 }
 
 // Charset label of a Content-Type value, lower-case; empty when none is named.

@@ -1,6 +1,7 @@
 #pragma once
 // The one HTTP(S) client of the launcher, over libcurl. Every request goes through here: GET with
-// an optional Range header, redirects followed, TLS peers always verified (system trust store plus
+// an optional Range header, redirects followed one checked hop at a time (at most 10, never an
+// answer with several Location headers), TLS peers always verified (system trust store plus
 // VELMORA_CA_FILE), a connect timeout and a stall limit, and cooperative cancellation.
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct RequestOptions {
     // Only HTTPS, for the first address and for every redirect (downloads of code the launcher runs).
     bool https_only = false;
     // Asked before each redirect is followed, with the absolute next address; an error stops the
-    // transfer with that detail.
+    // transfer with that detail. Plain HTTP is never followed when `https_only` is set.
     std::function<Result<>(const std::string& next_url)> check_redirect;
 };
 

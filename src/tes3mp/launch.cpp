@@ -50,6 +50,19 @@ std::optional<LaunchError> check_batch_safe_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<LaunchError> check_client_file_name(std::string_view name, bool quoted) {
+    if (auto e = check_batch_safe_name(name)) return e;
+    bool plain = name != "." && name != ".." && !name.starts_with('-') &&
+                 name.find_first_of("/\\:") == std::string_view::npos;
+    // Control characters (tabs too) are refused by the batch checks; a no-break space (U+00A0)
+    // splits arguments for some parsers as well.
+    if (!quoted &&
+        (name.find(' ') != std::string_view::npos || name.find("\xC2\xA0") != std::string_view::npos))
+        plain = false;
+    if (!plain) return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
+    return std::nullopt;
+}
+
 std::optional<LaunchError> check_port(const std::optional<std::string>& port) {
     if (!port) return LaunchError{"Сервер не сообщил порт игрового сервера."};
     unsigned value = 0;
@@ -67,9 +80,10 @@ std::expected<void, LaunchError> start_game(const LaunchInput& input) {
     LaunchArguments a;
     a.plugins = input.plugins.value_or(std::vector<std::string>{});
     a.bsas = input.bsas.value_or(std::vector<std::string>{});
-    for (const auto* list : {&a.plugins, &a.bsas})
-        for (const auto& name : *list)
-            if (auto e = check_batch_safe_name(name)) return launch_failure(e->message);
+    for (const auto& name : a.plugins)
+        if (auto e = check_client_file_name(name, /*quoted=*/true)) return launch_failure(e->message);
+    for (const auto& name : a.bsas)
+        if (auto e = check_client_file_name(name, /*quoted=*/false)) return launch_failure(e->message);
     if (auto e = check_batch_safe_name(input.master_host)) return launch_failure(e->message);
     a.connect_address = input.master_host + ":" + *input.port;
     a.caust_enabled = input.caust_enabled;

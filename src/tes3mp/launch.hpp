@@ -41,6 +41,11 @@ std::string patch_cmd_text(const std::vector<std::string>& arguments);
 
 // A server-given name goes into a batch file: refuse anything cmd.exe would interpret.
 std::optional<LaunchError> check_batch_safe_name(std::string_view name);
+// A name from the status record that reaches the client's command line must be one plain file name,
+// so it stays one argument naming one file: besides the batch checks, no path separator or ":", no
+// leading "-" (an option), no trailing backslash (it would escape the closing quote), and no white
+// space unless the name is written in quotes.
+std::optional<LaunchError> check_client_file_name(std::string_view name, bool quoted);
 // The port must be a decimal number 1..65535 (it is written into the batch file too).
 std::optional<LaunchError> check_port(const std::optional<std::string>& port);
 

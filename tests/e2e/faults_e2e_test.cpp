@@ -187,8 +187,11 @@ TEST(FaultsE2E, FullDiskDuringUnpackingShowsTheTextAndTheNextStartFinishes) {
     ASSERT_TRUE(run.ready()) << run.error();
     if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
     run.start();
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.log(), "Error extracting archive: "); }, 60s))
+    // The archive's directory tells what it unpacks to: the shortage is found before anything is written.
+    ASSERT_TRUE(
+        LauncherRun::wait_for([&] { return contains(run.log(), "Not enough disk space to unpack "); }, 60s))
         << run.log();
+    EXPECT_FALSE(fs::exists(run.install() / "tes3mp/Velmora/zeros.bin"));
     EXPECT_FALSE(contains(update_id(run), "demo-1"));
     EXPECT_FALSE(fs::exists(run.install() / "tes3mp/update/patch.zip")); // a failed archive is not kept
     run.kill();

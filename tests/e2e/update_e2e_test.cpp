@@ -1,10 +1,13 @@
 // The launcher as a player starts it: update, network failure, self-update and music.
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
+#include "support/minisign.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -92,6 +95,88 @@ TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
               velmora::test::read_text(VELMORA_MARKER));
     // The game update waits for the restarted launcher.
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
+}
+
+// The launcher a self-update started runs detached from the test: it is found by its window.
+void kill_detached_launcher() {
+    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' getwindowpid 2>/dev/null", "r");
+    if (!p) return;
+    char line[64] = {};
+    while (std::fgets(line, sizeof line, p))
+        if (int pid = std::atoi(line); pid > 0) ::kill(pid, SIGKILL);
+    ::pclose(p);
+}
+
+bool detached_window_shown() {
+    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null", "r");
+    char line[64] = {};
+    bool found = p && std::fgets(line, sizeof line, p) != nullptr;
+    if (p) ::pclose(p);
+    return found;
+}
+
+// A server that announces 1.1.7 but serves this very launcher (1.1.6), signed: one update, then the
+// started launcher confirms, does not update again and goes on with the game update.
+TEST(LauncherE2E, ServerAnnouncingAnUnservedVersionCausesOneUpdateAndNoLoop) {
+    velmora::test::TempDir keys;
+    auto key = velmora::test::make_minisign_key(keys.path(), "deploy");
+    ASSERT_FALSE(key.public_line.empty());
+    Options options;
+    options.copy_launcher_into_install = true;
+    options.devserver_args = {"--sign-key", key.secret_file.string()};
+    options.env = {{"VELMORA_UPDATE_PUBLIC_KEY", key.public_line}};
+    options.prepare = [](const fs::path& install, const fs::path& scenario) {
+        replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
+        fs::copy_file(install / "velmora-launcher", scenario / "files/Velmora_Launcher.AppImage");
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    auto update_id = run.install() / "tes3mp/resources/updateId";
+    EXPECT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(velmora::test::read_text(update_id), "patches/demo-1.zip"); }, 60s))
+        << run.log();
+    EXPECT_TRUE(contains(run.log(), "Started by a self-update; start confirmed")) << run.log();
+    EXPECT_TRUE(contains(run.log(), "was just installed by a self-update: no second update in this run"));
+    EXPECT_TRUE(fs::exists(run.install() / "velmora-launcher.bak"));
+    EXPECT_FALSE(fs::exists(run.install() / "velmora-launcher.started"));
+    auto requests = run.server()->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](auto& r) { return contains(r, "GET /Velmora_Launcher.AppImage range="); }),
+              2) // the length, then the body: one download
+        << requests.size();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](auto& r) { return contains(r, "GET /Velmora_Launcher.AppImage.minisig"); }),
+              1);
+    kill_detached_launcher();
+}
+
+// The new executable exits at once (it never shows a window): after the wait the old launcher is
+// back under its name, started again, and the failed version is not installed a second time.
+TEST(LauncherE2E, NewLauncherThatExitsAtOnceIsRolledBack) {
+    Options options;
+    options.copy_launcher_into_install = true;
+    options.prepare = [](const fs::path&, const fs::path& scenario) {
+        replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
+        fs::copy_file("/bin/true", scenario / "files/Velmora_Launcher.AppImage");
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    const auto original = velmora::test::read_text(run.install() / "velmora-launcher");
+    run.start();
+    EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
+    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"), original);
+    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher.failed"),
+              velmora::test::read_text("/bin/true"));
+    EXPECT_TRUE(contains(velmora::test::read_text(run.install() / "launcher.cfg"),
+                         "failed launcher version=1.1.7\r\n"));
+    EXPECT_TRUE(LauncherRun::wait_for(detached_window_shown, 30s));
+    EXPECT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(run.log(), "Launcher 1.1.7 did not start after an earlier self-update"); },
+        30s))
+        << run.log();
+    kill_detached_launcher();
 }
 
 TEST(LauncherE2E, MusicIsAudibleAfterStart) {

@@ -1,14 +1,17 @@
 // The Windows build of the launcher under wine64, in the same scenario as on Linux: status, patch
 // update, Play through `cmd /c patch.cmd` starting a stand-in tes3mp.exe, a link opened by the
-// shell, settings written to Documents, and the self-update swap with ".bak".
+// shell, settings written to Documents, and the signed self-update swap with ".bak" (a tampered
+// executable is refused).
 //
 // VELMORA_WINE_LAUNCHER names the x86_64 "Velmora Launcher.exe", VELMORA_WINE_STANDINS the folder
 // with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64).
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
+#include "support/minisign.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -28,6 +31,12 @@ std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+// A minisign key pair made for one test.
+struct TestKey {
+    velmora::test::TempDir dir;
+    velmora::test::MinisignKey key = velmora::test::make_minisign_key(dir.path(), "deploy");
+};
 
 // Main page and settings page coordinates, the same window as on Linux.
 constexpr int PLAY_X = 400, PLAY_Y = 405, FAQ_X = 652, FAQ_Y = 438, SETTINGS_X = 202, SETTINGS_Y = 428,
@@ -135,19 +144,35 @@ TEST_F(WineE2E, TheShellOpensLinksAndSettingsReachDocuments) {
     run.kill();
 }
 
-TEST_F(WineE2E, SelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
-    Options options = wine_options();
+// A self-update from a devserver that signs what it serves with a key made now, trusted by the
+// launcher; `tamper` changes a byte of the executables on their way (their signatures stay those of
+// the real files).
+Options signed_self_update(const Options& base, const std::string& standins, const TestKey& keys,
+                           bool tamper) {
+    Options options = base;
+    options.devserver_args.insert(options.devserver_args.end(),
+                                  {"--sign-key", keys.key.secret_file.string()});
+    if (tamper)
+        for (const char* path : {"tamper:/Velmora Launcher x64.exe", "tamper:/Velmora Launcher x32.exe"})
+            options.devserver_args.insert(options.devserver_args.end(), {"--fault", path});
+    options.env.emplace_back("VELMORA_UPDATE_PUBLIC_KEY", keys.key.public_line);
     auto prepare_client = options.prepare;
-    options.prepare = [&, prepare_client](const fs::path& install, const fs::path& scenario) {
+    options.prepare = [standins, prepare_client](const fs::path& install, const fs::path& scenario) {
         prepare_client(install, scenario);
         auto meta = read_text(scenario / "meta.json");
         auto pos = meta.find("\"1.1.6\"");
         ASSERT_NE(pos, std::string::npos);
         velmora::test::write_text(scenario / "meta.json", meta.replace(pos, 7, "\"1.1.7\""));
         for (const char* name : {"Velmora Launcher x64.exe", "Velmora Launcher x32.exe"})
-            fs::copy_file(fs::path(standins_) / "velmora-standin-launcher.exe", scenario / "files" / name);
+            fs::copy_file(fs::path(standins) / "velmora-standin-launcher.exe", scenario / "files" / name);
     };
-    LauncherRun run(options);
+    return options;
+}
+
+TEST_F(WineE2E, SignedSelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
+    TestKey keys;
+    ASSERT_FALSE(keys.key.public_line.empty()) << "minisign is not installed";
+    LauncherRun run(signed_self_update(wine_options(), standins_, keys, false));
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
@@ -157,10 +182,35 @@ TEST_F(WineE2E, SelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
     EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe",
                              fs::path(standins_) / "velmora-standin-launcher.exe"));
     EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.new"));
+    // The stand-in confirmed its start, so the old launcher kept it.
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.failed"));
     EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
     auto requests = run.server()->requests();
+    EXPECT_TRUE(
+        std::any_of(requests.begin(), requests.end(), [](auto& r) { return contains(r, ".exe.minisig"); }));
     for (auto& r : requests)
         if (contains(r, "Launcher")) std::cout << "launcher download: " << r << "\n";
+}
+
+TEST_F(WineE2E, TamperedLauncherExecutableIsRefused) {
+    TestKey keys;
+    ASSERT_FALSE(keys.key.public_line.empty()) << "minisign is not installed";
+    LauncherRun run(signed_self_update(wine_options(), standins_, keys, true));
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(run.log(), "Error downloading launcher update: "); }, 60s))
+        << run.log();
+    EXPECT_TRUE(contains(run.log(), "signature does not match the file")) << run.log();
+    std::this_thread::sleep_for(1s);
+    run.screenshot("wine-tampered-launcher");
+    EXPECT_TRUE(run.running());
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe", exe_));
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.bak"));
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.new"));
+    EXPECT_FALSE(fs::exists(run.install() / "restarted.txt"));
+    run.kill();
 }
 
 } // namespace

@@ -10,7 +10,7 @@ std::optional<Fault> parse_fault(std::string_view name) {
         {"drop", Fault::Drop},          {"404", Fault::NotFound},
         {"500", Fault::ServerError},    {"ignore-range", Fault::IgnoreRange},
         {"no-length", Fault::NoLength}, {"range-from-zero", Fault::RangeFromZero},
-        {"hang", Fault::Hang},
+        {"hang", Fault::Hang},          {"tamper", Fault::Tamper},
     };
     auto it = names.find(name);
     if (it == names.end()) return std::nullopt;

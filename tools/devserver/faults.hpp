@@ -21,6 +21,7 @@ enum class Fault {
     NoLength,      // the whole body chunked, without Content-Length
     RangeFromZero, // 206 whose Content-Range starts at 0 whatever Range asks
     Hang,          // accepts the request and never answers
+    Tamper,        // the body with its middle byte changed (its signature still of the real one)
 };
 
 std::optional<Fault> parse_fault(std::string_view name);

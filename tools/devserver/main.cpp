@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "certs.hpp"
 #include "faults.hpp"
 #include "scenario.hpp"
+#include "signer.hpp"
 
 namespace fs = std::filesystem;
 using namespace devserver;
@@ -43,14 +45,15 @@ struct Options {
     // The name the addresses it hands out use. Schannel matches only DNS names of the certificate,
     // so a Windows client under Wine is given "localhost".
     std::string host = "127.0.0.1";
+    std::string sign_key; // minisign secret key (unencrypted) that signs X.minisig on request
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
                  "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
-                 "       [--stall-seconds N] [--host 127.0.0.1|localhost]\n"
-                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang none\n");
+                 "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
+                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper none\n");
 }
 
 bool parse_args(int argc, char** argv, Options& o) {
@@ -79,6 +82,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.faults.push_back(v);
         else if (a == "--host")
             o.host = v;
+        else if (a == "--sign-key")
+            o.sign_key = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -152,12 +157,22 @@ public:
     }
     bool ok() const { return body_.memory || fd_ >= 0; }
     // Writes up to `n` bytes at `offset` to the sink; false when the client is gone or the disk fails.
-    bool send(std::uint64_t offset, std::size_t n, httplib::DataSink& sink) {
-        if (body_.memory) return sink.write(body_.memory->data() + offset, n);
+    // With `flip_at` inside the piece, that byte goes out changed.
+    bool send(std::uint64_t offset, std::size_t n, httplib::DataSink& sink,
+              std::optional<std::uint64_t> flip_at = std::nullopt) {
+        const bool flip = flip_at && *flip_at >= offset && *flip_at < offset + n;
+        if (body_.memory && !flip) return sink.write(body_.memory->data() + offset, n);
         if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
         n = std::min(n, CHUNK);
-        ssize_t got = ::pread(fd_, buffer_.data(), n, static_cast<off_t>(offset));
+        ssize_t got = 0;
+        if (body_.memory) {
+            std::memcpy(buffer_.data(), body_.memory->data() + offset, n);
+            got = static_cast<ssize_t>(n);
+        } else {
+            got = ::pread(fd_, buffer_.data(), n, static_cast<off_t>(offset));
+        }
         if (got <= 0) return false;
+        if (flip && *flip_at < offset + static_cast<std::uint64_t>(got)) buffer_[*flip_at - offset] ^= 0x5A;
         return sink.write(buffer_.data(), static_cast<std::size_t>(got));
     }
 
@@ -169,8 +184,9 @@ private:
 
 class Handler {
 public:
-    Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall)
-        : scenario_(scenario), faults_(faults), log_(log), stall_(stall) {}
+    Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall,
+            const Signer& signer)
+        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer) {}
 
     void install(httplib::Server& server, std::string scheme) {
         server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
@@ -225,11 +241,34 @@ private:
             break;
         }
         auto found = scenario_.find(req.path, req.get_param_value("rest_route"));
-        if (found.kind == Lookup::Kind::Redirect) return res.set_redirect(found.location, 302);
+        if (found.kind == Lookup::Kind::NotFound) found = signature_of(req.path);
+        if (found.kind == Lookup::Kind::Redirect) {
+            res.status = 302;
+            for (const auto& location : found.locations) res.headers.emplace("Location", location);
+            return;
+        }
         if (found.kind == Lookup::Kind::NotFound) return error_page(res, 404, "404 Not Found");
         auto reader = std::make_shared<BodyReader>(found.body);
         if (!reader->ok()) return error_page(res, 500, "500 Internal Server Error");
         serve(req, res, reader, found.body, fault);
+    }
+
+    // X.minisig, signed now, when X is served and the scenario has no file of that name.
+    Lookup signature_of(const std::string& path) {
+        constexpr std::string_view suffix = ".minisig";
+        if (!signer_.loaded() || !path.ends_with(suffix)) return {};
+        const std::string signed_path = path.substr(0, path.size() - suffix.size());
+        auto target = scenario_.find(signed_path, {});
+        if (target.kind != Lookup::Kind::Found) return {};
+        auto text = std::make_shared<std::string>(
+            signer_.sign(target.body, fs::path(signed_path).filename().string()));
+        if (text->empty()) return {};
+        Lookup found;
+        found.kind = Lookup::Kind::Found;
+        found.body.size = text->size();
+        found.body.memory = std::move(text);
+        found.body.content_type = "text/plain; charset=utf-8";
+        return found;
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<BodyReader> reader,
@@ -268,11 +307,13 @@ private:
         // A stall or a drop comes after the first half of the answer.
         const bool cut = fault == Fault::Stall || fault == Fault::Drop;
         const std::uint64_t cut_at = span.length > 1 ? span.length / 2 : 0;
+        std::optional<std::uint64_t> flip_at;
+        if (fault == Fault::Tamper && size > 0) flip_at = size / 2;
         auto stall = stall_;
         Faults* faults = &faults_;
         res.set_content_provider(static_cast<std::size_t>(span.length), body.content_type,
-                                 [reader, span, cut, cut_at, fault, faults,
-                                  stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 [reader, span, cut, cut_at, fault, faults, stall,
+                                  flip_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      std::uint64_t n = std::min<std::uint64_t>(length, CHUNK);
                                      if (cut) {
                                          if (offset >= cut_at) {
@@ -282,7 +323,7 @@ private:
                                          n = std::min<std::uint64_t>(n, cut_at - offset);
                                      }
                                      return reader->send(span.first + offset, static_cast<std::size_t>(n),
-                                                         sink);
+                                                         sink, flip_at);
                                  });
     }
 
@@ -290,6 +331,7 @@ private:
     Faults& faults_;
     RequestLog& log_;
     std::chrono::seconds stall_;
+    const Signer& signer_;
 };
 
 bool bind(httplib::Server& server, int port, int& bound) {
@@ -346,6 +388,14 @@ int main(int argc, char** argv) {
     }
     if (options.hang_status) faults.set("/meta", Fault::Hang);
 
+    Signer signer;
+    if (!options.sign_key.empty()) {
+        if (auto err = signer.load(options.sign_key); !err.empty()) {
+            std::fprintf(stderr, "devserver: %s\n", err.c_str());
+            return 1;
+        }
+    }
+
     Credentials credentials;
     if (auto err = make_credentials(credentials); !err.empty()) {
         std::fprintf(stderr, "devserver: %s\n", err.c_str());
@@ -380,7 +430,7 @@ int main(int argc, char** argv) {
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
     if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
     RequestLog log(options.log);
-    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds));
+    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer);
     handler.install(http, "HTTP");
     handler.install(https, "HTTPS");
 

@@ -36,6 +36,25 @@ std::map<std::string, std::string> read_map(const fs::path& p, std::string& erro
     return out;
 }
 
+// Values are one address, or a list of addresses sent as that many Location headers.
+std::map<std::string, std::vector<std::string>> read_redirects(const fs::path& p, std::string& error) {
+    std::map<std::string, std::vector<std::string>> out;
+    auto text = read_all(p);
+    if (!text) return out;
+    try {
+        auto json = nlohmann::json::parse(*text);
+        for (auto& [k, v] : json.items()) {
+            if (v.is_array())
+                out[k] = v.get<std::vector<std::string>>();
+            else
+                out[k] = {v.get<std::string>()};
+        }
+    } catch (const std::exception& e) {
+        error += p.string() + ": " + e.what() + "\n";
+    }
+    return out;
+}
+
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
     for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
         s.replace(pos, from.size(), to);
@@ -109,7 +128,7 @@ std::shared_ptr<const std::string> zip_folder(const fs::path& dir) {
 Scenario::Scenario(fs::path root, std::string https_base, std::string http_base)
     : root_(std::move(root)), https_base_(std::move(https_base)), http_base_(std::move(http_base)) {
     content_types_ = read_map(root_ / "content-types.json", load_error_);
-    redirects_ = read_map(root_ / "redirects.json", load_error_);
+    redirects_ = read_redirects(root_ / "redirects.json", load_error_);
 }
 
 std::string Scenario::substitute(std::string text) const {
@@ -168,7 +187,7 @@ Lookup Scenario::find(const std::string& path, const std::string& rest_route) {
     if (auto it = redirects_.find(path); it != redirects_.end()) {
         Lookup moved;
         moved.kind = Lookup::Kind::Redirect;
-        moved.location = substitute(it->second);
+        for (const auto& location : it->second) moved.locations.push_back(substitute(location));
         return moved;
     }
     if (path == "/meta") return json_file(root_ / "meta.json");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace devserver {
 
@@ -19,7 +20,7 @@ struct Body {
 struct Lookup {
     enum class Kind { Found, NotFound, Redirect } kind = Kind::NotFound;
     Body body;
-    std::string location;
+    std::vector<std::string> locations; // one Location header each
 };
 
 class Scenario {
@@ -43,7 +44,7 @@ private:
     std::string http_base_;
     std::string load_error_;
     std::map<std::string, std::string> content_types_;
-    std::map<std::string, std::string> redirects_;
+    std::map<std::string, std::vector<std::string>> redirects_;
     std::mutex zip_mutex_;
     std::map<std::filesystem::path, std::shared_ptr<const std::string>> zips_;
 };

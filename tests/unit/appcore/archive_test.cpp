@@ -316,6 +316,31 @@ TEST(ExtractArchive, UnreadableEntriesEndTheExtraction) {
     }
 }
 
+// A directory that lies about what an entry unpacks to: the disk was checked against the declared
+// sizes, so nothing beyond them may be written, and the lie fails the extraction.
+TEST(ExtractArchive, EntriesThatLieAboutTheirSizeFailWithinTheirDeclaredSize) {
+    const std::string text(100000, 'z'); // deflates to a few hundred bytes
+    struct Case {
+        const char* what;
+        std::uint32_t declared;
+    };
+    for (const Case& c :
+         {Case{"unpacks to more than declared (a bomb)", 10}, Case{"unpacks to less", 200000}}) {
+        TempDir tmp;
+        const stdfs::path zip = tmp.path() / "lying.zip";
+        make_zip(zip, {{"a.txt", "fine"}, {"b.txt", text}});
+        patch_field(zip, "b.txt", 24, 22, c.declared, 4);
+        auto size = velmora::appcore::unpacked_size(zip.string());
+        ASSERT_TRUE(size) << c.what;
+        EXPECT_EQ(*size, 4u + c.declared) << c.what;
+        auto out = extract(zip, tmp.path() / "d");
+        ASSERT_FALSE(out.result) << c.what;
+        EXPECT_NE(out.result.error().detail.find("b.txt"), std::string::npos) << out.result.error().detail;
+        std::error_code ec;
+        EXPECT_LE(stdfs::file_size(tmp.path() / "d/b.txt", ec), c.declared) << c.what;
+    }
+}
+
 TEST(ExtractArchive, StoredDeflatedAndBzip2EntriesRoundTrip) {
     TempDir tmp;
     std::string noise(300000, '\0');

@@ -10,8 +10,8 @@
 
 #include "appcore/log.hpp"
 #include "support/devserver.hpp"
-#include "support/test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/test_support.hpp"
 
 using namespace std::chrono_literals;
 using velmora::CancelToken;

@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "appcore/log.hpp"
+#include "install/self_update.hpp"
+#include "network/http.hpp"
 #include "support/devserver.hpp"
+#include "support/minisign.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
 using velmora::CancelToken;
@@ -27,6 +33,7 @@ protected:
 
     void SetUp() override {
         unsetenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
+        unsetenv("VELMORA_UPDATE_PUBLIC_KEY");
         fs::create_directories(work_.path() / "tes3mp/resources");
         patch("patches/a.zip", "Velmora/a.txt", "A");
         patch("patches/b.zip", "Velmora/b.txt", "B");
@@ -39,9 +46,28 @@ protected:
     void patch(const std::string& name, const std::string& entry, const std::string& content) {
         test::write_text(scenario_.path() / "files" / name / entry, content);
     }
-    bool start_server() {
-        server_ = std::make_unique<test::DevServer>(scenario_.path());
+    bool start_server(const std::vector<std::string>& args = {}) {
+        server_ = std::make_unique<test::DevServer>(scenario_.path(), args);
         return server_->started();
+    }
+    // A devserver that signs what it serves with a key made now; the launcher trusts that key.
+    test::TempDir keys_;
+    test::MinisignKey key_;
+    std::unique_ptr<test::ScopedEnv> key_env_;
+    bool start_signed_server() {
+        key_ = test::make_minisign_key(keys_.path(), "deploy");
+        if (key_.public_line.empty()) return false;
+        trust(key_.public_line);
+        return start_server({"--sign-key", key_.secret_file.string()});
+    }
+    void trust(const std::string& public_line) {
+        key_env_.reset(); // the old one restores the variable as it found it
+        key_env_ = std::make_unique<test::ScopedEnv>("VELMORA_UPDATE_PUBLIC_KEY", public_line);
+    }
+    std::string served_text(const std::string& path) {
+        network::RequestOptions options;
+        auto answer = network::get_text(server_->https(path), options);
+        return answer ? answer->body : std::string();
     }
     std::string log() { return test::read_text(work_.path() / "launcher.log"); }
 
@@ -131,6 +157,88 @@ TEST_F(UpdaterTest, CorruptArchiveIsDeletedAndNotRecorded) {
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
 
+TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) {
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    const auto other = test::make_minisign_key(keys_.path(), "other");
+    const std::string a_sig = served_text("/patches/a.zip.minisig");
+    ASSERT_TRUE(a_sig.starts_with("untrusted comment: ")) << a_sig;
+    const auto sig_file = scenario_.path() / "files/patches/a.zip.minisig";
+    struct Case {
+        const char* what;
+        std::function<void()> forge;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"tampered archive", [&] { server_->fault("tamper", "/patches/a.zip"); }, "does not match the file"},
+        {"missing signature", [&] { server_->fault("404", "/patches/a.zip.minisig"); }, "(HTTP 404)"},
+        {"wrong key", [&] { trust(other.public_line); }, "signed with key"},
+        {"signature of another file",
+         [&] { test::write_text(sig_file, served_text("/patches/b.zip.minisig")); },
+         "does not match the file"},
+        {"altered trusted comment",
+         [&] {
+             auto forged = a_sig;
+             forged.replace(forged.find("file:a.zip"), 10, "file:a.zip\tversion:99");
+             test::write_text(sig_file, forged);
+         },
+         "trusted comment signature does not match"},
+    };
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    const auto url = server_->https("/patches/a.zip");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.forge();
+        auto records = run([&](auto tx) { network::update_game(std::move(tx), {url}, CancelToken{}); });
+        EXPECT_EQ(records.back().error_title, "Сетевая ошибка");
+        EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления!");
+        EXPECT_FALSE(fs::exists("tes3mp/Velmora/a.txt"));
+        EXPECT_FALSE(fs::exists(network::PATCH_ARCHIVE));
+        EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
+        EXPECT_NE(log().find("Error downloading patch: " + url + ": "), std::string::npos);
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        server_->fault("none");
+        fs::remove(sig_file);
+        trust(key_.public_line);
+    }
+    auto records = run([&](auto tx) { network::update_game(std::move(tx), {url}, CancelToken{}); });
+    EXPECT_FALSE(records.back().failed()) << log();
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
+}
+
+// An archive whose directory promises more than the disk holds (a size no disk here has): nothing is
+// unpacked, the archive goes, and the player reads how much is needed.
+TEST_F(UpdaterTest, ArchiveLargerThanTheDiskIsNotUnpacked) {
+    // 300 entries whose directory records each declare 0xFFFFFFF0 bytes: about 1.2 TB in all.
+    const auto big = scenario_.path() / "files/patches/big.zip";
+    fs::create_directories(big.parent_path());
+    int err = 0;
+    zip_t* zip = zip_open(big.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(zip, nullptr);
+    for (int i = 0; i < 300; ++i)
+        zip_file_add(zip, ("f" + std::to_string(i)).c_str(), zip_source_buffer(zip, "x", 1, 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+    auto bytes = test::read_text(big);
+    const std::string central("PK\x01\x02", 4);
+    for (auto at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 4))
+        bytes.replace(at + 24, 4, "\xF0\xFF\xFF\xFF");
+    test::write_text(big, bytes);
+
+    if (!start_server()) GTEST_SKIP() << server_->error();
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    auto records = run([&](auto tx) {
+        network::update_game(std::move(tx), {server_->https("/patches/big.zip")}, CancelToken{});
+    });
+    EXPECT_EQ(records.back().error_title, "Ошибка файловой системы");
+    const std::string message(records.back().error_message.value_or(""));
+    EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 1,2 ТБ, свободно: ")) << message;
+    EXPECT_FALSE(fs::exists(network::PATCH_ARCHIVE));
+    EXPECT_FALSE(fs::exists("tes3mp/f0"));
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
+}
+
 TEST_F(UpdaterTest, EmptyListEndsWithOneDoneRecord) {
     auto records = run([&](auto tx) { network::update_game(std::move(tx), {}, CancelToken{}); });
     ASSERT_EQ(records.size(), 1u);
@@ -144,8 +252,8 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     auto host = server_->https("").substr(std::string("https://").size());
     test::write_text("launcher", "old launcher");
 
-    auto records =
-        run([&](auto tx) { network::update_launcher(std::move(tx), host, "launcher", CancelToken{}); });
+    auto records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     ASSERT_TRUE(records.back().done);
     EXPECT_TRUE(records.back().success) << records.back().error_message.value_or("");
     EXPECT_EQ(test::read_text("launcher.bak"), "old launcher");
@@ -158,10 +266,33 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     server_.reset();
     ASSERT_TRUE(start_server());
     host = server_->https("").substr(std::string("https://").size());
-    records = run([&](auto tx) { network::update_launcher(std::move(tx), host, "launcher", CancelToken{}); });
+    records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_FALSE(records.back().success);
     EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
+    EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
+}
+
+TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
+    fs::copy_file("/bin/true", scenario_.path() / "files/Velmora_Launcher.AppImage");
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    auto host = server_->https("").substr(std::string("https://").size());
+    test::write_text("launcher", "old launcher");
+    server_->fault("tamper", "/Velmora_Launcher.AppImage");
+    auto records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+    EXPECT_FALSE(records.back().success);
+    EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
+    EXPECT_EQ(test::read_text("launcher"), "old launcher");
+    EXPECT_FALSE(fs::exists("launcher.bak"));
+    EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
+    EXPECT_NE(log().find("signature does not match the file"), std::string::npos) << log();
+
+    server_->fault("none");
+    records = run(
+        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+    EXPECT_TRUE(records.back().success) << log();
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
 }
 
@@ -182,9 +313,22 @@ TEST(LauncherFile, PlatformRows) {
     // The Windows names travel with their spaces encoded: a raw space is not a valid address.
     EXPECT_EQ(network::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
               "https://upd.example:8443/Velmora%20Launcher%20x64.exe");
-    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"), "https://h/Velmora_Launcher.AppImage");
+    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"),
+              "https://h/Velmora_Launcher.AppImage");
     EXPECT_TRUE(network::looks_like_own_executable("\x7f"
                                                    "ELF\x02"));
+    // The full check reads a whole header: this system's class and machine, an executable type.
+    const std::string own = test::read_text("/bin/true").substr(0, network::EXECUTABLE_HEADER_BYTES);
+    EXPECT_TRUE(network::is_own_executable(own));
+    auto changed = [&](std::size_t at, char value) {
+        auto copy = own;
+        copy[at] = value;
+        return copy;
+    };
+    EXPECT_FALSE(network::is_own_executable(own.substr(0, 20))); // cut short
+    EXPECT_FALSE(network::is_own_executable(changed(4, 1)));     // 32-bit class
+    EXPECT_FALSE(network::is_own_executable(changed(18, 40)));   // ARM machine
+    EXPECT_FALSE(network::is_own_executable(changed(16, 1)));    // relocatable object, not a program
     EXPECT_FALSE(network::looks_like_own_executable("<html"));
     EXPECT_FALSE(network::looks_like_own_executable(""));
 }

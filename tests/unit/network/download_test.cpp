@@ -42,7 +42,10 @@ protected:
         test::write_text(scenario_.path() / "files" / "patch.zip", content_);
         test::write_text(scenario_.path() / "files" / "p.zip" / "data" / "a.txt", "hello");
         test::write_text(scenario_.path() / "redirects.json",
-                         R"({"/moved.zip": "/patch.zip", "/to-plain.zip": "{HTTP}/patch.zip"})");
+                         R"({"/moved.zip": "/patch.zip", "/to-plain.zip": "{HTTP}/patch.zip",
+                             "/to-untrusted.zip": "{HTTPS}/patch.zip",
+                             "/two-locations.zip": ["{HTTPS}/patch.zip", "/patch.zip"],
+                             "/loop.zip": "/loop.zip"})");
         // The tests fetch from 127.0.0.1: any HTTPS host is allowed unless a test says otherwise.
         if (const char* old = std::getenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS")) {
             had_trusted_ = true;
@@ -71,7 +74,7 @@ protected:
                  const CancelToken& cancel = CancelToken()) {
         auto [tx, rx] = velmora::make_channel<TaskStatus>();
         Run run;
-        run.ok = network::download_file(tx, url, path, cancel, options);
+        run.ok = network::download_file(tx, url, path, cancel, options).has_value();
         while (auto r = rx.try_recv()) run.records.push_back(*r);
         return run;
     }
@@ -241,7 +244,8 @@ TEST_F(DownloadTest, CancellationStopsAStalledDownload) {
     CancelToken cancel;
     bool ok = true;
     std::thread worker([&, tx = tx] {
-        ok = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel);
+        ok = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel)
+                 .has_value();
     });
     // Cancel once the body has started to flow, then stalled.
     std::vector<TaskStatus> records;
@@ -306,6 +310,66 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnlyToAllowedAddresses) {
     auto downgraded = download(server_->https("/to-plain.zip"), work_.str("plain.zip"));
     expect_failure(downgraded, NETWORK_ERROR, DATA_FAILED);
     for (const auto& line : server_->requests()) EXPECT_FALSE(line.starts_with("HTTP ")) << line;
+}
+
+// Every hop is judged on its own. The trusted host here is "localhost"; {HTTPS} names the same
+// server as 127.0.0.1, which is not trusted.
+TEST_F(DownloadTest, EachRedirectHopIsCheckedAndAmbiguousRedirectsAreRefused) {
+    set_trusted("localhost");
+    const std::string trusted_base = "https://localhost:" + std::to_string(server_->https_port());
+    struct Case {
+        const char* path;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"/to-untrusted.zip", "is not a trusted download host"},
+        // The untrusted address first: a client following the first header would fetch it.
+        {"/two-locations.zip", "redirect with 2 Location headers refused"},
+        {"/to-plain.zip", "scheme \"http\" not allowed"},
+        {"/loop.zip", "more than 10 redirects"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto run = download(trusted_base + c.path, work_.str("r.zip"));
+        expect_failure(run, NETWORK_ERROR, DATA_FAILED);
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    }
+    EXPECT_TRUE(ranges_of("/patch.zip").empty()) << "a refused hop was requested";
+    ASSERT_TRUE(download(trusted_base + "/moved.zip", work_.str("moved.zip")).ok) << log_text();
+}
+
+TEST_F(DownloadTest, PartialFileOfAnotherTagIsFetchedAfreshNotSpliced) {
+    auto target = work_.str("launcher.new");
+    network::DownloadOptions tagged;
+    tagged.resume_tag = "1.1.8";
+    // A partial file of the same length left by version 1.1.7: other bytes, which must not stay.
+    test::write_text(target, std::string(1000, 'X'));
+    test::write_text(target + ".part", "1.1.7\n5000");
+    auto run = download(server_->https("/patch.zip"), target, tagged);
+    ASSERT_TRUE(run.ok) << log_text();
+    EXPECT_EQ(test::read_text(target), content_);
+    EXPECT_EQ(ranges_of("/patch.zip").back(), "bytes=0-5000");
+    EXPECT_FALSE(std::filesystem::exists(target + ".part")) << "the record goes with the complete file";
+
+    // The same tag and length: continued where it stopped.
+    test::write_text(target, content_.substr(0, 1000));
+    test::write_text(target + ".part", "1.1.8\n5000");
+    ASSERT_TRUE(download(server_->https("/patch.zip"), target, tagged).ok);
+    EXPECT_EQ(test::read_text(target), content_);
+    EXPECT_EQ(ranges_of("/patch.zip").back(), "bytes=1000-5000");
+}
+
+// A file larger than any free disk here (sparse on the server's side): refused before its body is
+// asked for, with what it needs and what is free.
+TEST_F(DownloadTest, FileThatDoesNotFitOnTheDiskIsRefusedBeforeItsBody) {
+    std::filesystem::resize_file(scenario_.path() / "files" / "patch.zip", 8ull << 40);
+    auto run = download(server_->https("/patch.zip"), work_.str("patch.zip"));
+    ASSERT_FALSE(run.ok);
+    EXPECT_EQ(run.last().error_title, FS_ERROR);
+    const std::string message(run.last().error_message.value_or(""));
+    EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 8,3 ТБ, свободно: ")) << message;
+    EXPECT_EQ(ranges_of("/patch.zip"), std::vector<std::string>{"-"});
+    EXPECT_NE(log_text().find("Not enough disk space for "), std::string::npos);
 }
 
 } // namespace

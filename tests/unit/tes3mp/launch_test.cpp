@@ -97,6 +97,38 @@ TEST(LaunchChecks, NamesAndPorts) {
             EXPECT_NE(e->message.find(bad), std::string::npos);
         }
     }
+    // Names that would add or bend an argument of the client's command line.
+    struct NameCase {
+        const char* name;
+        bool quoted;
+        bool allowed;
+    };
+    const NameCase names[] = {
+        {"My Plugin.esp", true, true},
+        {"Лор Р.esp", true, true},
+        {"Tamriel_Data.bsa", false, true},
+        {"x.bsa --data=\\\\host\\share", false, false}, // a space adds an argument
+        {"B c.bsa", false, false},
+        {"a\xC2\xA0"
+         "b.bsa",
+         false, false},
+        {"Plugin.esp\\", true, false}, // a trailing backslash escapes the closing quote
+        {"-x.esp", true, false},
+        {"--data=C.bsa", false, false},
+        {"..\\..\\evil.esp", true, false},
+        {"sub/dir.esp", true, false},
+        {"C:evil.bsa", false, false},
+        {"..", false, false},
+        {"a\"b.esp", true, false},
+        {"tab\there.esp", true, false},
+    };
+    for (const auto& c : names) {
+        auto e = check_client_file_name(c.name, c.quoted);
+        EXPECT_EQ(!e, c.allowed) << c.name;
+        if (e) {
+            EXPECT_NE(e->message.find(c.name), std::string::npos) << e->message;
+        }
+    }
     EXPECT_FALSE(check_port("25565"));
     EXPECT_FALSE(check_port("1"));
     EXPECT_FALSE(check_port("65535"));
@@ -167,7 +199,14 @@ TEST(StartGame, FailuresLeaveNoBatchFile) {
     r = start_game(in);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("evil.bsa & del C:"), std::string::npos);
+    in.bsas = std::vector<std::string>{"x.bsa --data=\\\\host\\share"};
+    r = start_game(in);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Недопустимое имя файла от сервера: x.bsa --data=\\\\host\\share");
     in.bsas.reset();
+    in.plugins = std::vector<std::string>{"Velmora.esp\\"};
+    EXPECT_FALSE(start_game(in));
+    in.plugins.reset();
     in.port.reset();
     EXPECT_FALSE(start_game(in));
     EXPECT_FALSE(std::filesystem::exists("patch.cmd"));

@@ -1,0 +1,210 @@
+#include "network/signature.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <sodium.h>
+
+#include "appcore/endpoints.hpp"
+#include "appcore/log.hpp"
+#include "network/http.hpp"
+#include "network/url_policy.hpp"
+#include "platform/platform.hpp"
+#include "settings/defaults.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::network {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "launcher::network::signature";
+constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
+constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
+// A signature file is four short lines; anything larger is not one.
+constexpr std::size_t MAX_SIGNATURE_FILE = 8 * 1024;
+// The legacy form signs the whole file, which libsodium needs in memory: larger files must be
+// signed in the prehashed form (minisign's default).
+constexpr std::uintmax_t MAX_LEGACY_FILE = 256u << 20;
+constexpr std::size_t READ_BLOCK = 256 * 1024;
+
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// minisign prints key ids as a little-endian 64-bit number.
+std::string key_id_text(const std::array<unsigned char, 8>& id) {
+    std::string out;
+    for (auto it = id.rbegin(); it != id.rend(); ++it) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", *it);
+        out += hex;
+    }
+    return out;
+}
+
+std::optional<std::string> decode(std::string_view line) {
+    return settings::decode_base64_strict(text::trim(line));
+}
+
+struct Signature {
+    bool prehashed = false;
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    std::string trusted_comment;
+    std::array<unsigned char, crypto_sign_BYTES> global_signature{};
+};
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+Result<Signature> parse_signature(std::string_view minisig) {
+    if (minisig.size() > MAX_SIGNATURE_FILE) return fail("signature file is too large");
+    auto lines = lines_of(minisig);
+    if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX))
+        return fail("not a minisign signature file");
+    Signature sig;
+    auto body = decode(lines[1]);
+    if (!body || body->size() != 2 + sig.key_id.size() + sig.signature.size())
+        return fail("malformed signature line");
+    if (body->starts_with("ED"))
+        sig.prehashed = true;
+    else if (!body->starts_with("Ed"))
+        return fail("unknown signature algorithm");
+    std::copy_n(body->begin() + 2, sig.key_id.size(), sig.key_id.begin());
+    std::copy_n(body->begin() + 2 + sig.key_id.size(), sig.signature.size(), sig.signature.begin());
+    sig.trusted_comment = std::string(lines[2].substr(TRUSTED_PREFIX.size()));
+    auto global = decode(lines[3]);
+    if (!global || global->size() != sig.global_signature.size())
+        return fail("malformed global signature line");
+    std::copy(global->begin(), global->end(), sig.global_signature.begin());
+    return sig;
+}
+
+Result<std::array<unsigned char, crypto_generichash_BYTES_MAX>> blake2b_of(const std::string& file) {
+    std::ifstream in(platform::to_path(file), std::ios::binary);
+    if (!in) return fail("cannot open " + file);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    auto buffer = std::make_unique<char[]>(READ_BLOCK);
+    while (in) {
+        in.read(buffer.get(), static_cast<std::streamsize>(READ_BLOCK));
+        const auto n = in.gcount();
+        if (n > 0)
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.get()),
+                                      static_cast<unsigned long long>(n));
+    }
+    if (in.bad()) return fail("cannot read " + file);
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    return hash;
+}
+
+Result<std::string> whole_file(const std::string& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(platform::to_path(file), ec);
+    if (ec) return fail("cannot read " + file + ": " + ec.message());
+    if (size > MAX_LEGACY_FILE)
+        return fail("file too large for a legacy signature; sign it in the prehashed form");
+    std::ifstream in(platform::to_path(file), std::ios::binary);
+    std::string data(static_cast<std::size_t>(size), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    if (!in || in.gcount() != static_cast<std::streamsize>(size)) return fail("cannot read " + file);
+    return data;
+}
+
+bool verified(const std::array<unsigned char, crypto_sign_BYTES>& signature, const unsigned char* message,
+              std::size_t size, const PublicKey& key) {
+    return crypto_sign_verify_detached(signature.data(), message, size, key.key.data()) == 0;
+}
+
+} // namespace
+
+Result<PublicKey> parse_public_key(std::string_view base64_line) {
+    auto bytes = decode(base64_line);
+    PublicKey key;
+    if (!bytes || bytes->size() != 2 + key.key_id.size() + key.key.size() || !bytes->starts_with("Ed"))
+        return fail("not a minisign public key");
+    std::copy_n(bytes->begin() + 2, key.key_id.size(), key.key_id.begin());
+    std::copy_n(bytes->begin() + 2 + key.key_id.size(), key.key.size(), key.key.begin());
+    return key;
+}
+
+Result<> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key) {
+    if (!sodium_ready()) return fail("libsodium could not be initialised");
+    auto sig = parse_signature(minisig);
+    if (!sig) return std::unexpected(sig.error());
+    if (sig->key_id != key.key_id)
+        return fail("signed with key " + key_id_text(sig->key_id) + ", expected key " +
+                    key_id_text(key.key_id));
+    bool good = false;
+    if (sig->prehashed) {
+        auto hash = blake2b_of(file);
+        if (!hash) return std::unexpected(hash.error());
+        good = verified(sig->signature, hash->data(), hash->size(), key);
+    } else {
+        auto data = whole_file(file);
+        if (!data) return std::unexpected(data.error());
+        good =
+            verified(sig->signature, reinterpret_cast<const unsigned char*>(data->data()), data->size(), key);
+    }
+    if (!good) return fail("signature does not match the file");
+    // The trusted comment is covered by its own signature, over the file signature and the comment.
+    std::string global(sig->signature.begin(), sig->signature.end());
+    global += sig->trusted_comment;
+    if (!verified(sig->global_signature, reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                  key))
+        return fail("trusted comment signature does not match");
+    return {};
+}
+
+std::optional<Result<PublicKey>> update_public_key() {
+    auto text = endpoints::update_public_key();
+    if (!text) return std::nullopt;
+    return parse_public_key(*text);
+}
+
+std::string signature_url(std::string_view url) {
+    return std::string(url) + ".minisig";
+}
+
+Result<> check_update_signature(const std::string& url, const std::string& file, const CancelToken& cancel) {
+    auto key = update_public_key();
+    if (!key) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true))
+            log::warn(LOG_TARGET, "No update public key is set: updates are not signature-checked");
+        return {};
+    }
+    if (!*key) return fail("the update public key is unreadable: " + key->error().detail);
+    const std::string address = signature_url(url);
+    if (auto allowed = check_download_url(address); !allowed)
+        return fail("signature address " + address + " refused: " + allowed.error().detail);
+    RequestOptions options;
+    options.cancel = &cancel;
+    options.https_only = true;
+    options.check_redirect = [](const std::string& next) { return check_download_url(next); };
+    auto answer = get_text(address, options);
+    if (!answer) return fail("cannot fetch the signature " + address + ": " + answer.error().detail);
+    if (answer->head.status != 200)
+        return fail("no signature at " + address + " (HTTP " + std::to_string(answer->head.status) + ")");
+    if (auto ok = verify_minisign(file, answer->body, **key); !ok)
+        return fail("signature " + address + " refused: " + ok.error().detail);
+    return {};
+}
+
+} // namespace velmora::network

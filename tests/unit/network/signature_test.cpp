@@ -1,0 +1,113 @@
+#include "network/signature.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "settings/defaults.hpp"
+#include "support/minisign.hpp"
+#include "support/test_support.hpp"
+
+namespace network = velmora::network;
+namespace test = velmora::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SignatureTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    test::MinisignKey key_;
+    test::MinisignKey other_key_;
+    fs::path file_;
+    fs::path other_file_;
+
+    void SetUp() override {
+        key_ = test::make_minisign_key(dir_.path(), "deploy");
+        other_key_ = test::make_minisign_key(dir_.path(), "other");
+        ASSERT_FALSE(key_.public_line.empty()) << "minisign is not installed";
+        file_ = dir_.path() / "patch.zip";
+        other_file_ = dir_.path() / "other.zip";
+        test::write_text(file_, std::string(300000, 'p') + "the real patch");
+        test::write_text(other_file_, "another patch");
+    }
+
+    network::PublicKey key(const test::MinisignKey& k) {
+        auto parsed = network::parse_public_key(k.public_line);
+        EXPECT_TRUE(parsed) << k.public_line;
+        return parsed.value_or(network::PublicKey{});
+    }
+    std::string sign(const test::MinisignKey& k, const fs::path& file, bool legacy = false,
+                     std::string_view comment = "timestamp:1 file:patch.zip") {
+        auto sig = dir_.path() / "made.minisig";
+        EXPECT_TRUE(test::minisign_sign(k, file, comment, legacy, sig));
+        return test::read_text(sig);
+    }
+};
+
+TEST_F(SignatureTest, BothFormsOfTheToolVerify) {
+    EXPECT_TRUE(network::verify_minisign(file_.string(), sign(key_, file_), key(key_)));
+    EXPECT_TRUE(network::verify_minisign(file_.string(), sign(key_, file_, /*legacy=*/true), key(key_)));
+}
+
+TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
+    const std::string good = sign(key_, file_);
+    const std::string good_legacy = sign(key_, file_, true);
+    auto replace_line = [](std::string text, int index, const std::string& line) {
+        std::size_t start = 0;
+        for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+        return text.replace(start, text.find('\n', start) - start, line);
+    };
+    // Another key's signature relabelled with the deployment's key id: only the Ed25519 check stops it.
+    std::string relabelled = sign(other_key_, file_);
+    {
+        auto start = relabelled.find('\n') + 1;
+        auto line = relabelled.substr(start, relabelled.find('\n', start) - start);
+        auto bytes = velmora::settings::decode_base64_strict(line).value_or("");
+        ASSERT_EQ(bytes.size(), 74u);
+        auto own_id = key(key_).key_id;
+        std::copy(own_id.begin(), own_id.end(), bytes.begin() + 2);
+        std::string encoded(sodium_base64_ENCODED_LEN(74, sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(encoded.data(), encoded.size(),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        encoded.resize(encoded.find('\0'));
+        relabelled = replace_line(relabelled, 1, encoded);
+    }
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string minisig;
+        std::string reason;
+    };
+    test::write_text(dir_.path() / "tampered.zip", test::read_text(file_) + "!");
+    const Case cases[] = {
+        {"tampered file", (dir_.path() / "tampered.zip").string(), good, "does not match the file"},
+        {"tampered file, legacy form", (dir_.path() / "tampered.zip").string(), good_legacy,
+         "does not match the file"},
+        {"wrong key", file_.string(), sign(other_key_, file_), "signed with key"},
+        {"another key under the deployment's key id", file_.string(), relabelled, "does not match the file"},
+        {"signature of another file", file_.string(), sign(key_, other_file_), "does not match the file"},
+        {"altered trusted comment", file_.string(),
+         replace_line(good, 2, "trusted comment: timestamp:1 file:patch.zip version:9.9.9"),
+         "trusted comment signature"},
+        {"not a signature file", file_.string(), "<html>404</html>", "not a minisign signature"},
+        {"empty", file_.string(), "", "not a minisign signature"},
+    };
+    for (const auto& c : cases) {
+        auto r = network::verify_minisign(c.file, c.minisig, key(key_));
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_NE(r.error().detail.find(c.reason), std::string::npos) << c.what << ": " << r.error().detail;
+    }
+}
+
+TEST(PublicKey, OnlyTheMinisignLineIsAccepted) {
+    EXPECT_TRUE(network::parse_public_key("RWQI8rROQ1JemHZgFwgSsq7PJ+uWTh2Nkm34tkoLRU2g52o7aOg1xDYS"));
+    EXPECT_TRUE(network::parse_public_key("  RWQI8rROQ1JemHZgFwgSsq7PJ+uWTh2Nkm34tkoLRU2g52o7aOg1xDYS\n"));
+    for (const char* bad :
+         {"", "RWQI8rROQ1Jem", "not base64 at all!",
+          // a secret key line is not a public key
+          "RWQAAEIyAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACPK0TkNSXpiL"})
+        EXPECT_FALSE(network::parse_public_key(bad)) << bad;
+}
+
+} // namespace
