@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Windows vanish while we look at them (a toolkit's short-lived helpers): those errors are expected.
-int ignore_x_errors(Display *, XErrorEvent *) {
+int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
@@ -37,41 +37,37 @@ struct Watched {
 };
 
 // _NET_WM_PID of `w`, or -1 when the window does not carry one.
-long window_pid(Display *dpy, Window w) {
+long window_pid(Display* dpy, Window w) {
     static const Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
+    unsigned char* data = nullptr;
     long pid = -1;
     if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) == Success &&
         data && format == 32 && count == 1)
-        pid = *reinterpret_cast<long *>(data);
-    if (data)
-        XFree(data);
+        pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
     return pid;
 }
 
 // True when the window holds at least one pixel that is not black: a cleared, transparent frame
 // is not yet a painted one.
-bool shows_pixels(Display *dpy, Window w) {
+bool shows_pixels(Display* dpy, Window w) {
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.width <= 0 || attrs.height <= 0)
-        return false;
-    XImage *image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(attrs.width),
+    if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.width <= 0 || attrs.height <= 0) return false;
+    XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(attrs.width),
                               static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
-    if (!image)
-        return false;
+    if (!image) return false;
     bool any = false;
     for (int y = 0; y < image->height && !any; ++y)
-        for (int x = 0; x < image->width && !any; ++x)
-            any = (XGetPixel(image, x, y) & 0xFFFFFFul) != 0;
+        for (int x = 0; x < image->width && !any; ++x) any = (XGetPixel(image, x, y) & 0xFFFFFFul) != 0;
     XDestroyImage(image);
     return any;
 }
 
-pid_t start(char **argv) {
+pid_t start(char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -87,7 +83,7 @@ pid_t start(char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     double timeout = 30;
     int i = 1;
     for (; i < argc; ++i) {
@@ -102,7 +98,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: velmora-window-watch [--timeout SECONDS] -- PROGRAM [ARGS...]\n");
         return 2;
     }
-    Display *dpy = XOpenDisplay(nullptr);
+    Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "velmora-window-watch: cannot open the display\n");
         return 2;
@@ -141,26 +137,21 @@ int main(int argc, char **argv) {
                 XDamageCreate(dpy, ev.xcreatewindow.window, XDamageReportNonEmpty);
         } else if (ev.type == MapNotify) {
             auto it = windows.find(ev.xmap.window);
-            if (it == windows.end())
-                continue;
+            if (it == windows.end()) continue;
             const long owner = window_pid(dpy, ev.xmap.window);
-            if (owner != -1 && owner != pid)
-                continue;
+            if (owner != -1 && owner != pid) continue;
             const double now = ms();
             it->second.mapped = true;
-            if (mapped_ms < 0)
-                mapped_ms = now;
+            if (mapped_ms < 0) mapped_ms = now;
             if (shows_pixels(dpy, ev.xmap.window)) // drawn before it was mapped
                 painted_ms = now;
         } else if (ev.type == damage_event + XDamageNotify) {
-            const auto &d = reinterpret_cast<const XDamageNotifyEvent &>(ev);
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
             auto it = windows.find(d.drawable);
-            if (it == windows.end())
-                continue;
+            if (it == windows.end()) continue;
             const double now = ms();
             XDamageSubtract(dpy, d.damage, None, None);
-            if (it->second.mapped && shows_pixels(dpy, d.drawable))
-                painted_ms = now;
+            if (it->second.mapped && shows_pixels(dpy, d.drawable)) painted_ms = now;
         } else if (ev.type == DestroyNotify) {
             windows.erase(ev.xdestroywindow.window);
         }

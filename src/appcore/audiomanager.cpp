@@ -37,7 +37,7 @@ bool open_output() {
     log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
     int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
-        const char *name = SDL_GetAudioDeviceName(i, 0);
+        const char* name = SDL_GetAudioDeviceName(i, 0);
         if (name &&
             Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048, name, flags) == 0) {
             return true;
@@ -50,8 +50,7 @@ bool open_output() {
 // per-thread error buffers with it).
 void close_sdl() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 class AudioThread {
@@ -87,8 +86,7 @@ public:
             }
             if (g_track_finished.exchange(false, std::memory_order_acq_rel)) {
                 release_track();
-                if (!paused_)
-                    play_next();
+                if (!paused_) play_next();
             }
             std::this_thread::sleep_for(POLL_INTERVAL);
         }
@@ -96,16 +94,14 @@ public:
     }
 
 private:
-    void handle(const AudioCommand &cmd) {
+    void handle(const AudioCommand& cmd) {
         switch (cmd.tag) {
         case AudioCommand::Tag::StartMusic:
-            if (started_)
-                return;
+            if (started_) return;
             started_ = true;
             queue_.push_back(files_.title_track);
             queue_.insert(queue_.end(), playlist_.begin(), playlist_.end());
-            if (!paused_)
-                play_next();
+            if (!paused_) play_next();
             return;
         case AudioCommand::Tag::SetVolume: {
             float v = std::clamp(std::isfinite(cmd.volume) ? cmd.volume : 0.0f, 0.0f, 1.0f);
@@ -122,8 +118,7 @@ private:
             return;
         case AudioCommand::Tag::Pause:
             paused_ = true;
-            if (current_)
-                Mix_PauseMusic();
+            if (current_) Mix_PauseMusic();
             return;
         case AudioCommand::Tag::Click:
             play_click();
@@ -136,9 +131,8 @@ private:
         while (!current_ && !queue_.empty()) {
             std::string path = std::move(queue_.front());
             queue_.pop_front();
-            Mix_Music *music = Mix_LoadMUS(path.c_str()); // UTF-8, also on Windows
-            if (!music)
-                continue;
+            Mix_Music* music = Mix_LoadMUS(path.c_str()); // UTF-8, also on Windows
+            if (!music) continue;
             if (Mix_PlayMusic(music, 1) != 0) {
                 Mix_FreeMusic(music);
                 continue;
@@ -148,8 +142,7 @@ private:
     }
 
     void release_track() {
-        if (!current_)
-            return;
+        if (!current_) return;
         Mix_FreeMusic(current_);
         current_ = nullptr;
     }
@@ -157,10 +150,8 @@ private:
     // The click plays on its own mixer channel at full volume, over the music (paused or not);
     // clicks in quick succession overlap. SDL_mixer converts it to the output's format.
     void play_click() {
-        if (!click_)
-            click_ = Mix_LoadWAV(files_.click.c_str());
-        if (click_)
-            Mix_PlayChannel(-1, click_, 0);
+        if (!click_) click_ = Mix_LoadWAV(files_.click.c_str());
+        if (click_) Mix_PlayChannel(-1, click_, 0);
     }
 
     void shutdown() {
@@ -168,8 +159,7 @@ private:
         Mix_HaltChannel(-1);
         Mix_HaltMusic();
         release_track();
-        if (click_)
-            Mix_FreeChunk(click_);
+        if (click_) Mix_FreeChunk(click_);
         click_ = nullptr;
         Mix_CloseAudio();
         Mix_Quit();
@@ -180,13 +170,18 @@ private:
     AudioFiles files_;
     std::vector<std::string> playlist_;
     std::deque<std::string> queue_;
-    Mix_Music *current_ = nullptr;
-    Mix_Chunk *click_ = nullptr;
+    Mix_Music* current_ = nullptr;
+    Mix_Chunk* click_ = nullptr;
     bool started_ = false;
     bool paused_ = false;
 };
 
 } // namespace
+
+int volume_percent(float volume) {
+    if (!(volume > 0.0f)) return 0; // NaN too
+    return static_cast<int>(std::floor(static_cast<double>(std::min(volume, 1.0f)) * 100.0 + 1e-4));
+}
 
 AudioFiles default_audio_files() {
     return {paths::client_path("Velmora/Music/Special/morrowind title.mp3"),
@@ -194,23 +189,21 @@ AudioFiles default_audio_files() {
             paths::client_path("Velmora/Sound/Fx/menu click.wav")};
 }
 
-std::vector<std::string> list_music_files(const std::string &dir) {
+std::vector<std::string> list_music_files(const std::string& dir) {
     std::vector<std::string> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(platform::to_path(dir), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const auto &p = it->path();
-        if (p.extension() != ".mp3")
-            continue; // exactly lower case
-        if (!it->is_regular_file(ec))
-            continue;
+        const auto& p = it->path();
+        if (p.extension() != ".mp3") continue; // exactly lower case
+        if (!it->is_regular_file(ec)) continue;
         out.push_back(platform::from_path(p));
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-std::vector<std::string> build_playlist(const std::string &dir, std::mt19937_64 &rng) {
+std::vector<std::string> build_playlist(const std::string& dir, std::mt19937_64& rng) {
     auto list = list_music_files(dir);
     std::shuffle(list.begin(), list.end(), rng);
     return list;

@@ -82,8 +82,8 @@ void restart_launcher(const Launcher& l) {
 
 void save_sound_settings(bool muted, float volume) {
     auto cfg = settings::load_config("launcher.cfg");
-    // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
-    const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
+    // The percent the sound button's tooltip showed.
+    const long long percent = appcore::volume_percent(volume);
     const std::string enabled = muted ? "false" : "true";
     if (cfg.get_text("General", "sound enabled", "") != enabled)
         cfg.set_text("General", "sound enabled", enabled);
