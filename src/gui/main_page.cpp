@@ -40,7 +40,7 @@ constexpr std::string_view CYRILLIC = "ЙЦУКЕНГШЩЗХЪФЫВАПРОЛ�
 // button as an icon instead.
 constexpr WarmUpText WARM_UP_TEXTS[] = {
     {CYRILLIC, 14.3f}, {CYRILLIC, 16.0f},      {CYRILLIC, 22.0f},
-    {CYRILLIC, 40.0f}, {"0123456789%", 50.0f}, {"0123456789KMGBkmgb/", 15.0f},
+    {CYRILLIC, 40.0f}, {"0123456789%", 50.0f}, {"0123456789KMGBkmgb/", 16.0f},
     {"❌", 22.0f},      {"⏶", 11.0f},         {"⏷", 11.0f},
 };
 
