@@ -47,8 +47,9 @@ std::vector<std::string> build_playlist(const std::string& dir, std::mt19937_64&
 
 // Starts the audio thread with the receiving end of the command channel. It opens the default
 // output device (or the first one that opens); without one it ends at once and later sends are
-// dropped. It handles at most one command every 100 ms, in order, and ends when every sender is
-// gone (the launcher keeps its sender for the whole run and does not join the thread).
+// dropped. It handles at most one command every 100 ms, in order, sleeps while there is nothing to
+// do, and ends when every sender is gone (the launcher keeps its sender for the whole run and does
+// not join the thread). Queued tracks follow each other without a gap.
 std::thread start_audio_thread(Receiver<AudioCommand> commands, AudioFiles files = default_audio_files());
 
 } // namespace velmora::appcore
