@@ -14,9 +14,12 @@ namespace velmora::widgets {
 
 bool ensure_texture(TextureSlot& slot, std::string_view texture_name, gui_backend::TextureSink& textures) {
     if (slot.texture) return true;
-    std::span<const unsigned char> png = artwork_png(texture_name);
-    if (png.empty()) return false;
-    std::optional<gui_backend::RgbaImage> image = gui_backend::decode_png(png);
+    std::optional<gui_backend::RgbaImage> image = take_prefetched_artwork(texture_name);
+    if (!image) {
+        std::span<const unsigned char> png = artwork_png(texture_name);
+        if (png.empty()) return false;
+        image = gui_backend::decode_png(png);
+    }
     if (!image) return false;
     slot.texture = textures.create_texture(static_cast<std::size_t>(image->width),
                                            static_cast<std::size_t>(image->height), image->pixels);
