@@ -109,6 +109,7 @@ void run_frame_loop(Launcher& l) {
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
         draw_central_panel(l);                                                 // 6
         const bool picture_changed = paint_if_changed(l, first, last_picture); // 2, 7, 8
+        if (first) platform::release_free_memory(); // start-up's scratch memory, once it is shown
         first = false;
         run_window_commands(l);            // 9
         l.input.pointer_frozen = dragging; // 10

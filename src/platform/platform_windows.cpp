@@ -226,4 +226,7 @@ std::optional<std::string> get_clipboard_text() {
     return out;
 }
 
+// The Windows heap returns large freed blocks by itself.
+void release_free_memory() {}
+
 } // namespace velmora::platform
