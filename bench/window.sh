@@ -9,7 +9,8 @@
 # velmora-window-watch (a DAMAGE-extension watcher, built when libxdamage-dev is installed by
 # scripts/setup --all) starts each program and reports both moments, the same way for either.
 # Usage: bench/window.sh [ROUNDS] [IDLE_SECONDS]   (after a build: build/default/velmora-launcher)
-# VELMORA_LAUNCHER=path measures another build of the launcher.
+# VELMORA_LAUNCHER=path measures another build of the launcher; VELMORA_BASELINE=path also measures
+# an earlier build (with music) in the same rounds, for before/after ratios from one run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=${1:-5}
@@ -57,6 +58,7 @@ cd "$work/demo/install"
 for _ in $(seq "$rounds"); do
     printf '[General]\r\nsound enabled=true\r\n' >launcher.cfg
     measure velmora "$launcher"
+    if [[ -n "${VELMORA_BASELINE:-}" ]]; then measure baseline "$VELMORA_BASELINE"; fi
     printf '[General]\r\nsound enabled=false\r\n' >launcher.cfg
     measure velmora-muted "$launcher"
     if [[ -x /usr/games/openmw-launcher ]]; then measure openmw-launcher /usr/games/openmw-launcher; fi
@@ -70,7 +72,8 @@ median() { # name, column
 }
 echo
 printf '%-16s %10s %10s %10s %10s\n' median mapped_ms painted_ms cpu_pct rss_mib
-for name in velmora velmora-muted openmw-launcher; do
+for name in velmora velmora-muted baseline openmw-launcher; do
+    grep -q "^$name " "$results" || continue
     printf '%-16s %10.0f %10.0f %10.3f %10.1f\n' "$name" "$(median "$name" 2)" "$(median "$name" 3)" \
         "$(median "$name" 4)" "$(echo "$(median "$name" 5) / 1024" | bc -l)"
 done
@@ -84,3 +87,9 @@ if grep -q '^openmw-launcher ' "$results"; then
         "$(echo "$(median velmora 5) / $q_rss" | bc -l)"
 fi
 printf 'velmora idle cpu with music:              %.3f %% (goal <= 0.25)\n' "$(median velmora 4)"
+if grep -q '^baseline ' "$results"; then
+    printf 'velmora / baseline: painted %.2f   rss %.2f   cpu %.2f\n' \
+        "$(echo "$(median velmora 3) / $(median baseline 3)" | bc -l)" \
+        "$(echo "$(median velmora 5) / $(median baseline 5)" | bc -l)" \
+        "$(echo "$(median velmora 4) / $(median baseline 4)" | bc -l)"
+fi
