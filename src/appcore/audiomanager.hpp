@@ -24,6 +24,12 @@ struct AudioCommand {
     static AudioCommand click() { return {Tag::Click, 0}; }
 };
 
+// The volume (0..1) as the whole percent the player sees in the tooltip and finds saved in
+// launcher.cfg: rounded down, after a bias far below one percent, so that a volume that is a whole
+// percent in decimal (29 read from the file is 0.28999999f; 0.9f stepped down by the wheel is
+// 0.79999995f) keeps that percent instead of the one below it.
+int volume_percent(float volume);
+
 struct AudioFiles {
     std::string title_track; // played first
     std::string explore_dir; // its ".mp3" files follow, shuffled
@@ -35,14 +41,15 @@ AudioFiles default_audio_files();
 
 // Files of `dir` whose extension is exactly "mp3" (lower case), sorted by name; empty when the
 // folder is missing.
-std::vector<std::string> list_music_files(const std::string &dir);
+std::vector<std::string> list_music_files(const std::string& dir);
 // The playlist of one launcher run: `list_music_files` in a uniformly random order.
-std::vector<std::string> build_playlist(const std::string &dir, std::mt19937_64 &rng);
+std::vector<std::string> build_playlist(const std::string& dir, std::mt19937_64& rng);
 
 // Starts the audio thread with the receiving end of the command channel. It opens the default
 // output device (or the first one that opens); without one it ends at once and later sends are
-// dropped. It handles at most one command every 100 ms, in order, and ends when every sender is
-// gone (the launcher keeps its sender for the whole run and does not join the thread).
+// dropped. It handles at most one command every 100 ms, in order, sleeps while there is nothing to
+// do, and ends when every sender is gone (the launcher keeps its sender for the whole run and does
+// not join the thread). Queued tracks follow each other without a gap.
 std::thread start_audio_thread(Receiver<AudioCommand> commands, AudioFiles files = default_audio_files());
 
 } // namespace velmora::appcore

@@ -1,5 +1,6 @@
 #include "gui/main_page.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <string_view>
 
@@ -25,6 +26,8 @@ using app::FrameContext;
 using appcore::AudioCommand;
 
 constexpr ImU32 ERROR_TEXT_COLOUR = IM_COL32(255, 0, 0, 255);
+const ImVec2 ERROR_MESSAGE_CENTRE{400, 274};
+constexpr float ERROR_MESSAGE_SIZE = 16.0f;
 
 struct WarmUpText {
     std::string_view text;
@@ -37,7 +40,7 @@ constexpr std::string_view CYRILLIC = "ЙЦУКЕНГШЩЗХЪФЫВАПРОЛ�
 // button as an icon instead.
 constexpr WarmUpText WARM_UP_TEXTS[] = {
     {CYRILLIC, 14.3f}, {CYRILLIC, 16.0f},      {CYRILLIC, 22.0f},
-    {CYRILLIC, 40.0f}, {"0123456789%", 50.0f}, {"0123456789KMGBkmgb/", 15.0f},
+    {CYRILLIC, 40.0f}, {"0123456789%", 50.0f}, {"0123456789KMGBkmgb/", 16.0f},
     {"❌", 22.0f},      {"⏶", 11.0f},         {"⏷", 11.0f},
 };
 
@@ -52,8 +55,16 @@ void click_sound(const AppState& s) {
 void draw_error_panel(const AppState& s) {
     if (!s.error_shown) return;
     widgets::draw_centred_text(s.error_panel_title, ImVec2(400, 244), 40.0f, ERROR_TEXT_COLOUR);
-    if (!s.error_panel_message.empty())
-        widgets::draw_centred_text(s.error_panel_message, ImVec2(400, 274), 16.0f, ERROR_TEXT_COLOUR);
+    if (s.error_panel_message.empty()) return;
+    // A message from outside (a path, a system text) may be long: it wraps inside the panel, clear
+    // of the changelog banner on the left and as far from the centre on the right. One or two
+    // lines are centred under the title; longer messages keep the two-line top and grow downwards
+    // instead of climbing into the title.
+    const auto lines = widgets::wrap_text(s.error_panel_message, ERROR_MESSAGE_SIZE, ERROR_MESSAGE_MAX_WIDTH);
+    const float block = static_cast<float>(lines.size()) * ERROR_MESSAGE_SIZE;
+    const float top =
+        std::max(ERROR_MESSAGE_CENTRE.y - block / 2.0f, ERROR_MESSAGE_CENTRE.y - ERROR_MESSAGE_SIZE);
+    widgets::draw_centred_lines(lines, ERROR_MESSAGE_CENTRE.x, top, ERROR_MESSAGE_SIZE, ERROR_TEXT_COLOUR);
 }
 
 // Only while updating: an unreachable server leaves `done` unset, and its error texts sit where

@@ -10,6 +10,10 @@ namespace velmora::gui {
 
 void draw_main_page(app::AppState& state, app::FrameContext& ctx);
 
+// The error message's widest line. Centred on x = 400 it stays 23 pixels right of the changelog
+// banner (x 18 to 157) and as far inside on the right.
+inline constexpr float ERROR_MESSAGE_MAX_WIDTH = 440.0f;
+
 // First frame only: lays out every glyph the launcher's texts use at their sizes, so the first
 // frame that shows one does not pay for it. Returns the number of texts laid out (0 once done).
 std::size_t warm_up_glyphs(MainPageState& page);

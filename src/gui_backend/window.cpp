@@ -164,10 +164,22 @@ gl::Functions load_gl_functions(GLFWwindow *window) {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::Window(Window &&other) noexcept = default;
 
-Window Window::create() {
+void Window::init() {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit())
         fatal("GLFW init error.");
+}
+
+float Window::primary_content_scale() {
+    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    float x = 1, y = 1;
+    if (monitor)
+        glfwGetMonitorContentScale(monitor, &x, &y);
+    return x > 0 ? x : 1.0f;
+}
+
+Window Window::create() {
+    init();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);

@@ -50,6 +50,13 @@ public:
     // ends the program ("GLFW init error.", "Failed to create GLFW window.", "GLFW Error: ...").
     // The context is made current with swap interval 1 and the OpenGL entry points are loaded.
     static Window create();
+    // The first part of `create` on its own (GLFW with the error policy; nothing when done
+    // already), so that start-up can read the monitor's scale and start work that needs it before
+    // the slow part, the OpenGL context.
+    static void init();
+    // The primary monitor's content scale (the pixels per point the window will get); 1 when
+    // unknown. Needs `init`.
+    static float primary_content_scale();
     Window(Window &&other) noexcept;
     Window &operator=(Window &&) = delete;
     Window(const Window &) = delete;

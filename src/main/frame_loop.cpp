@@ -95,8 +95,8 @@ void confirm_start(Launcher& l) {
 } // namespace
 
 void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
-    // The small bias keeps a volume read as 29 from coming back as 28 (0.29f * 100 = 28.99999).
-    const auto percent = static_cast<long long>(std::floor(static_cast<double>(volume) * 100.0 + 1e-4));
+    // The percent the sound button's tooltip showed.
+    const long long percent = appcore::volume_percent(volume);
     const settings::StoredValue values[] = {{"General", "sound enabled", muted ? "false" : "true"},
                                             {"General", "sound volume", std::to_string(percent)}};
     // Only these two keys: unsaved edits of the settings page stay unsaved. The window closes
@@ -123,6 +123,7 @@ void run_frame_loop(Launcher& l) {
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
         draw_central_panel(l);
         const bool picture_changed = paint_if_changed(l, first, last_picture);
+        if (first) platform::release_free_memory(); // start-up's scratch memory, once it is shown
         first = false;
         if (l.confirm_start) confirm_start(l); // the first frame is on screen
         run_window_commands(l);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include <imgui.h>
 
@@ -13,6 +14,7 @@
 #include "gui_backend/theme.hpp"
 #include "platform/platform.hpp"
 #include "settings/defaults.hpp"
+#include "widgets/artwork.hpp"
 
 namespace velmora::app {
 
@@ -47,15 +49,23 @@ void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>
         if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
 }
 
-void create_gui(Launcher& l) {
+// `fonts` was built for `fonts_scale` pixels per point; a window that got another scale (moved to
+// another monitor while it opened) has them built again for its own.
+void create_gui(Launcher& l, std::future<std::unique_ptr<ImFontAtlas>> fonts, float fonts_scale) {
+    namespace theme = gui_backend::theme;
     auto& w = *l.window;
     l.painter = std::make_unique<gui_backend::Painter>(w.gl(), w.framebuffer_width(), w.framebuffer_height());
     l.textures = std::make_unique<gui_backend::PainterTextures>(*l.painter);
-    l.imgui = ImGui::CreateContext();
+    l.font_atlas = fonts.get();
+    l.imgui = ImGui::CreateContext(l.font_atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     l.input = gui_backend::make_input_state(w.framebuffer_width(), w.framebuffer_height(), w.content_scale());
     gui_backend::configure_imgui_io(io, l.input, l.clipboard);
-    gui_backend::theme::apply_theme(io, ImGui::GetStyle(), l.input.pixels_per_point);
+    if (l.input.pixels_per_point == fonts_scale)
+        theme::use_fonts(io, l.input.pixels_per_point);
+    else
+        theme::load_fonts(io, l.input.pixels_per_point);
+    theme::apply_visuals(ImGui::GetStyle());
     l.painter->set_font_atlas(*io.Fonts);
 }
 
@@ -90,6 +100,13 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
     }
+    // The fonts and the pictures need no window: they are prepared on other threads while the
+    // window and its OpenGL context come up, the slowest part of start-up.
+    gui_backend::Window::init();
+    const float fonts_scale = gui_backend::Window::primary_content_scale();
+    auto fonts = std::async(std::launch::async,
+                            [fonts_scale] { return gui_backend::theme::build_font_atlas(fonts_scale); });
+    widgets::prefetch_artwork();
     l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create());
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
     // The GPU is known only once a GL context exists.
@@ -115,7 +132,7 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     s.font_settings = appcore::detect_font_settings();
     s.documents.load_defaults(paths::client_path("defaults.bin"));
     appcore::start_audio_thread(std::move(audio_rx)).detach();
-    create_gui(*l);
+    create_gui(*l, std::move(fonts), fonts_scale);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());

@@ -15,6 +15,7 @@
 #include "gui/app_state.hpp"
 
 struct ImGuiContext;
+struct ImFontAtlas;
 
 namespace velmora::app {
 
@@ -28,6 +29,9 @@ struct Launcher {
     bool is_wayland = false;
     std::unique_ptr<TaskRuntime> tasks;
     std::unique_ptr<gui_backend::Window> window;
+    // The interface fonts, built while the window and its OpenGL context come up; ImGui's context
+    // uses it without owning it, so it outlives the context.
+    std::unique_ptr<ImFontAtlas> font_atlas;
     std::unique_ptr<gui_backend::Painter> painter;
     std::unique_ptr<gui_backend::PainterTextures> textures;
     ImGuiContext* imgui = nullptr;

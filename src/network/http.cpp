@@ -104,11 +104,6 @@ X509_STORE* shared_trust_store() {
     X509_STORE_up_ref(cached);
     return cached;
 }
-
-CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-    return CURLE_OK;
-}
 #endif
 
 struct Transfer {
@@ -142,6 +137,19 @@ struct Transfer {
         X509_STORE_free(store);
 #endif
     }
+
+#ifndef _WIN32
+    // curl calls this as a TLS connection is set up: the store of trusted authorities (parsing the
+    // system bundle costs tens of milliseconds) is loaded by the first transfer that needs it, on
+    // that transfer's thread; plain-HTTP transfers, such as the status request, never load it.
+    static CURLcode use_shared_store(CURL*, void* ssl_ctx, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        if (!t.store) t.store = shared_trust_store();
+        if (!t.store) return CURLE_OUT_OF_MEMORY;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), t.store);
+        return CURLE_OK;
+    }
+#endif
 
     void reset_head() {
         head = {};
@@ -297,9 +305,8 @@ void setup_trust(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #else
     if (openssl_backend()) {
-        t.store = shared_trust_store();
-        if (t.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, use_shared_store) == CURLE_OK) {
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.store);
+        if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, Transfer::use_shared_store) == CURLE_OK) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
             // curl need not parse the bundle again for each connection: the store replaces it.
             curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);

@@ -62,6 +62,11 @@ bool is_link(const std::string& path);
 // Finds a program on PATH; empty when absent.
 std::optional<std::string> find_on_path(const std::string& program);
 
+// Hands the heap's free pages back to the system. Start-up frees far more than the launcher keeps
+// (decoded pictures, the font atlas' staging copies, the OpenGL driver's shader compiler), and the
+// allocator would otherwise keep all of it resident for the whole run.
+void release_free_memory();
+
 // On Windows the launcher speaks to the Win32 clipboard itself; elsewhere the window layer uses
 // GLFW's, and these report that there is none.
 inline constexpr bool HAS_OWN_CLIPBOARD = IS_WINDOWS;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -205,6 +208,12 @@ std::uint64_t physical_memory_bytes() {
 
 unsigned logical_processor_count() {
     return std::thread::hardware_concurrency();
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace velmora::platform

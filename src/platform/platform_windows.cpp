@@ -274,4 +274,7 @@ unsigned logical_processor_count() {
     return static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
+// The Windows heap returns large freed blocks by itself.
+void release_free_memory() {}
+
 } // namespace velmora::platform

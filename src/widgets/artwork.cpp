@@ -1,5 +1,12 @@
 #include "widgets/artwork.hpp"
 
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "gui_backend/painter.hpp"
+
 #include "embedded/velmora_art_background_png.hpp"
 #include "embedded/velmora_art_changelog_png.hpp"
 #include "embedded/velmora_art_close_png.hpp"
@@ -42,6 +49,54 @@ std::span<const unsigned char> artwork_png(std::string_view texture_name) {
         if (art.name == texture_name) return {art.bytes, art.size};
     }
     return {};
+}
+
+namespace {
+
+struct Prefetch {
+    std::mutex mutex;
+    std::shared_future<void> done;
+    std::map<std::string, gui_backend::RgbaImage, std::less<>> images;
+};
+
+Prefetch& prefetch() {
+    static Prefetch p;
+    return p;
+}
+
+} // namespace
+
+void prefetch_artwork() {
+    Prefetch& p = prefetch();
+    std::lock_guard lock(p.mutex);
+    if (p.done.valid()) return;
+    p.done = std::async(std::launch::async, [&p] {
+                 for (const Artwork& art : ARTWORK) {
+                     auto image = gui_backend::decode_png({art.bytes, art.size});
+                     if (!image) continue;
+                     // The painter premultiplies through a table it builds on first use: build it here too.
+                     gui_backend::premultiply_srgba(0, 0, 0, 0);
+                     std::lock_guard lock(p.mutex);
+                     p.images.emplace(std::string(art.name), std::move(*image));
+                 }
+             }).share();
+}
+
+std::optional<gui_backend::RgbaImage> take_prefetched_artwork(std::string_view texture_name) {
+    Prefetch& p = prefetch();
+    std::shared_future<void> done;
+    {
+        std::lock_guard lock(p.mutex);
+        done = p.done;
+    }
+    if (!done.valid()) return std::nullopt;
+    done.wait();
+    std::lock_guard lock(p.mutex);
+    auto it = p.images.find(texture_name);
+    if (it == p.images.end()) return std::nullopt;
+    gui_backend::RgbaImage image = std::move(it->second);
+    p.images.erase(it);
+    return image;
 }
 
 } // namespace velmora::widgets

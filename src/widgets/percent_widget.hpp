@@ -10,7 +10,11 @@ namespace velmora::widgets {
 inline const ImVec2 BADGE_POS{290, 190};
 inline constexpr ImU32 BADGE_TEXT_COLOUR = IM_COL32(96, 96, 96, 255);
 inline constexpr float BADGE_PERCENT_SIZE = 50.0f;
-inline constexpr float BADGE_BYTES_SIZE = 15.0f;
+// The byte count: EB Garamond's figures are old-style (3, 4, 5, 7 and 9 hang below the line, 6
+// and 8 rise above it), so the small line needs a pixel more than 15 and a few pixels of air below
+// the percent's hanging figures to stay readable.
+inline constexpr float BADGE_BYTES_SIZE = 16.0f;
+inline constexpr float BADGE_BYTES_OFFSET = 34.0f; // below the badge centre
 
 // "42%" for 42.9: the percentage rounded down.
 std::string percent_text(float percent);

@@ -6,8 +6,7 @@
 namespace velmora::widgets {
 
 std::string volume_tooltip(float volume) {
-    const long percent = std::lround(std::floor(std::max(0.0f, volume * 100.0f)));
-    return "Громкость: " + std::to_string(percent) +
+    return "Громкость: " + std::to_string(appcore::volume_percent(volume)) +
            "%\nОтключить звук. Колесо вверх-вниз\nсделать музыку громче или тише.";
 }
 

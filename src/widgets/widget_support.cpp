@@ -14,9 +14,12 @@ namespace velmora::widgets {
 
 bool ensure_texture(TextureSlot& slot, std::string_view texture_name, gui_backend::TextureSink& textures) {
     if (slot.texture) return true;
-    std::span<const unsigned char> png = artwork_png(texture_name);
-    if (png.empty()) return false;
-    std::optional<gui_backend::RgbaImage> image = gui_backend::decode_png(png);
+    std::optional<gui_backend::RgbaImage> image = take_prefetched_artwork(texture_name);
+    if (!image) {
+        std::span<const unsigned char> png = artwork_png(texture_name);
+        if (png.empty()) return false;
+        image = gui_backend::decode_png(png);
+    }
     if (!image) return false;
     slot.texture = textures.create_texture(static_cast<std::size_t>(image->width),
                                            static_cast<std::size_t>(image->height), image->pixels);
@@ -63,6 +66,58 @@ void draw_centred_text(std::string_view text, ImVec2 centre, float points, ImU32
                       stop);
         y += line_height;
         line = stop + 1;
+    }
+}
+
+namespace {
+
+ImFont* font_at(float points) {
+    gui_backend::theme::SizedFont sized = gui_backend::theme::font_for_size(points);
+    return sized.font ? sized.font : ImGui::GetFont();
+}
+
+} // namespace
+
+std::vector<std::string_view> wrap_text(std::string_view text, float points, float max_width) {
+    ImFont* font = font_at(points);
+    std::vector<std::string_view> lines;
+    const char* const end = text.data() + text.size();
+    for (const char* line = text.data(); line <= end;) {
+        const char* stop =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!stop) stop = end;
+        // ImGui's own wrapping: at blanks, and inside a word only when the word alone is too wide.
+        const char* s = line;
+        do {
+            if (s == stop) { // an empty line
+                lines.emplace_back();
+                break;
+            }
+            const char* cut = font->CalcWordWrapPositionA(points / font->FontSize, s, stop, max_width);
+            if (cut <= s) cut = s + 1; // never stall on a width narrower than one glyph
+            while (cut < stop && (*cut & 0xC0) == 0x80) ++cut; // whole UTF-8 sequences only
+            const char* trimmed = cut;
+            while (trimmed > s && trimmed[-1] == ' ') --trimmed;
+            lines.emplace_back(s, static_cast<std::size_t>(trimmed - s));
+            s = cut;
+            while (s < stop && *s == ' ') ++s; // the blanks a line broke at start no line
+        } while (s < stop);
+        line = stop + 1;
+    }
+    return lines;
+}
+
+void draw_centred_lines(const std::vector<std::string_view>& lines, float centre_x, float top, float points,
+                        ImU32 colour) {
+    ImFont* font = font_at(points);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    float y = top;
+    for (std::string_view line : lines) {
+        const float width =
+            font->CalcTextSizeA(points, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x;
+        list->AddText(font, points, ImVec2(std::round(centre_x - width / 2.0f), std::round(y)), colour,
+                      line.data(), line.data() + line.size());
+        y += points;
     }
 }
 

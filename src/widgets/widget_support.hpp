@@ -2,6 +2,7 @@
 // What the skinned widgets share: the artwork texture of a slot, hit areas at fixed window
 // positions, sprite painting and centred text.
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -42,5 +43,12 @@ void paint_sprite(const TextureSlot& slot, ImVec2 min, bool hovered, ImU32 tint)
 
 // Text centred (line by line) on `centre` at `points` size.
 void draw_centred_text(std::string_view text, ImVec2 centre, float points, ImU32 colour);
+
+// The lines `text` takes at `points` size when no line may be wider than `max_width`: its own line
+// breaks, then breaks between words, and inside a word (a long path) that is wider on its own.
+std::vector<std::string_view> wrap_text(std::string_view text, float points, float max_width);
+// Lines centred on `centre_x`, the first one's top at `top`, one line height apart.
+void draw_centred_lines(const std::vector<std::string_view>& lines, float centre_x, float top, float points,
+                        ImU32 colour);
 
 } // namespace velmora::widgets

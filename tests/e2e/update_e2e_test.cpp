@@ -1,6 +1,7 @@
 // The launcher as a player starts it: update, network failure, self-update and music.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -277,6 +278,53 @@ TEST(MainPageE2E, MissingGameFilesShowTheErrorPanel) {
 } // namespace
 
 namespace {
+
+// A file name from the server that the batch file cannot carry makes a long launch error: it wraps
+// inside the panel, and no red text runs under the changelog banner (x 18 to 157) or off the window.
+TEST(MainPageE2E, LongLaunchErrorWrapsInsideThePanel) {
+    Options options;
+    options.prepare = [](const fs::path&, const fs::path& scenario) {
+        auto meta = velmora::test::read_text(scenario / "meta.json");
+        const std::string last = "\"Bloodmoon.esm\"";
+        meta.replace(meta.find(last), last.size(),
+                     last + ", \"Velmora Expanded Quests & Companions - Complete Edition with all optional "
+                            "patches for Tamriel Rebuilt.esp\"");
+        velmora::test::write_text(scenario / "meta.json", meta);
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    std::this_thread::sleep_for(500ms);
+    run.click(PLAY_X, PLAY_Y);
+    std::this_thread::sleep_for(1s);
+    const std::string shot = run.screenshot("main-long-error");
+    EXPECT_TRUE(run.running());
+    EXPECT_EQ(run.recorded("wine"), "");
+    // Red pixels of the screenshot inside a rectangle of the window (the shot is of the window).
+    auto red_pixels = [&](int x, int y, int w, int h) {
+        const std::string cmd = "convert '" + shot + "' -crop " + std::to_string(w) + "x" +
+                                std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                " -depth 8 txt:- 2>/dev/null";
+        int count = 0;
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char line[256];
+            int r = 0, g = 0, b = 0;
+            while (std::fgets(line, sizeof line, f)) {
+                const char* rgb = std::strchr(line, '(');
+                if (rgb && std::sscanf(rgb, "(%d,%d,%d", &r, &g, &b) == 3 && r > 150 && g < 90 && b < 90)
+                    ++count;
+            }
+            pclose(f);
+        }
+        return count;
+    };
+    EXPECT_EQ(red_pixels(0, 250, 157, 120), 0);   // left of the panel, under the banner
+    EXPECT_EQ(red_pixels(643, 250, 245, 120), 0); // as far out on the right
+    EXPECT_GT(red_pixels(200, 262, 400, 60), 0);  // the message is there
+    run.kill();
+}
 
 TEST(MainPageE2E, ProgressShowsWhileAPatchDownloads) {
     Options options;

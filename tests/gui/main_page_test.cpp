@@ -9,9 +9,12 @@
 
 #include "gui/gui_fixture.hpp"
 #include "gui/support/fake_textures.hpp"
+#include "main/frame_loop.hpp"
+#include "settings/config.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 #include "tes3mp/launch.hpp"
+#include "widgets/sound_button.hpp"
 #include "widgets/widget_support.hpp"
 
 using namespace velmora;
@@ -229,6 +232,75 @@ TEST(MainPage, SoundButtonTogglesTheMusic) {
     EXPECT_FALSE(page.state.muted);
     EXPECT_EQ(page.sent(), (std::vector<Tag>{Tag::Click, Tag::StartMusic, Tag::Pause, Tag::Click,
                                              Tag::StartMusic, Tag::Resume}));
+}
+
+// A long message (a sentence, then a path without blanks) wraps into lines that stay clear of the
+// changelog banner and inside the window, below the title; short ones stay centred under it.
+TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
+    struct Case {
+        std::string message;
+        std::size_t lines;
+    } cases[] = {
+        {"Невозможно подключиться к серверу обновлений.", 1},
+        {"Некоторые игровые файлы не найдены!\nПереустановите игру.", 2},
+        {"Не удалось запустить игру: система сообщила, что файл занят другим процессом или у вас нет прав "
+         "на его чтение, а путь к нему такой: /home/player/.wine/drive_c/Games/Velmora/tes3mp/"
+         "very_long_folder_name_without_any_blanks_at_all_that_goes_on_and_on/tes3mp.exe",
+         5},
+    };
+    for (const auto& c : cases) {
+        MainPage page;
+        page.state.error_shown = true;
+        page.state.error_panel_title = "Ошибка запуска";
+        page.state.error_panel_message = c.message;
+        page.frame();
+        const auto lines = widgets::wrap_text(c.message, 16.0f, gui::ERROR_MESSAGE_MAX_WIDTH);
+        EXPECT_GE(lines.size(), c.lines) << c.message;
+        std::string joined;
+        for (auto l : lines) joined += l;
+        std::erase(joined, ' ');
+        std::string expected = c.message;
+        std::erase(expected, ' ');
+        std::erase(expected, '\n');
+        EXPECT_EQ(joined, expected); // nothing lost at the breaks
+
+        float min_x = 1e9f, max_x = -1e9f, max_y = -1e9f;
+        for (const ImDrawVert& v : test::vertices_drawn_with(1)) {            // the font atlas
+            if (v.col != IM_COL32(255, 0, 0, 255) || v.pos.y < 264) continue; // the message, not the title
+            min_x = std::min(min_x, v.pos.x);
+            max_x = std::max(max_x, v.pos.x);
+            max_y = std::max(max_y, v.pos.y);
+        }
+        EXPECT_GT(min_x, 157.0f) << c.message; // the changelog banner's right edge
+        EXPECT_LT(max_x, 643.0f) << c.message;
+        EXPECT_LT(max_y, 274.0f + 16.0f * static_cast<float>(lines.size())) << c.message;
+    }
+}
+
+// The percent in the tooltip is the one the Close button then writes to launcher.cfg, for
+// volumes read from the file and stepped by the wheel (float steps land just below a percent).
+TEST(MainPage, VolumeTooltipShowsTheValueThatIsSaved) {
+    struct Case {
+        int saved_before;
+        int wheel_steps; // negative: down
+        int shown;
+    } cases[] = {{90, -1, 80}, {73, -2, 53}, {72, -7, 2}, {50, 2, 70}, {29, 0, 29}, {5, -1, 0}, {95, 1, 100}};
+    for (const auto& c : cases) {
+        MainPage page;
+        page.state.documents.load({.launcher = "launcher.cfg", .user_settings = "", .client = ""});
+        page.state.volume = static_cast<float>(c.saved_before / 100.0);
+        page.move_to(SOUND);
+        for (int i = 0; i < std::abs(c.wheel_steps); ++i) {
+            page.gui.events({test::scroll(0, c.wheel_steps > 0 ? 1 : -1)});
+            page.frame();
+        }
+        const std::string tooltip = widgets::volume_tooltip(page.state.volume);
+        EXPECT_TRUE(tooltip.starts_with("Громкость: " + std::to_string(c.shown) + "%\n"))
+            << c.saved_before << " " << c.wheel_steps << ": " << tooltip;
+        app::save_sound_settings(page.state.documents, false, page.state.volume);
+        EXPECT_EQ(settings::load_config("launcher.cfg").get_int("General", "sound volume", -1), c.shown)
+            << c.saved_before << " " << c.wheel_steps;
+    }
 }
 
 TEST(MainPage, HoldingTheBackgroundDragsTheWindow) {

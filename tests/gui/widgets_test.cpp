@@ -43,6 +43,53 @@ TEST(PercentWidget, BadgeTexts) {
         EXPECT_EQ(percent_text(percent), text) << percent;
 }
 
+// The byte count stays readable under the percent: none of its glyphs touches the percent's (whose
+// old-style figures 3, 4, 5, 7 and 9 hang below the line), and the widest count fits inside the
+// badge's parchment.
+TEST(PercentWidget, ByteCountClearsThePercentAndFitsTheBadge) {
+    struct Case {
+        float percent;
+        std::uint64_t downloaded, total;
+    } cases[] = {{49.0f, 1'500'000, 3'000'000},
+                 {100.0f, 99'999'999, 99'999'999},
+                 {97.0f, 97'000, 99'000},
+                 {3.0f, 3, 100},
+                 {59.5f, 59'500'000, 100'000'000}};
+    for (const auto& c : cases) {
+        test::GuiFixture gui;
+        test::FakeTextures textures;
+        TextureSlot slot;
+        gui.frame([&] {
+            PercentWidget{.slot = slot, .percent = c.percent, .downloaded = c.downloaded, .total = c.total}
+                .draw(textures);
+        });
+        // Six indexed vertices per glyph: the percent's glyphs come first, then the byte count's.
+        auto glyphs = test::vertices_drawn_with(1); // the font atlas
+        std::erase_if(glyphs, [](const ImDrawVert& v) { return v.col != BADGE_TEXT_COLOUR; });
+        const std::size_t percent_vertices = percent_text(c.percent).size() * 6;
+        ASSERT_GT(glyphs.size(), percent_vertices);
+        float percent_bottom = -1e9f, bytes_top = 1e9f, bytes_left = 1e9f, bytes_right = -1e9f;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (i < percent_vertices) {
+                percent_bottom = std::max(percent_bottom, glyphs[i].pos.y);
+            } else {
+                bytes_top = std::min(bytes_top, glyphs[i].pos.y);
+                bytes_left = std::min(bytes_left, glyphs[i].pos.x);
+                bytes_right = std::max(bytes_right, glyphs[i].pos.x);
+            }
+        }
+        EXPECT_GE(bytes_top, percent_bottom + 4.0f) << c.percent;
+        // The parchment: the badge (290, 190, 204 x 158) less its 16-pixel rim, an ellipse.
+        const float cx = 290 + 102, cy = 190 + 79, rx = 102 - 16, ry = 79 - 16;
+        for (float x : {bytes_left, bytes_right}) {
+            const float bottom = bytes_top + BADGE_BYTES_SIZE;
+            const float dx = (x - cx) / rx, dy = (bottom - cy) / ry;
+            EXPECT_LE(dx * dx + dy * dy, 1.0f)
+                << c.percent << " " << byte_progress_text(c.downloaded, c.total);
+        }
+    }
+}
+
 // One frame of widgets, the way the main page draws them.
 struct WidgetPage {
     test::GuiFixture gui;
