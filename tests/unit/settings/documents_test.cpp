@@ -57,7 +57,9 @@ TEST_F(DocumentsTest, PatchAndPageSaveKeepBothInEitherOrder) {
                 write_text(at("tes3mp/openmw.cfg.patch"), "fallback=Weather_Snow_Max_Snowflakes,50\nnew=1\n");
                 ASSERT_TRUE(apply_openmw_patch());
             }
-            if (step == Step::Save) EXPECT_TRUE(docs_.save_openmw().empty()) << n;
+            if (step == Step::Save) {
+                EXPECT_TRUE(docs_.save_openmw().empty()) << n;
+            }
         }
         EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")),
                   "content=Morrowind.esm\ncontent=Tribunal.esm\nfallback=" + std::string(LIGHT) +
