@@ -64,6 +64,11 @@ Result<IniDocument> parse_ini(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (auto c = line.find_first_of(";#"); c != std::string_view::npos) line = line.substr(0, c);
         line = text::trim(line);
+        // A byte-order mark is nothing wherever a line starts, not only at the top of the file: a
+        // key that began with one would be written first and read back without it.
+        for (auto bare = text::without_utf8_bom(line); bare.size() != line.size();
+             bare = text::without_utf8_bom(line))
+            line = text::trim(bare);
         if (line.empty()) continue;
         if (line.front() == '[') {
             auto close = line.rfind(']');

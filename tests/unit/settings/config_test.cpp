@@ -114,6 +114,12 @@ TEST(ConfigSave, ByteOrderMarkIsReadAsNothingAndNotWrittenBack) {
     ASSERT_TRUE(save_config(cfg));
     EXPECT_EQ(velmora::test::read_text(dir.path() / "settings.cfg"),
               "[Video]\r\nfullscreen=true\r\nvsync=false\r\n");
+
+    // After leading space the mark is still nothing: a key that kept it would be written at the
+    // top of the file and read back without it (found by fuzzing).
+    auto doc = parse_ini(" \t\xEF\xBB\xBFgamma=1\r\n");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(serialize_ini(*doc), "gamma=1\r\n");
 }
 
 TEST(ConfigSave, WritesOnlyWhenModifiedAndCreatesFile) {
