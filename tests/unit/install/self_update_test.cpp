@@ -28,9 +28,11 @@ protected:
         fs::permissions(name, fs::perms::owner_all);
     }
     std::string own_path() const { return (dir_.path() / "launcher").string(); }
+    // Waits for a whole line: the shell creates the file before it writes into it.
     static bool wait_for_file(const std::string& name) {
-        for (int i = 0; i < 500 && !fs::exists(name); ++i) std::this_thread::sleep_for(10ms);
-        return fs::exists(name);
+        auto complete = [&] { return fs::exists(name) && test::read_text(name).ends_with('\n'); };
+        for (int i = 0; i < 1000 && !complete(); ++i) std::this_thread::sleep_for(10ms);
+        return complete();
     }
 };
 
