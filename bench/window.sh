@@ -8,6 +8,8 @@
 #   rss      resident memory at the end of that time
 # velmora-window-watch (a DAMAGE-extension watcher, built when libxdamage-dev is installed by
 # scripts/setup --all) starts each program and reports both moments, the same way for either.
+# velmora-bare-window is the floor: a window made the launcher's way (GLFW, OpenGL 2.1 context, same
+# size and hints), cleared once and idle. No launcher that draws through OpenGL goes below its rows.
 # Usage: bench/window.sh [ROUNDS] [IDLE_SECONDS]   (after a build: build/default/velmora-launcher)
 # VELMORA_LAUNCHER=path measures another build of the launcher; VELMORA_BASELINE=path also measures
 # an earlier build (with music) in the same rounds, for before/after ratios from one run.
@@ -17,6 +19,7 @@ rounds=${1:-5}
 idle=${2:-10}
 launcher="${VELMORA_LAUNCHER:-$root/build/default/velmora-launcher}"
 watch="$root/build/default/bench/velmora-window-watch"
+bare="$root/build/default/bench/velmora-bare-window"
 [[ -x "$watch" ]] || { echo "window.sh: $watch is missing (scripts/setup --all, then build)" >&2; exit 1; }
 work=$(mktemp -d /tmp/velmora-window-bench.XXXXXX)
 trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -61,6 +64,7 @@ for _ in $(seq "$rounds"); do
     if [[ -n "${VELMORA_BASELINE:-}" ]]; then measure baseline "$VELMORA_BASELINE"; fi
     printf '[General]\r\nsound enabled=false\r\n' >launcher.cfg
     measure velmora-muted "$launcher"
+    if [[ -x "$bare" ]]; then measure bare-gl-window "$bare"; fi
     if [[ -x /usr/games/openmw-launcher ]]; then measure openmw-launcher /usr/games/openmw-launcher; fi
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -72,7 +76,7 @@ median() { # name, column
 }
 echo
 printf '%-16s %10s %10s %10s %10s\n' median mapped_ms painted_ms cpu_pct rss_mib
-for name in velmora velmora-muted baseline openmw-launcher; do
+for name in velmora velmora-muted baseline bare-gl-window openmw-launcher; do
     grep -q "^$name " "$results" || continue
     printf '%-16s %10.0f %10.0f %10.3f %10.1f\n' "$name" "$(median "$name" 2)" "$(median "$name" 3)" \
         "$(median "$name" 4)" "$(echo "$(median "$name" 5) / 1024" | bc -l)"
@@ -85,6 +89,11 @@ if grep -q '^openmw-launcher ' "$results"; then
         "$(echo "$(median velmora 3) / $q_mapped" | bc -l)"
     printf 'velmora rss / openmw-launcher rss:        %.2f   (goal <= 0.90)\n' \
         "$(echo "$(median velmora 5) / $q_rss" | bc -l)"
+    if grep -q '^bare-gl-window ' "$results"; then
+        printf 'floor: bare GL window painted / openmw-launcher mapped: %.2f   rss: %.2f\n' \
+            "$(echo "$(median bare-gl-window 3) / $q_mapped" | bc -l)" \
+            "$(echo "$(median bare-gl-window 5) / $q_rss" | bc -l)"
+    fi
 fi
 printf 'velmora idle cpu with music:              %.3f %% (goal <= 0.25)\n' "$(median velmora 4)"
 if grep -q '^baseline ' "$results"; then

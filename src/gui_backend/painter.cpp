@@ -141,15 +141,12 @@ std::uint8_t font_texel(std::uint8_t coverage) {
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
-std::vector<std::uint8_t> font_atlas_rgba(std::span<const std::uint8_t> alpha) {
+std::vector<std::uint8_t> font_atlas_texels(std::span<const std::uint8_t> alpha) {
     std::array<std::uint8_t, 256> lut{};
     for (int i = 0; i < 256; ++i)
         lut[i] = font_texel(static_cast<std::uint8_t>(i));
-    std::vector<std::uint8_t> out(alpha.size() * 4);
-    for (std::size_t i = 0; i < alpha.size(); ++i) {
-        std::uint8_t v = lut[alpha[i]];
-        out[i * 4 + 0] = out[i * 4 + 1] = out[i * 4 + 2] = out[i * 4 + 3] = v;
-    }
+    std::vector<std::uint8_t> out(alpha.size());
+    std::transform(alpha.begin(), alpha.end(), out.begin(), [&](std::uint8_t c) { return lut[c]; });
     return out;
 }
 
@@ -284,11 +281,13 @@ void Painter::set_font_atlas(ImFontAtlas &atlas) {
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
     TextureId id = atlas.TexID ? from_imgui(atlas.TexID) : allocate_texture_id();
     std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    queued_.set.emplace_back(id, ImageDelta{std::nullopt, static_cast<std::size_t>(w),
-                                            static_cast<std::size_t>(h), font_atlas_rgba({pixels, n})});
+    queued_.set.emplace_back(id, ImageDelta{std::nullopt, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                                            font_atlas_texels({pixels, n}), true});
     atlas.SetTexID(to_imgui(id));
-    // The glyph tables stay; the CPU copy of the pixels is no longer needed.
+    // The glyph tables stay; the CPU copy of the pixels is no longer needed, nor are the inputs
+    // (ImGui keeps its own copy of the font file for every baked size, megabytes in all).
     atlas.ClearTexData();
+    atlas.ClearInputData();
 }
 
 void Painter::clear(float r, float g, float b, float a) {
@@ -298,7 +297,7 @@ void Painter::clear(float r, float g, float b, float a) {
 }
 
 void Painter::set_texture(TextureId id, ImageDelta delta) {
-    if (delta.rgba.size() != delta.width * delta.height * 4)
+    if (delta.rgba.size() != delta.width * delta.height * (delta.intensity ? 1 : 4))
         fatal("Texture pixel count does not match its size.");
     if (!delta.pos) {
         auto it = textures_.find(id);
@@ -308,6 +307,7 @@ void Painter::set_texture(TextureId id, ImageDelta delta) {
         tex.width = delta.width;
         tex.height = delta.height;
         tex.pixels = std::move(delta.rgba);
+        tex.intensity = delta.intensity;
         tex.dirty = true;
         textures_[id] = std::move(tex);
         return;
@@ -318,6 +318,8 @@ void Painter::set_texture(TextureId id, ImageDelta delta) {
                      static_cast<unsigned long long>(id));
         return;
     }
+    if (it->second.intensity != delta.intensity)
+        fatal("A texture part does not have its texture's texel format.");
     update_texture_part(it->second, (*delta.pos)[0], (*delta.pos)[1], delta.width, delta.height, delta.rgba);
 }
 
@@ -327,11 +329,12 @@ void Painter::update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, 
         fatal("assertion failed: x_offset + width <= self.size.0 as _");
     if (y + h > tex.height)
         fatal("assertion failed: y_offset + height <= self.size.1 as _");
+    const std::size_t bpp = tex.intensity ? 1 : 4;
     if (!tex.name) {
         // Not uploaded yet (created in this same batch): patch the pending pixels instead.
         for (std::size_t row = 0; row < h; ++row) {
-            std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(row * w * 4), w * 4,
-                        tex.pixels.begin() + static_cast<std::ptrdiff_t>(((y + row) * tex.width + x) * 4));
+            std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(row * w * bpp), w * bpp,
+                        tex.pixels.begin() + static_cast<std::ptrdiff_t>(((y + row) * tex.width + x) * bpp));
         }
         tex.dirty = true;
         return;
@@ -339,7 +342,8 @@ void Painter::update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, 
     gl_.BindTexture(gl::TEXTURE_2D, *tex.name);
     gl_.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
     gl_.TexSubImage2D(gl::TEXTURE_2D, 0, static_cast<gl::GLint>(x), static_cast<gl::GLint>(y),
-                      static_cast<gl::GLsizei>(w), static_cast<gl::GLsizei>(h), gl::RGBA, gl::UNSIGNED_BYTE,
+                      static_cast<gl::GLsizei>(w), static_cast<gl::GLsizei>(h), tex.intensity ? gl::LUMINANCE : gl::RGBA,
+                      gl::UNSIGNED_BYTE,
                       rgba.data());
     tex.dirty = true;
 }
@@ -362,9 +366,10 @@ void Painter::upload_pending() {
         }
         if (!tex.pixels.empty()) {
             gl_.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
-            gl_.TexImage2D(gl::TEXTURE_2D, 0, static_cast<gl::GLint>(gl::RGBA),
+            // An intensity texture is sampled as (I, I, I, I): the same texels the RGBA copy had.
+            gl_.TexImage2D(gl::TEXTURE_2D, 0, static_cast<gl::GLint>(tex.intensity ? gl::INTENSITY8 : gl::RGBA),
                            static_cast<gl::GLsizei>(tex.width), static_cast<gl::GLsizei>(tex.height), 0,
-                           gl::RGBA, gl::UNSIGNED_BYTE, tex.pixels.data());
+                           tex.intensity ? gl::LUMINANCE : gl::RGBA, gl::UNSIGNED_BYTE, tex.pixels.data());
         }
         tex.dirty = false;
         std::vector<std::uint8_t>().swap(tex.pixels);

@@ -7,7 +7,8 @@
 //  - vertex colours: ImGui gives straight-alpha sRGB bytes; the shader takes premultiplied sRGB
 //    bytes, premultiplied in linear space (`premultiply_srgba`);
 //  - the font atlas: ImGui gives alpha-only coverage; it becomes white premultiplied texels with
-//    the coverage curve c^0.55 (`font_texel`);
+//    the coverage curve c^0.55 (`font_texel`), kept as one byte per texel that the texture
+//    unit reads into all four channels (a quarter of the memory of RGBA, the same samples);
 //  - images: straight-alpha RGBA from the decoders, premultiplied like vertex colours;
 //  - clipping: ImGui's clip rectangles are in points, turned into a pixel scissor box per command.
 #include <array>
@@ -33,12 +34,14 @@ inline TextureId from_imgui(ImTextureID id) {
     return static_cast<TextureId>(reinterpret_cast<std::uintptr_t>(id));
 }
 
-// Pixels of a whole texture or of a part of one: premultiplied sRGBA, 4 bytes per texel.
+// Pixels of a whole texture or of a part of one: premultiplied sRGBA, 4 bytes per texel, or with
+// `intensity` one byte per texel that stands for all four channels.
 struct ImageDelta {
     std::optional<std::array<std::size_t, 2>> pos; // absent: the whole texture
     std::size_t width = 0;
     std::size_t height = 0;
     std::vector<std::uint8_t> rgba;
+    bool intensity = false;
 };
 
 struct TexturesDelta {
@@ -51,7 +54,7 @@ struct TexturesDelta {
 std::array<std::uint8_t, 4> premultiply_srgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 // Coverage byte of the font atlas -> the texel value written to all four channels.
 std::uint8_t font_texel(std::uint8_t coverage);
-std::vector<std::uint8_t> font_atlas_rgba(std::span<const std::uint8_t> alpha);
+std::vector<std::uint8_t> font_atlas_texels(std::span<const std::uint8_t> alpha);
 std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> straight_rgba);
 
 struct ScissorBox {
@@ -72,6 +75,7 @@ struct GlTexture {
     std::size_t width = 0;
     std::size_t height = 0;
     std::vector<std::uint8_t> pixels; // pending upload
+    bool intensity = false;           // one byte per texel (see ImageDelta)
     bool nearest = true;
     bool dirty = false;
 };
@@ -94,7 +98,8 @@ public:
                         std::span<const std::uint8_t> straight_rgba);
     void free_texture(TextureId id);
 
-    // Builds ImGui's font atlas (if needed), queues it as a texture and gives ImGui its id.
+    // Builds ImGui's font atlas (if needed), queues it as a texture and gives ImGui its id. The
+    // atlas then keeps only its glyph tables: it cannot be built again, only replaced.
     void set_font_atlas(ImFontAtlas &atlas);
 
     // Clears the colour buffer (the frame loop's step before the GUI is drawn).
