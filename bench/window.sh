@@ -9,7 +9,8 @@
 # velmora-window-watch (a DAMAGE-extension watcher, built when libxdamage-dev is installed by
 # scripts/setup --all) starts each program and reports both moments, the same way for either.
 # velmora-bare-window is the floor: a window made the launcher's way (GLFW, OpenGL 2.1 context, same
-# size and hints), cleared once and idle. No launcher that draws through OpenGL goes below its rows.
+# size and hints) that draws one textured rectangle and idles. No launcher that draws through OpenGL
+# goes below its rows.
 # Usage: bench/window.sh [ROUNDS] [IDLE_SECONDS]   (after a build: build/default/velmora-launcher)
 # VELMORA_LAUNCHER=path measures another build of the launcher; VELMORA_BASELINE=path also measures
 # an earlier build (with music) in the same rounds, for before/after ratios from one run.

@@ -1,15 +1,70 @@
 // The floor under the launcher's start-up and memory: a window made the launcher's way (GLFW, an
-// OpenGL 2.1 context, the same size and hints), cleared and shown once, then idle until closed.
-// Nothing of the launcher is in it, so whatever bench/window.sh measures for it no launcher
-// drawing through OpenGL on that machine can undercut.
+// OpenGL 2.1 context, the same size and hints) that draws one blended, textured rectangle once
+// (so a software rasteriser compiles its drawing code, as it must for any picture), then idles
+// until closed. Nothing of the launcher is in it, so whatever bench/window.sh measures for it no
+// launcher drawing through OpenGL on that machine can undercut.
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
 
+#include <vector>
+
 namespace {
-using ClearColorFn = void (*)(float, float, float, float);
-using ClearFn = void (*)(unsigned int);
-constexpr unsigned int COLOR_BUFFER_BIT = 0x00004000;
+// The few OpenGL 1.1 entry points and constants used, loaded through GLFW like the launcher's.
+using Enum = unsigned int;
+constexpr Enum COLOR_BUFFER_BIT = 0x00004000, TEXTURE_2D = 0x0DE1, RGBA = 0x1908, UNSIGNED_BYTE = 0x1401,
+               TEXTURE_MIN_FILTER = 0x2801, TEXTURE_MAG_FILTER = 0x2800, NEAREST = 0x2600, BLEND = 0x0BE2,
+               ONE = 1, ONE_MINUS_SRC_ALPHA = 0x0303, QUADS = 0x0007;
+struct Gl {
+    void (*ClearColor)(float, float, float, float);
+    void (*Clear)(Enum);
+    void (*GenTextures)(int, unsigned int *);
+    void (*BindTexture)(Enum, unsigned int);
+    void (*TexParameteri)(Enum, Enum, int);
+    void (*TexImage2D)(Enum, int, int, int, int, int, Enum, Enum, const void *);
+    void (*Enable)(Enum);
+    void (*BlendFunc)(Enum, Enum);
+    void (*Begin)(Enum);
+    void (*End)();
+    void (*TexCoord2f)(float, float);
+    void (*Vertex2f)(float, float);
+};
+template <class F> bool load(F &f, const char *name) {
+    f = reinterpret_cast<F>(glfwGetProcAddress(name));
+    return f != nullptr;
+}
+bool load_all(Gl &gl) {
+    return load(gl.ClearColor, "glClearColor") && load(gl.Clear, "glClear") &&
+           load(gl.GenTextures, "glGenTextures") && load(gl.BindTexture, "glBindTexture") &&
+           load(gl.TexParameteri, "glTexParameteri") && load(gl.TexImage2D, "glTexImage2D") &&
+           load(gl.Enable, "glEnable") && load(gl.BlendFunc, "glBlendFunc") && load(gl.Begin, "glBegin") &&
+           load(gl.End, "glEnd") && load(gl.TexCoord2f, "glTexCoord2f") && load(gl.Vertex2f, "glVertex2f");
+}
+void draw(const Gl &gl) {
+    constexpr int SIZE = 256;
+    std::vector<unsigned char> texels(SIZE * SIZE * 4);
+    for (int i = 0; i < SIZE * SIZE; ++i) {
+        unsigned char a = static_cast<unsigned char>(i % SIZE);
+        texels[i * 4] = texels[i * 4 + 1] = texels[i * 4 + 2] = texels[i * 4 + 3] = a; // premultiplied grey
+    }
+    unsigned int texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(TEXTURE_2D, texture);
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_MIN_FILTER, NEAREST);
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_MAG_FILTER, NEAREST);
+    gl.TexImage2D(TEXTURE_2D, 0, RGBA, SIZE, SIZE, 0, RGBA, UNSIGNED_BYTE, texels.data());
+    gl.ClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    gl.Clear(COLOR_BUFFER_BIT);
+    gl.Enable(TEXTURE_2D);
+    gl.Enable(BLEND);
+    gl.BlendFunc(ONE, ONE_MINUS_SRC_ALPHA);
+    gl.Begin(QUADS);
+    gl.TexCoord2f(0, 0), gl.Vertex2f(-0.5f, -0.5f);
+    gl.TexCoord2f(1, 0), gl.Vertex2f(0.5f, -0.5f);
+    gl.TexCoord2f(1, 1), gl.Vertex2f(0.5f, 0.5f);
+    gl.TexCoord2f(0, 1), gl.Vertex2f(-0.5f, 0.5f);
+    gl.End();
+}
 } // namespace
 
 int main() {
@@ -32,13 +87,12 @@ int main() {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    // Entry points from GLFW, as the launcher loads them, so no GL library is linked.
-    auto clear_color = reinterpret_cast<ClearColorFn>(glfwGetProcAddress("glClearColor"));
-    auto clear = reinterpret_cast<ClearFn>(glfwGetProcAddress("glClear"));
-    if (clear_color && clear) {
-        clear_color(0.2f, 0.2f, 0.2f, 1.0f);
-        clear(COLOR_BUFFER_BIT);
+    Gl gl{};
+    if (!load_all(gl)) {
+        std::fprintf(stderr, "bare-window: OpenGL entry points missing\n");
+        return 1;
     }
+    draw(gl);
     glfwSwapBuffers(window);
     while (!glfwWindowShouldClose(window))
         glfwWaitEvents();
