@@ -39,6 +39,9 @@ public:
     gb::TextureId create_texture(std::size_t, std::size_t, std::span<const std::uint8_t>) override {
         return next_++;
     }
+    gb::TextureId create_premultiplied_texture(std::size_t, std::size_t, std::vector<std::uint8_t>) override {
+        return next_++;
+    }
     void free_texture(gb::TextureId) override {}
 
 private:

@@ -151,12 +151,16 @@ std::vector<std::uint8_t> font_atlas_texels(std::span<const std::uint8_t> alpha)
 }
 
 std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> straight) {
-    std::vector<std::uint8_t> out(straight.size());
-    for (std::size_t i = 0; i + 3 < straight.size(); i += 4) {
-        auto p = premultiply_srgba(straight[i], straight[i + 1], straight[i + 2], straight[i + 3]);
-        std::copy(p.begin(), p.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    std::vector<std::uint8_t> out(straight.begin(), straight.end());
+    premultiply_rgba_in_place(out);
     return out;
+}
+
+void premultiply_rgba_in_place(std::span<std::uint8_t> rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        auto p = premultiply_srgba(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+        std::copy(p.begin(), p.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 namespace {
@@ -260,6 +264,15 @@ TextureId Painter::create_texture(std::size_t width, std::size_t height,
         fatal("Texture pixel count does not match its size.");
     TextureId id = allocate_texture_id();
     queued_.set.emplace_back(id, ImageDelta{std::nullopt, width, height, premultiplied_rgba(straight_rgba)});
+    return id;
+}
+
+TextureId Painter::create_premultiplied_texture(std::size_t width, std::size_t height,
+                                               std::vector<std::uint8_t> premultiplied_rgba) {
+    if (premultiplied_rgba.size() != width * height * 4)
+        fatal("Texture pixel count does not match its size.");
+    TextureId id = allocate_texture_id();
+    queued_.set.emplace_back(id, ImageDelta{std::nullopt, width, height, std::move(premultiplied_rgba)});
     return id;
 }
 

@@ -56,6 +56,8 @@ std::array<std::uint8_t, 4> premultiply_srgba(std::uint8_t r, std::uint8_t g, st
 std::uint8_t font_texel(std::uint8_t coverage);
 std::vector<std::uint8_t> font_atlas_texels(std::span<const std::uint8_t> alpha);
 std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> straight_rgba);
+// The same conversion over the pixels themselves, for pictures prepared off the interface thread.
+void premultiply_rgba_in_place(std::span<std::uint8_t> rgba);
 
 struct ScissorBox {
     int x = 0, y = 0, width = 0, height = 0;
@@ -94,6 +96,9 @@ public:
     // Texture requests of the GUI; they take effect at the next paint.
     TextureId create_texture(std::size_t width, std::size_t height,
                              std::span<const std::uint8_t> straight_rgba);
+    // Pixels premultiplied already (premultiply_rgba_in_place), taken over without a copy.
+    TextureId create_premultiplied_texture(std::size_t width, std::size_t height,
+                                           std::vector<std::uint8_t> premultiplied_rgba);
     void update_texture(TextureId id, std::size_t x, std::size_t y, std::size_t width, std::size_t height,
                         std::span<const std::uint8_t> straight_rgba);
     void free_texture(TextureId id);

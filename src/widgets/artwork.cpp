@@ -56,7 +56,7 @@ namespace {
 struct Prefetch {
     std::mutex mutex;
     std::shared_future<void> done;
-    std::map<std::string, gui_backend::RgbaImage, std::less<>> images;
+    std::map<std::string, PreparedArtwork, std::less<>> images;
 };
 
 Prefetch& prefetch() {
@@ -72,17 +72,25 @@ void prefetch_artwork() {
     if (p.done.valid()) return;
     p.done = std::async(std::launch::async, [&p] {
                  for (const Artwork& art : ARTWORK) {
-                     auto image = gui_backend::decode_png({art.bytes, art.size});
+                     auto image = prepare_artwork(art.name);
                      if (!image) continue;
-                     // The painter premultiplies through a table it builds on first use: build it here too.
-                     gui_backend::premultiply_srgba(0, 0, 0, 0);
                      std::lock_guard lock(p.mutex);
                      p.images.emplace(std::string(art.name), std::move(*image));
                  }
              }).share();
 }
 
-std::optional<gui_backend::RgbaImage> take_prefetched_artwork(std::string_view texture_name) {
+std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name) {
+    std::span<const unsigned char> png = artwork_png(texture_name);
+    if (png.empty()) return std::nullopt;
+    std::optional<gui_backend::RgbaImage> image = gui_backend::decode_png(png);
+    if (!image) return std::nullopt;
+    gui_backend::premultiply_rgba_in_place(image->pixels);
+    return PreparedArtwork{static_cast<std::size_t>(image->width), static_cast<std::size_t>(image->height),
+                           std::move(image->pixels)};
+}
+
+std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_name) {
     Prefetch& p = prefetch();
     std::shared_future<void> done;
     {
@@ -94,7 +102,7 @@ std::optional<gui_backend::RgbaImage> take_prefetched_artwork(std::string_view t
     std::lock_guard lock(p.mutex);
     auto it = p.images.find(texture_name);
     if (it == p.images.end()) return std::nullopt;
-    gui_backend::RgbaImage image = std::move(it->second);
+    PreparedArtwork image = std::move(it->second);
     p.images.erase(it);
     return image;
 }

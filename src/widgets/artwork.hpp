@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gui_backend/window.hpp"
 
@@ -13,11 +14,20 @@ namespace velmora::widgets {
 // other name.
 std::span<const unsigned char> artwork_png(std::string_view texture_name);
 
-// Starts decoding every picture on a thread of its own, so that start-up can go on (the window,
+// A decoded picture with its pixels premultiplied the painter's way, ready to become a texture.
+struct PreparedArtwork {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<std::uint8_t> premultiplied_rgba;
+};
+// Decodes and premultiplies the artwork `texture_name`; nothing for an unknown name.
+std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name);
+
+// Starts preparing every picture on a thread of its own, so that start-up can go on (the window,
 // the OpenGL context) meanwhile. Call once, before the first frame.
 void prefetch_artwork();
-// The decoded picture of `texture_name` from the prefetch, waiting for it to finish; each picture
+// The prepared picture of `texture_name` from the prefetch, waiting for it to finish; each picture
 // is handed out once. Nothing when no prefetch ran or the picture was taken already.
-std::optional<gui_backend::RgbaImage> take_prefetched_artwork(std::string_view texture_name);
+std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_name);
 
 } // namespace velmora::widgets

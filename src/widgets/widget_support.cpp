@@ -14,17 +14,13 @@ namespace velmora::widgets {
 
 bool ensure_texture(TextureSlot& slot, std::string_view texture_name, gui_backend::TextureSink& textures) {
     if (slot.texture) return true;
-    std::optional<gui_backend::RgbaImage> image = take_prefetched_artwork(texture_name);
-    if (!image) {
-        std::span<const unsigned char> png = artwork_png(texture_name);
-        if (png.empty()) return false;
-        image = gui_backend::decode_png(png);
-    }
+    std::optional<PreparedArtwork> image = take_prefetched_artwork(texture_name);
+    if (!image) image = prepare_artwork(texture_name);
     if (!image) return false;
-    slot.texture = textures.create_texture(static_cast<std::size_t>(image->width),
-                                           static_cast<std::size_t>(image->height), image->pixels);
     slot.width = static_cast<float>(image->width);
     slot.height = static_cast<float>(image->height);
+    slot.texture = textures.create_premultiplied_texture(image->width, image->height,
+                                                         std::move(image->premultiplied_rgba));
     return true;
 }
 
