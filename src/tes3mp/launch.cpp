@@ -103,11 +103,7 @@ std::expected<void, LaunchError> start_game(const LaunchInput& input) {
     if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
         return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail);
 
-#ifdef _WIN32
-    auto started = platform::start_detached("cmd", {"/c", "patch.cmd"});
-#else
-    auto started = platform::start_detached("wine", {"cmd", "/c", "patch.cmd"});
-#endif
+    auto started = platform::start_batch_file("patch.cmd");
     if (!started) return launch_failure(started.error().detail);
     log::info(LOG_TARGET, "Game started: {} arguments", args.size());
     return {};
