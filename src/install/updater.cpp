@@ -155,7 +155,7 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
     if (ec) return fail("cannot read " + path + ": " + ec.message());
     if (size != announced)
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
-    if (!is_own_executable(first_bytes(path, EXECUTABLE_HEADER_BYTES)))
+    if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
         return fail("not an executable of this platform");
     return check_update_signature(url, path, cancel);
 }
@@ -224,47 +224,7 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
 }
 
 bool looks_like_own_executable(std::string_view first_bytes) {
-#ifdef _WIN32
-    return first_bytes.starts_with("MZ");
-#else
-    return first_bytes.starts_with("\x7f"
-                                   "ELF");
-#endif
-}
-
-namespace {
-unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
-}
-} // namespace
-
-bool is_own_executable(std::string_view header) {
-    if (!looks_like_own_executable(header) || header.size() < 64) return false;
-#ifdef _WIN32
-    // The PE header the DOS stub points at; a 64-bit Windows may get the 64-bit launcher even when
-    // the running one is 32-bit, so both machine types are this platform's.
-    const std::size_t pe = read_le(header, 0x3C, 4);
-    if (pe > header.size() - 6 || header.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
-    const unsigned machine = read_le(header, pe + 4, 2);
-    return machine == 0x14C || machine == 0x8664;
-#else
-    constexpr unsigned char own_class = sizeof(void*) == 8 ? 2 : 1;
-#if defined(__x86_64__)
-    constexpr unsigned own_machine = 62;
-#elif defined(__i386__)
-    constexpr unsigned own_machine = 3;
-#elif defined(__aarch64__)
-    constexpr unsigned own_machine = 183;
-#else
-    constexpr unsigned own_machine = 0;
-#endif
-    const unsigned type = read_le(header, 16, 2);
-    return static_cast<unsigned char>(header[4]) == own_class && header[5] == 1 && (type == 2 || type == 3) &&
-           (own_machine == 0 || read_le(header, 18, 2) == own_machine);
-#endif
+    return first_bytes.starts_with(platform::executable_magic());
 }
 
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
@@ -279,24 +239,16 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
         std::filesystem::rename(bak, own, back);
         return fail("rename " + fresh + " to " + own_name + ": " + ec.message());
     }
-#ifndef _WIN32
-    std::filesystem::permissions(own,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add, ec);
-#endif
+    // The swap has happened: a launcher without its execute bits is still the right file, and the
+    // next start reports what is wrong with it.
+    (void)platform::mark_executable(own_name);
     return {};
 }
 
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel) {
     TaskStatus status;
-#ifdef _WIN32
-    const bool windows_build = true;
-#else
-    const bool windows_build = false;
-#endif
-    auto file = launcher_file_for(platform_key(), windows_build);
+    auto file = launcher_file_for(platform_key(), platform::IS_WINDOWS);
     const std::string url = launcher_update_url(host, file.remote_path);
     DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.

@@ -45,12 +45,6 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
 // True when `bytes` start like an executable of this build's platform (PE on Windows, ELF elsewhere).
 bool looks_like_own_executable(std::string_view first_bytes);
 
-// How much of a file's start `is_own_executable` reads.
-inline constexpr std::size_t EXECUTABLE_HEADER_BYTES = 4096;
-// The stricter check of a downloaded launcher's first bytes: a whole header of an executable this
-// system runs (PE for x86 or x64 on Windows; ELF of this class and machine elsewhere).
-bool is_own_executable(std::string_view header);
-
 // Swaps `fresh` in under `own_name`; the old file is kept as own_name + ".bak" and put back when the
 // second rename fails, so a launcher always remains. The new file gets its execute bits.
 Result<> swap_executable(const std::string& fresh, const std::string& own_name);

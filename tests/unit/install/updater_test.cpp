@@ -317,18 +317,6 @@ TEST(LauncherFile, PlatformRows) {
               "https://h/Velmora_Launcher.AppImage");
     EXPECT_TRUE(network::looks_like_own_executable("\x7f"
                                                    "ELF\x02"));
-    // The full check reads a whole header: this system's class and machine, an executable type.
-    const std::string own = test::read_text("/bin/true").substr(0, network::EXECUTABLE_HEADER_BYTES);
-    EXPECT_TRUE(network::is_own_executable(own));
-    auto changed = [&](std::size_t at, char value) {
-        auto copy = own;
-        copy[at] = value;
-        return copy;
-    };
-    EXPECT_FALSE(network::is_own_executable(own.substr(0, 20))); // cut short
-    EXPECT_FALSE(network::is_own_executable(changed(4, 1)));     // 32-bit class
-    EXPECT_FALSE(network::is_own_executable(changed(18, 40)));   // ARM machine
-    EXPECT_FALSE(network::is_own_executable(changed(16, 1)));    // relocatable object, not a program
     EXPECT_FALSE(network::looks_like_own_executable("<html"));
     EXPECT_FALSE(network::looks_like_own_executable(""));
 }
