@@ -39,7 +39,7 @@ void launch_game(app::AppState& state) {
     if (auto started = tes3mp::start_game(in); !started) {
         // start_game has logged the reason.
         state.error_panel_title = std::string(tes3mp::LAUNCH_ERROR_TITLE);
-        state.error_panel_message = started.error().message;
+        state.error_panel_message = started.error().detail;
         state.error_shown = true;
         return;
     }
