@@ -151,7 +151,8 @@ private:
         if (e.kind == ErrorKind::ReadOnly || e.kind == ErrorKind::BadName)
             log::error(TARGET, "Error while create file from {}. Err: {}", url_, e.detail);
         else
-            log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_, e.detail);
+            log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
+                       e.detail);
     }
 
     bool open_target() {

@@ -98,7 +98,8 @@ Result<> start_game(const LaunchInput& input) {
     a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists("tes3mp/tes3mp.exe")) return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
+    if (!fs::exists("tes3mp/tes3mp.exe"))
+        return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     std::error_code ec;
