@@ -135,10 +135,6 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     if (auto r =
             appcore::append_installed_patch(std::string(appcore::UPDATE_ID_PATH), appcore::patch_id(url));
         !r) {
-        if (r.error().while_opening)
-            log::error(LOG_TARGET, "Error opening updateId!");
-        else
-            log::error(LOG_TARGET, "Error writing patch id: {}", r.error().detail);
         set_texts(status, FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
@@ -164,7 +160,8 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
 std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& api,
                                                                      std::string_view platform_key) {
     auto installed = appcore::read_installed_patches();
-    if (!installed) return std::unexpected(failure(UPDATE_TITLE, installed.error()));
+    if (!installed)
+        return std::unexpected(failure(UPDATE_TITLE, appcore::installed_patches_message(installed.error())));
 
     // No list for this platform (or no "updates" at all) means nothing to install.
     std::vector<std::string> urls;

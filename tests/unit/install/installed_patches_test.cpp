@@ -37,9 +37,13 @@ TEST(InstalledPatches, OldFormatLinesAreConvertedAndRewritten) {
 
 TEST(InstalledPatches, FailuresGiveTheirMessages) {
     test::TempDir dir;
-    EXPECT_EQ(read_installed_patches(dir.str("missing")).error(), "Файл обновлений не найден!");
+    auto missing = read_installed_patches(dir.str("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(installed_patches_message(missing.error()), "Файл обновлений не найден!");
     test::write_text(dir.path() / "bad", "patch\xff\n");
-    EXPECT_EQ(read_installed_patches(dir.str("bad")).error(), "Ошибка разбора файла обновлений!");
+    auto bad = read_installed_patches(dir.str("bad"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(installed_patches_message(bad.error()), "Ошибка разбора файла обновлений!");
 }
 
 TEST(InstalledPatches, AppendAddsLineFeedIdLineFeed) {
@@ -50,7 +54,7 @@ TEST(InstalledPatches, AppendAddsLineFeedIdLineFeed) {
     EXPECT_EQ(test::read_text(path), "\npatches/a.zip\n\npatches/b.zip\n");
     auto failed = append_installed_patch(dir.str("missing/updateId"), "x");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().while_opening);
+    EXPECT_EQ(failed.error().kind, velmora::ErrorKind::NotFound);
 }
 
 } // namespace
