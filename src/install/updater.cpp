@@ -245,7 +245,7 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel) {
     TaskStatus status;
-    auto file = launcher_file_for(platform_key(), platform::IS_WINDOWS);
+    auto file = launcher_file_for(platform::platform_key(), platform::IS_WINDOWS);
     const std::string url = launcher_update_url(host, file.remote_path);
     DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.

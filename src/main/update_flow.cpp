@@ -54,7 +54,7 @@ void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_exe
         state.update_check_done = true;
         return;
     }
-    auto plan = network::plan_game_update(api, platform_key());
+    auto plan = network::plan_game_update(api, platform::platform_key());
     state.update_check_done = true;
     if (!plan) {
         state.task_status = plan.error();
