@@ -28,7 +28,7 @@ void launch_game(app::AppState& state) {
     const settings::ConfigFile launcher_cfg = state.documents.saved_launcher_cfg();
     in.disable_new_music = launcher_cfg.get_bool("Assets", "disable new music", false);
     in.caust_enabled = launcher_cfg.get_bool("Assets", "caust enabled", false);
-    if (appcore::prepare_caustics()) {
+    if (install::prepare_caustics()) {
         // The old "glow off" folder is gone: the switch now lives in launcher.cfg. A failed write
         // is logged by the writer; this start still hides the glow.
         in.caust_enabled = true;

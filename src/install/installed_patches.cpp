@@ -11,7 +11,7 @@
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 namespace {
 constexpr std::string_view UPDATER_TARGET = "launcher::network::master_client";
@@ -102,4 +102,4 @@ Result<> append_installed_patch(const std::string& path, std::string_view id) {
     return {};
 }
 
-} // namespace velmora::appcore
+} // namespace velmora::install

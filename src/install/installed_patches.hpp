@@ -7,7 +7,7 @@
 
 #include "utils/result.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 inline constexpr std::string_view UPDATE_ID_PATH = "tes3mp/resources/updateId";
 
@@ -25,4 +25,4 @@ std::string_view installed_patches_message(const Error& error);
 // Appends "\n" + id + "\n", creating the file when needed. Failures are logged here.
 Result<> append_installed_patch(const std::string& path, std::string_view id);
 
-} // namespace velmora::appcore
+} // namespace velmora::install

@@ -18,7 +18,7 @@
 #include "platform/platform_key.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
@@ -67,20 +67,20 @@ void set_texts(TaskStatus& status, std::string_view title, std::string_view mess
 // The patch archive is downloaded, whole and signed. False ends the sequence with the texts set.
 bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
                  const std::string& archive, const CancelToken& cancel) {
-    DownloadOptions options;
+    network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
-    auto downloaded = download_file(sender, url, archive, cancel, options);
+    auto downloaded = network::download_file(sender, url, archive, cancel, options);
     if (!downloaded) {
         if (downloaded.error().space_message)
-            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+            set_texts(status, network::FS_ERROR_TITLE, *downloaded.error().space_message);
         else
-            set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
+            set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return false;
     }
-    if (auto verified = check_update_signature(url, archive, cancel); !verified) {
+    if (auto verified = network::check_update_signature(url, archive, cancel); !verified) {
         log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
-        set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
+        set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         remove_quietly(archive);
         return false;
     }
@@ -92,14 +92,14 @@ bool room_to_unpack(TaskStatus& status, const std::string& archive) {
     auto size = appcore::unpacked_size(archive);
     if (!size) {
         log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
-        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
         remove_quietly(archive);
         return false;
     }
     if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
         log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                    shortage->needed, shortage->available);
-        set_texts(status, FS_ERROR_TITLE, appcore::space_message(*shortage));
+        set_texts(status, network::FS_ERROR_TITLE, appcore::space_message(*shortage));
         remove_quietly(archive); // its own room goes back to the player
         return false;
     }
@@ -116,7 +116,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
         log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
-        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
         // A broken or lying archive would otherwise be resumed as complete and fail every later start.
         if (!cancel.cancelled()) remove_quietly(archive);
         return false;
@@ -129,13 +129,13 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     std::filesystem::remove(platform::to_path(archive), ec);
     if (ec) {
         log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
-        set_texts(status, FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
         return false;
     }
     if (auto r =
-            appcore::append_installed_patch(std::string(appcore::UPDATE_ID_PATH), appcore::patch_id(url));
+            install::append_installed_patch(std::string(install::UPDATE_ID_PATH), install::patch_id(url));
         !r) {
-        set_texts(status, FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
     apply_pending_config_patch();
@@ -153,22 +153,22 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
     if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
         return fail("not an executable of this platform");
-    return check_update_signature(url, path, cancel);
+    return network::check_update_signature(url, path, cancel);
 }
 } // namespace
 
-std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& api,
+std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key) {
-    auto installed = appcore::read_installed_patches();
+    auto installed = install::read_installed_patches();
     if (!installed)
-        return std::unexpected(failure(UPDATE_TITLE, appcore::installed_patches_message(installed.error())));
+        return std::unexpected(failure(UPDATE_TITLE, install::installed_patches_message(installed.error())));
 
     // No list for this platform (or no "updates" at all) means nothing to install.
     std::vector<std::string> urls;
     if (api.updates) {
         if (auto it = api.updates->find(std::string(platform_key)); it != api.updates->end()) {
             for (const auto& url : it->second) {
-                auto id = appcore::patch_id(url);
+                auto id = install::patch_id(url);
                 if (std::find(installed->begin(), installed->end(), id) == installed->end())
                     urls.push_back(url);
             }
@@ -182,11 +182,11 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& 
         if (ec || !std::filesystem::exists(st)) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
             log::error(LOG_TARGET, "Error downloading update: {}", ec.message());
-            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
         if (platform::is_read_only("tes3mp/")) {
             log::error(LOG_TARGET, "Error downloading update! tes3mp dir is read only!");
-            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
     }
     std::error_code ec;
@@ -204,7 +204,7 @@ void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const
     sender.send(status);
 }
 
-std::string launcher_update_host(const Api& api) {
+std::string launcher_update_host(const network::Api& api) {
     return api.update_address ? *api.update_address : endpoints::update_host();
 }
 
@@ -247,22 +247,22 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ve
     TaskStatus status;
     auto file = launcher_file_for(platform::platform_key(), platform::IS_WINDOWS);
     const std::string url = launcher_update_url(host, file.remote_path);
-    DownloadOptions options;
+    network::DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.
     options.resume_tag = version + " " + url;
-    auto downloaded = download_file(sender, url, file.local_name, cancel, options);
+    auto downloaded = network::download_file(sender, url, file.local_name, cancel, options);
     if (!downloaded) {
         if (downloaded.error().space_message)
-            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+            set_texts(status, network::FS_ERROR_TITLE, *downloaded.error().space_message);
         else
-            set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
+            set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
     } else if (auto checked = check_new_launcher(file.local_name, *downloaded, url, cancel); !checked) {
         log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url, checked.error().detail);
         remove_quietly(file.local_name);
-        set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
+        set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
     } else if (auto r = swap_executable(file.local_name, own_name); !r) {
-        set_texts(status, FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
+        set_texts(status, network::FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
         log::error(LOG_TARGET, "Error while updating launcher: {}", r.error().detail);
     }
     status.done = true;
@@ -270,4 +270,4 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ve
     sender.send(status);
 }
 
-} // namespace velmora::network
+} // namespace velmora::install

@@ -13,7 +13,7 @@
 #include "appcore/task_status.hpp"
 #include "network/master_client.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 // file was read, a pending openmw.cfg patch applied and, when nothing is pending, the client folder
 // found writable. Otherwise the final record to show (done set, error texts). Creates the update
 // work folder.
-std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& api,
+std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key);
 
 // Background task: downloads and unpacks `urls` in order, recording each installed patch; ends with
@@ -29,7 +29,7 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& 
 void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const CancelToken& cancel);
 
 // The host the new launcher comes from: "updateAddress", else the built-in update host.
-std::string launcher_update_host(const Api& api);
+std::string launcher_update_host(const network::Api& api);
 
 struct LauncherFile {
     std::string remote_path; // "/Velmora Launcher x32.exe", ...
@@ -56,4 +56,4 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name);
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel);
 
-} // namespace velmora::network
+} // namespace velmora::install

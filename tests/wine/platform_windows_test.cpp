@@ -175,7 +175,7 @@ TEST(PlatformWindows, TheRunningExecutableCanBeSwapped) {
     ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                                nullptr, &si, &pi));
     std::ofstream(dir.path("Velmora Launcher.exe.new"), std::ios::binary) << "MZ new launcher";
-    auto swapped = network::swap_executable(dir.utf8("Velmora Launcher.exe.new"), copy);
+    auto swapped = install::swap_executable(dir.utf8("Velmora Launcher.exe.new"), copy);
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);

@@ -4,7 +4,7 @@
 
 #include "support/test_support.hpp"
 
-using namespace velmora::appcore;
+using namespace velmora::install;
 namespace test = velmora::test;
 
 namespace {
