@@ -90,6 +90,7 @@ private:
     std::filesystem::path wine_prefix() const { return dir_.path() / "wineprefix"; }
     bool make_wine_prefix();
     void stop_wine();
+    void stop_wineserver() const;
 };
 
 } // namespace velmora::e2e
