@@ -139,6 +139,11 @@ void LauncherRun::stop_wineserver() const {
     std::system(("WINEPREFIX='" + wine_prefix().string() + "' wineserver -k >/dev/null 2>&1").c_str());
 }
 
+bool LauncherRun::update_finished() const {
+    return contains(test::read_text(install_ / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
+           !fs::exists(install_ / "tes3mp/update/patch.zip");
+}
+
 void LauncherRun::start() {
     const std::string launcher =
         options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string() : launcher_binary();

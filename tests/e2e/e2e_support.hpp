@@ -63,6 +63,9 @@ public:
     // as a drive of its own (the prefix has no drive for the host's root). Empty for other paths.
     std::string wine_path(const std::filesystem::path& host_path) const;
 
+    // True once the devserver's pending patch is installed: its id recorded, its archive gone.
+    bool update_finished() const;
+
     // Polls `condition` until it holds or the timeout passes.
     static bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
