@@ -132,9 +132,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
         set_texts(status, network::FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
         return false;
     }
-    if (auto r =
-            install::append_installed_patch(std::string(install::UPDATE_ID_PATH), install::patch_id(url));
-        !r) {
+    if (auto r = append_installed_patch(std::string(UPDATE_ID_PATH), patch_id(url)); !r) {
         set_texts(status, network::FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
@@ -159,16 +157,16 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
 
 std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key) {
-    auto installed = install::read_installed_patches();
+    auto installed = read_installed_patches();
     if (!installed)
-        return std::unexpected(failure(UPDATE_TITLE, install::installed_patches_message(installed.error())));
+        return std::unexpected(failure(UPDATE_TITLE, installed_patches_message(installed.error())));
 
     // No list for this platform (or no "updates" at all) means nothing to install.
     std::vector<std::string> urls;
     if (api.updates) {
         if (auto it = api.updates->find(std::string(platform_key)); it != api.updates->end()) {
             for (const auto& url : it->second) {
-                auto id = install::patch_id(url);
+                auto id = patch_id(url);
                 if (std::find(installed->begin(), installed->end(), id) == installed->end())
                     urls.push_back(url);
             }
@@ -220,10 +218,6 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
     return "https://" + std::string(host) + text::replace_all(remote_path, " ", "%20");
 }
 
-bool looks_like_own_executable(std::string_view first_bytes) {
-    return first_bytes.starts_with(platform::executable_magic());
-}
-
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
     const auto own = platform::to_path(own_name);
     const auto bak = platform::to_path(own_name + ".bak");
@@ -236,8 +230,7 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
         std::filesystem::rename(bak, own, back);
         return fail("rename " + fresh + " to " + own_name + ": " + ec.message());
     }
-    // The swap has happened: a launcher without its execute bits is still the right file, and the
-    // next start reports what is wrong with it.
+    // Best effort, as the swap itself succeeded: the new file is in place either way.
     (void)platform::mark_executable(own_name);
     return {};
 }

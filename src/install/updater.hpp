@@ -42,9 +42,6 @@ LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build
 // allowed in an address and are sent as "%20".
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);
 
-// True when `bytes` start like an executable of this build's platform (PE on Windows, ELF elsewhere).
-bool looks_like_own_executable(std::string_view first_bytes);
-
 // Swaps `fresh` in under `own_name`; the old file is kept as own_name + ".bak" and put back when the
 // second rename fails, so a launcher always remains. The new file gets its execute bits.
 Result<> swap_executable(const std::string& fresh, const std::string& own_name);

@@ -316,10 +316,6 @@ TEST(LauncherFile, PlatformRows) {
               "https://upd.example:8443/Velmora%20Launcher%20x64.exe");
     EXPECT_EQ(install::launcher_update_url("h", "/Velmora_Launcher.AppImage"),
               "https://h/Velmora_Launcher.AppImage");
-    EXPECT_TRUE(install::looks_like_own_executable("\x7f"
-                                                   "ELF\x02"));
-    EXPECT_FALSE(install::looks_like_own_executable("<html"));
-    EXPECT_FALSE(install::looks_like_own_executable(""));
 }
 
 } // namespace

@@ -59,6 +59,8 @@ TEST(Platform, OwnExecutableHeader) {
     EXPECT_FALSE(platform::is_own_executable(changed(4, 1)));     // 32-bit class
     EXPECT_FALSE(platform::is_own_executable(changed(18, 40)));   // ARM machine
     EXPECT_FALSE(platform::is_own_executable(changed(16, 1)));    // relocatable object, not a program
+    EXPECT_FALSE(platform::is_own_executable("<html"));
+    EXPECT_FALSE(platform::is_own_executable(""));
 }
 
 } // namespace
