@@ -1,5 +1,7 @@
 #include "install/installed_patches.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
@@ -37,13 +39,19 @@ TEST(InstalledPatches, OldFormatLinesAreConvertedAndRewritten) {
 
 TEST(InstalledPatches, FailuresGiveTheirMessages) {
     test::TempDir dir;
-    auto missing = read_installed_patches(dir.str("missing"));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(installed_patches_message(missing.error()), "Файл обновлений не найден!");
     test::write_text(dir.path() / "bad", "patch\xff\n");
-    auto bad = read_installed_patches(dir.str("bad"));
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(installed_patches_message(bad.error()), "Ошибка разбора файла обновлений!");
+    test::write_text(dir.path() / "locked", "patches/a.zip\n");
+    std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read);
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"missing", "Файл обновлений не найден!"},
+        {"locked", "Файл обновлений доступен только для чтения!"},
+        {"bad", "Ошибка разбора файла обновлений!"},
+    };
+    for (auto [name, message] : cases) {
+        auto read = read_installed_patches(dir.str(name));
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(installed_patches_message(read.error()), message) << name;
+    }
 }
 
 TEST(InstalledPatches, AppendAddsLineFeedIdLineFeed) {
