@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -15,14 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -197,86 +191,54 @@ bool order_matters(const std::vector<PlannedEntry>& entries) {
 
 // ---- output files -------------------------------------------------------------------------------
 
-int open_new_file(const stdfs::path& p) {
-#ifdef _WIN32
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-#else
-    // O_EXCL also refuses to follow a symbolic link standing at the target.
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
+// Creates the file anew; O_EXCL (and its Windows twin) also refuses to follow a symbolic link
+// standing at the target.
+Result<platform::File> open_new_file(const stdfs::path& p) {
+    return platform::File::open(platform::from_path(p), platform::File::Mode::CreateNew);
 }
 
-int close_file(int fd) {
-#ifdef _WIN32
-    return ::_close(fd);
-#else
-    return ::close(fd);
-#endif
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-#ifdef _WIN32
-        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 30));
-        const int written = ::_write(fd, data, static_cast<unsigned>(chunk));
-#else
-        const ssize_t written = ::write(fd, data, size);
-#endif
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+// True when the folder the target goes into is not there yet; a file standing where a folder is
+// needed is not a missing folder.
+bool parent_missing(const stdfs::path& target) {
+    std::error_code ec;
+    return !stdfs::exists(target.parent_path(), ec) && !ec;
 }
 
 class OutputFile {
 public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) close_file(fd_);
-    }
-
     // Creates `target` anew. An older file of that name is removed first: creating it again was
     // measured twice as fast as truncating it. A read-only file is left alone and fails the call,
     // as truncating it would.
     Result<> create(const stdfs::path& target) {
-        fd_ = open_new_file(target);
-        if (fd_ < 0 && errno == ENOENT) {
+        auto file = open_new_file(target);
+        if (!file && file.error().kind == ErrorKind::NotFound && parent_missing(target)) {
             std::error_code ec;
             stdfs::create_directories(target.parent_path(), ec);
             if (ec)
                 return fail("cannot create folder " + platform::from_path(target.parent_path()) + ": " +
                             ec.message());
-            fd_ = open_new_file(target);
+            file = open_new_file(target);
         }
-        if (fd_ < 0 && errno == EEXIST) {
+        if (!file && file.error().kind == ErrorKind::Exists) {
             if (auto removed = remove_existing(target); !removed) return removed;
-            fd_ = open_new_file(target);
+            file = open_new_file(target);
         }
-        if (fd_ < 0) return fail("cannot create " + platform::from_path(target) + ": " + system_text(errno));
+        if (!file) return fail("cannot create " + platform::from_path(target) + ": " + file.error().detail);
+        file_ = std::move(*file);
+        // The copy buffer is already large: every chunk goes straight to the system in one write.
+        std::setvbuf(file_.stream(), nullptr, _IONBF, 0);
         return {};
     }
 
     Result<> write(const char* data, std::size_t size, const stdfs::path& target) {
-        if (!write_all(fd_, data, size))
-            return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
+        if (auto ok = file_.write(std::string_view(data, size)); !ok)
+            return fail("cannot write " + platform::from_path(target) + ": " + ok.error().detail);
         return {};
     }
 
     Result<> close(const stdfs::path& target) {
-        const int fd = std::exchange(fd_, -1);
-        if (close_file(fd) != 0)
-            return fail("cannot write " + platform::from_path(target) + ": " + system_text(errno));
+        if (auto ok = file_.close(); !ok)
+            return fail("cannot write " + platform::from_path(target) + ": " + ok.error().detail);
         return {};
     }
 
@@ -297,7 +259,7 @@ private:
         return {};
     }
 
-    int fd_ = -1;
+    platform::File file_;
 };
 
 // ---- extraction ---------------------------------------------------------------------------------

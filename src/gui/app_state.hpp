@@ -43,7 +43,7 @@ struct AppState {
     long long resolution_y = 768;
     std::string key_say = "Y";
     std::string key_chat_mode = "F2";
-    appcore::FontSettings font_settings;
+    install::FontSettings font_settings;
     unsigned refresh_rate = 0;
 
     // Update flow.

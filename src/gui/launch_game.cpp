@@ -28,7 +28,7 @@ void launch_game(app::AppState& state) {
     const settings::ConfigFile launcher_cfg = state.documents.saved_launcher_cfg();
     in.disable_new_music = launcher_cfg.get_bool("Assets", "disable new music", false);
     in.caust_enabled = launcher_cfg.get_bool("Assets", "caust enabled", false);
-    if (appcore::prepare_caustics()) {
+    if (install::prepare_caustics()) {
         // The old "glow off" folder is gone: the switch now lives in launcher.cfg. A failed write
         // is logged by the writer; this start still hides the glow.
         in.caust_enabled = true;
@@ -39,7 +39,7 @@ void launch_game(app::AppState& state) {
     if (auto started = tes3mp::start_game(in); !started) {
         // start_game has logged the reason.
         state.error_panel_title = std::string(tes3mp::LAUNCH_ERROR_TITLE);
-        state.error_panel_message = started.error().message;
+        state.error_panel_message = started.error().detail;
         state.error_shown = true;
         return;
     }

@@ -271,7 +271,7 @@ bool apply_settings(app::AppState& s) {
     s.key_chat_mode = page.chat_mode.text;
 
     page.save_failures = s.documents.save_settings();
-    if (s.font_settings.fonts_changed) appcore::apply_font_settings(s.font_settings);
+    if (s.font_settings.fonts_changed) install::apply_font_settings(s.font_settings);
     // The working mods list goes into openmw.cfg; a deleted mod folder leaves it with this save too.
     for (auto& failure : s.documents.save_openmw()) page.save_failures.push_back(std::move(failure));
     if (!page.save_failures.empty()) return false; // the page stays open with the edits and says why

@@ -8,7 +8,7 @@
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool game_files_missing() {
     return missing;
 }
 
-} // namespace velmora::appcore
+} // namespace velmora::install

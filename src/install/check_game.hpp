@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 // The checked entries in order: the client folder and its files and folders relative to the
 // working folder, then the launcher's own executable (absolute; left out when it cannot be
@@ -14,4 +14,4 @@ std::vector<std::string> game_file_entries();
 // missing entry. True when at least one is missing.
 bool game_files_missing();
 
-} // namespace velmora::appcore
+} // namespace velmora::install

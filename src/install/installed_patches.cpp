@@ -11,13 +11,19 @@
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 namespace {
 constexpr std::string_view UPDATER_TARGET = "launcher::network::master_client";
 constexpr std::string_view CHECK_GAME_TARGET = "launcher::appcore::check_game";
 constexpr std::string_view PARSE_ERROR = "Ошибка разбора файла обновлений!";
 constexpr std::string_view HTTPS_PREFIX = "https://";
+
+// Logs a failure of reading the installed patches; the detail is the log's text.
+std::unexpected<Error> read_failure(std::string_view target, ErrorKind kind, std::string detail) {
+    log::error(target, "{}", detail);
+    return fail(kind, std::move(detail));
+}
 } // namespace
 
 std::string patch_id(std::string_view url) {
@@ -30,20 +36,14 @@ std::string patch_id(std::string_view url) {
     return std::string(text::trim(url.substr(start)));
 }
 
-std::expected<std::vector<std::string>, std::string_view> read_installed_patches(const std::string& path) {
+Result<std::vector<std::string>> read_installed_patches(const std::string& path) {
     auto raw = fs::read_file(path);
-    if (!raw) {
-        log::error(UPDATER_TARGET, "Updating error: updateId not found!");
-        return std::unexpected(std::string_view("Файл обновлений не найден!"));
-    }
-    if (platform::is_read_only(path)) {
-        log::error(UPDATER_TARGET, "Updating error: updateId is read only!");
-        return std::unexpected(std::string_view("Файл обновлений доступен только для чтения!"));
-    }
-    if (!text::is_valid_utf8(*raw)) {
-        log::error(UPDATER_TARGET, "Updating error: updateId is not valid UTF-8 text");
-        return std::unexpected(PARSE_ERROR);
-    }
+    if (!raw) return read_failure(UPDATER_TARGET, ErrorKind::NotFound, "Updating error: updateId not found!");
+    if (platform::is_read_only(path))
+        return read_failure(UPDATER_TARGET, ErrorKind::ReadOnly, "Updating error: updateId is read only!");
+    if (!text::is_valid_utf8(*raw))
+        return read_failure(UPDATER_TARGET, ErrorKind::Invalid,
+                            "Updating error: updateId is not valid UTF-8 text");
 
     std::vector<std::string> installed;
     bool converted = false;
@@ -65,25 +65,41 @@ std::expected<std::vector<std::string>, std::string_view> read_installed_patches
     if (converted) {
         std::string joined;
         for (std::size_t i = 0; i < installed.size(); ++i) joined += (i ? "\n" : "") + installed[i];
-        if (!fs::exists(path)) {
-            log::error(CHECK_GAME_TARGET, "Error writing patch id: updateId is readonly!");
-            return std::unexpected(PARSE_ERROR);
-        }
-        if (auto w = fs::write_file_atomic(path, joined); !w) {
-            log::error(CHECK_GAME_TARGET, "Error writing patch id: {}", w.error().detail);
-            return std::unexpected(PARSE_ERROR);
-        }
+        // The old lines cannot be put right: shown as a broken file, whatever the write said.
+        if (!fs::exists(path))
+            return read_failure(CHECK_GAME_TARGET, ErrorKind::Invalid,
+                                "Error writing patch id: updateId is readonly!");
+        if (auto w = fs::write_file_atomic(path, joined); !w)
+            return read_failure(CHECK_GAME_TARGET, ErrorKind::Invalid,
+                                "Error writing patch id: " + w.error().detail);
     }
     return installed;
 }
 
-std::expected<void, AppendFailure> append_installed_patch(const std::string& path, std::string_view id) {
+std::string_view installed_patches_message(const Error& error) {
+    switch (error.kind) {
+    case ErrorKind::NotFound:
+        return "Файл обновлений не найден!";
+    case ErrorKind::ReadOnly:
+        return "Файл обновлений доступен только для чтения!";
+    default:
+        return PARSE_ERROR;
+    }
+}
+
+Result<> append_installed_patch(const std::string& path, std::string_view id) {
     auto file = platform::File::open(path, platform::File::Mode::Append);
-    if (!file) return std::unexpected(AppendFailure{true, file.error().detail});
+    if (!file) {
+        log::error(UPDATER_TARGET, "Error opening updateId!");
+        return std::unexpected(file.error());
+    }
     auto written = file->write("\n" + std::string(id) + "\n");
     if (written) written = file->close();
-    if (!written) return std::unexpected(AppendFailure{false, written.error().detail});
+    if (!written) {
+        log::error(UPDATER_TARGET, "Error writing patch id: {}", written.error().detail);
+        return written;
+    }
     return {};
 }
 
-} // namespace velmora::appcore
+} // namespace velmora::install

@@ -15,7 +15,7 @@
 #include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 namespace stdfs = std::filesystem;
 
@@ -128,9 +128,9 @@ void delete_archive(const std::string& path, std::string_view target, std::strin
 }
 
 // A failed download ends the task with the disk-space message when that was the cause.
-void report_download_failure(const Sender<TaskStatus>& sender, const DownloadFailure& failure) {
+void report_download_failure(const Sender<TaskStatus>& sender, const network::DownloadFailure& failure) {
     if (failure.space_message)
-        send_error(sender, FS_ERROR_TITLE, *failure.space_message);
+        send_error(sender, network::FS_ERROR_TITLE, *failure.space_message);
     else
         send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
 }
@@ -145,7 +145,7 @@ bool unpack(const Sender<TaskStatus>& sender, std::string_view target, std::stri
         if (auto shortage = appcore::check_free_space(destination, *size)) {
             log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                        shortage->needed, shortage->available);
-            send_error(sender, FS_ERROR_TITLE, appcore::space_message(*shortage));
+            send_error(sender, network::FS_ERROR_TITLE, appcore::space_message(*shortage));
             return false;
         }
     }
@@ -221,7 +221,7 @@ void install_mod(const std::string& url, Sender<TaskStatus> sender, const Cancel
     ensure_mods_dir(MOD_TARGET);
     const std::string archive = archive_path(file, folder);
 
-    if (auto downloaded = download_file(sender, url, archive, cancel); !downloaded) {
+    if (auto downloaded = network::download_file(sender, url, archive, cancel); !downloaded) {
         report_download_failure(sender, downloaded.error());
         return;
     }
@@ -235,7 +235,7 @@ void install_mod(const std::string& url, Sender<TaskStatus> sender, const Cancel
     send_done(sender);
 }
 
-void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel) {
+void install_pack(const network::GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel) {
     const std::string folder = pack_folder_name(pack.title);
     if (pack.title.empty() || !accept_name(sender, PACK_TARGET, NameKind::PackFolder, folder)) {
         if (pack.title.empty()) {
@@ -258,7 +258,7 @@ void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const Canc
 
     for (const auto& url : urls) {
         const std::string archive = archive_path(archive_file_name(url), folder);
-        if (auto downloaded = download_file(sender, url, archive, cancel); !downloaded) {
+        if (auto downloaded = network::download_file(sender, url, archive, cancel); !downloaded) {
             report_download_failure(sender, downloaded.error());
             return;
         }
@@ -268,4 +268,4 @@ void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const Canc
     send_done(sender);
 }
 
-} // namespace velmora::network
+} // namespace velmora::install

@@ -12,7 +12,7 @@
 #include "network/generic_api.hpp"
 #include "utils/result.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 inline constexpr std::string_view DOWNLOAD_FAILED_TITLE = "Ошибка загрузки!";
 inline constexpr std::string_view DOWNLOAD_FAILED_MESSAGE =
@@ -46,6 +46,6 @@ std::vector<std::string> pack_archive_urls(std::string_view urls);
 void install_mod(const std::string& url, Sender<TaskStatus> sender, const CancelToken& cancel);
 // Archives are unpacked in order into MODS/<title>_pack with their top folder dropped. The first
 // failure ends the task; what the earlier archives unpacked stays.
-void install_pack(const GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel);
+void install_pack(const network::GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel);
 
-} // namespace velmora::network
+} // namespace velmora::install

@@ -15,7 +15,7 @@
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 namespace stdfs = std::filesystem;
 
@@ -172,8 +172,8 @@ void prepare_resource_copy() {
     }
     // Without a copy there is no mygui folder, and the writes fail: creating one here would make a
     // partial copy that the next start takes for a complete one.
-    write_font_if_missing(DAEDRIC_FONT_FILE, daedric_font());
-    write_font_if_missing(PELAGIAD_FONT_FILE, pelagiad_font());
+    write_font_if_missing(DAEDRIC_FONT_FILE, appcore::daedric_font());
+    write_font_if_missing(PELAGIAD_FONT_FILE, appcore::pelagiad_font());
 }
 
 FontSettings detect_font_settings() {
@@ -273,4 +273,4 @@ bool prepare_caustics() {
     return migrated;
 }
 
-} // namespace velmora::appcore
+} // namespace velmora::install

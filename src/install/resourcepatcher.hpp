@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 enum class ChatFont : std::uint8_t { Russo = 0, Pelagiad = 1 };
 
@@ -38,4 +38,4 @@ std::string launcher_font_definition();
 // A 32 x 32 DXT3 DDS texture with six mipmap levels, transparent everywhere (1,520 bytes).
 std::string blank_caustic_texture();
 
-} // namespace velmora::appcore
+} // namespace velmora::install

@@ -6,7 +6,7 @@
 #include "appcore/fs.hpp"
 #include "platform/platform.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 namespace {
 
@@ -85,4 +85,4 @@ HandOver hand_over_to_new_launcher(const std::string& own_path, const std::strin
     return HandOver::RolledBack;
 }
 
-} // namespace velmora::appcore
+} // namespace velmora::install

@@ -15,7 +15,7 @@
 #include "settings/config.hpp"
 #include "utils/result.hpp"
 
-namespace velmora::appcore {
+namespace velmora::install {
 
 inline constexpr std::string_view AFTER_SELF_UPDATE_ARG = "--after-self-update";
 inline constexpr std::chrono::seconds CONFIRM_TIMEOUT{30};
@@ -43,4 +43,4 @@ HandOver hand_over_to_new_launcher(const std::string& own_path, const std::strin
                                    const std::string& version,
                                    std::chrono::milliseconds timeout = CONFIRM_TIMEOUT);
 
-} // namespace velmora::appcore
+} // namespace velmora::install

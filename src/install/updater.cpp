@@ -18,7 +18,7 @@
 #include "platform/platform_key.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
@@ -67,20 +67,20 @@ void set_texts(TaskStatus& status, std::string_view title, std::string_view mess
 // The patch archive is downloaded, whole and signed. False ends the sequence with the texts set.
 bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
                  const std::string& archive, const CancelToken& cancel) {
-    DownloadOptions options;
+    network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
-    auto downloaded = download_file(sender, url, archive, cancel, options);
+    auto downloaded = network::download_file(sender, url, archive, cancel, options);
     if (!downloaded) {
         if (downloaded.error().space_message)
-            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+            set_texts(status, network::FS_ERROR_TITLE, *downloaded.error().space_message);
         else
-            set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
+            set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return false;
     }
-    if (auto verified = check_update_signature(url, archive, cancel); !verified) {
+    if (auto verified = network::check_update_signature(url, archive, cancel); !verified) {
         log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
-        set_texts(status, NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
+        set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         remove_quietly(archive);
         return false;
     }
@@ -92,14 +92,14 @@ bool room_to_unpack(TaskStatus& status, const std::string& archive) {
     auto size = appcore::unpacked_size(archive);
     if (!size) {
         log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
-        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
         remove_quietly(archive);
         return false;
     }
     if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
         log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                    shortage->needed, shortage->available);
-        set_texts(status, FS_ERROR_TITLE, appcore::space_message(*shortage));
+        set_texts(status, network::FS_ERROR_TITLE, appcore::space_message(*shortage));
         remove_quietly(archive); // its own room goes back to the player
         return false;
     }
@@ -116,7 +116,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
         log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
-        set_texts(status, FS_ERROR_TITLE, UNPACK_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
         // A broken or lying archive would otherwise be resumed as complete and fail every later start.
         if (!cancel.cancelled()) remove_quietly(archive);
         return false;
@@ -129,17 +129,11 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     std::filesystem::remove(platform::to_path(archive), ec);
     if (ec) {
         log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
-        set_texts(status, FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
+        set_texts(status, network::FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
         return false;
     }
-    if (auto r =
-            appcore::append_installed_patch(std::string(appcore::UPDATE_ID_PATH), appcore::patch_id(url));
-        !r) {
-        if (r.error().while_opening)
-            log::error(LOG_TARGET, "Error opening updateId!");
-        else
-            log::error(LOG_TARGET, "Error writing patch id: {}", r.error().detail);
-        set_texts(status, FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
+    if (auto r = append_installed_patch(std::string(UPDATE_ID_PATH), patch_id(url)); !r) {
+        set_texts(status, network::FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
     apply_pending_config_patch();
@@ -155,23 +149,24 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
     if (ec) return fail("cannot read " + path + ": " + ec.message());
     if (size != announced)
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
-    if (!is_own_executable(first_bytes(path, EXECUTABLE_HEADER_BYTES)))
+    if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
         return fail("not an executable of this platform");
-    return check_update_signature(url, path, cancel);
+    return network::check_update_signature(url, path, cancel);
 }
 } // namespace
 
-std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& api,
+std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key) {
-    auto installed = appcore::read_installed_patches();
-    if (!installed) return std::unexpected(failure(UPDATE_TITLE, installed.error()));
+    auto installed = read_installed_patches();
+    if (!installed)
+        return std::unexpected(failure(UPDATE_TITLE, installed_patches_message(installed.error())));
 
     // No list for this platform (or no "updates" at all) means nothing to install.
     std::vector<std::string> urls;
     if (api.updates) {
         if (auto it = api.updates->find(std::string(platform_key)); it != api.updates->end()) {
             for (const auto& url : it->second) {
-                auto id = appcore::patch_id(url);
+                auto id = patch_id(url);
                 if (std::find(installed->begin(), installed->end(), id) == installed->end())
                     urls.push_back(url);
             }
@@ -185,11 +180,11 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& 
         if (ec || !std::filesystem::exists(st)) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
             log::error(LOG_TARGET, "Error downloading update: {}", ec.message());
-            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
         if (platform::is_read_only("tes3mp/")) {
             log::error(LOG_TARGET, "Error downloading update! tes3mp dir is read only!");
-            return std::unexpected(failure(FS_ERROR_TITLE, READ_ONLY_MESSAGE));
+            return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
     }
     std::error_code ec;
@@ -207,7 +202,7 @@ void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const
     sender.send(status);
 }
 
-std::string launcher_update_host(const Api& api) {
+std::string launcher_update_host(const network::Api& api) {
     return api.update_address ? *api.update_address : endpoints::update_host();
 }
 
@@ -223,50 +218,6 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
     return "https://" + std::string(host) + text::replace_all(remote_path, " ", "%20");
 }
 
-bool looks_like_own_executable(std::string_view first_bytes) {
-#ifdef _WIN32
-    return first_bytes.starts_with("MZ");
-#else
-    return first_bytes.starts_with("\x7f"
-                                   "ELF");
-#endif
-}
-
-namespace {
-unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
-}
-} // namespace
-
-bool is_own_executable(std::string_view header) {
-    if (!looks_like_own_executable(header) || header.size() < 64) return false;
-#ifdef _WIN32
-    // The PE header the DOS stub points at; a 64-bit Windows may get the 64-bit launcher even when
-    // the running one is 32-bit, so both machine types are this platform's.
-    const std::size_t pe = read_le(header, 0x3C, 4);
-    if (pe > header.size() - 6 || header.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
-    const unsigned machine = read_le(header, pe + 4, 2);
-    return machine == 0x14C || machine == 0x8664;
-#else
-    constexpr unsigned char own_class = sizeof(void*) == 8 ? 2 : 1;
-#if defined(__x86_64__)
-    constexpr unsigned own_machine = 62;
-#elif defined(__i386__)
-    constexpr unsigned own_machine = 3;
-#elif defined(__aarch64__)
-    constexpr unsigned own_machine = 183;
-#else
-    constexpr unsigned own_machine = 0;
-#endif
-    const unsigned type = read_le(header, 16, 2);
-    return static_cast<unsigned char>(header[4]) == own_class && header[5] == 1 && (type == 2 || type == 3) &&
-           (own_machine == 0 || read_le(header, 18, 2) == own_machine);
-#endif
-}
-
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
     const auto own = platform::to_path(own_name);
     const auto bak = platform::to_path(own_name + ".bak");
@@ -279,41 +230,32 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
         std::filesystem::rename(bak, own, back);
         return fail("rename " + fresh + " to " + own_name + ": " + ec.message());
     }
-#ifndef _WIN32
-    std::filesystem::permissions(own,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add, ec);
-#endif
+    // Best effort, as the swap itself succeeded: the new file is in place either way.
+    (void)platform::mark_executable(own_name);
     return {};
 }
 
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel) {
     TaskStatus status;
-#ifdef _WIN32
-    const bool windows_build = true;
-#else
-    const bool windows_build = false;
-#endif
-    auto file = launcher_file_for(platform_key(), windows_build);
+    auto file = launcher_file_for(platform::platform_key(), platform::IS_WINDOWS);
     const std::string url = launcher_update_url(host, file.remote_path);
-    DownloadOptions options;
+    network::DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.
     options.resume_tag = version + " " + url;
-    auto downloaded = download_file(sender, url, file.local_name, cancel, options);
+    auto downloaded = network::download_file(sender, url, file.local_name, cancel, options);
     if (!downloaded) {
         if (downloaded.error().space_message)
-            set_texts(status, FS_ERROR_TITLE, *downloaded.error().space_message);
+            set_texts(status, network::FS_ERROR_TITLE, *downloaded.error().space_message);
         else
-            set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
+            set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
     } else if (auto checked = check_new_launcher(file.local_name, *downloaded, url, cancel); !checked) {
         log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url, checked.error().detail);
         remove_quietly(file.local_name);
-        set_texts(status, NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
+        set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
     } else if (auto r = swap_executable(file.local_name, own_name); !r) {
-        set_texts(status, FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
+        set_texts(status, network::FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
         log::error(LOG_TARGET, "Error while updating launcher: {}", r.error().detail);
     }
     status.done = true;
@@ -321,4 +263,4 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ve
     sender.send(status);
 }
 
-} // namespace velmora::network
+} // namespace velmora::install

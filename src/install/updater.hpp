@@ -13,7 +13,7 @@
 #include "appcore/task_status.hpp"
 #include "network/master_client.hpp"
 
-namespace velmora::network {
+namespace velmora::install {
 
 inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 // file was read, a pending openmw.cfg patch applied and, when nothing is pending, the client folder
 // found writable. Otherwise the final record to show (done set, error texts). Creates the update
 // work folder.
-std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& api,
+std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key);
 
 // Background task: downloads and unpacks `urls` in order, recording each installed patch; ends with
@@ -29,7 +29,7 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const Api& 
 void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const CancelToken& cancel);
 
 // The host the new launcher comes from: "updateAddress", else the built-in update host.
-std::string launcher_update_host(const Api& api);
+std::string launcher_update_host(const network::Api& api);
 
 struct LauncherFile {
     std::string remote_path; // "/Velmora Launcher x32.exe", ...
@@ -42,15 +42,6 @@ LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build
 // allowed in an address and are sent as "%20".
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);
 
-// True when `bytes` start like an executable of this build's platform (PE on Windows, ELF elsewhere).
-bool looks_like_own_executable(std::string_view first_bytes);
-
-// How much of a file's start `is_own_executable` reads.
-inline constexpr std::size_t EXECUTABLE_HEADER_BYTES = 4096;
-// The stricter check of a downloaded launcher's first bytes: a whole header of an executable this
-// system runs (PE for x86 or x64 on Windows; ELF of this class and machine elsewhere).
-bool is_own_executable(std::string_view header);
-
 // Swaps `fresh` in under `own_name`; the old file is kept as own_name + ".bak" and put back when the
 // second rename fails, so a launcher always remains. The new file gets its execute bits.
 Result<> swap_executable(const std::string& fresh, const std::string& own_name);
@@ -62,4 +53,4 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name);
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel);
 
-} // namespace velmora::network
+} // namespace velmora::install

@@ -87,7 +87,7 @@ void request_restart(Launcher& l) {
 
 void confirm_start(Launcher& l) {
     l.confirm_start = false;
-    if (auto r = appcore::confirm_started(l.own_executable_name); !r)
+    if (auto r = install::confirm_started(l.own_executable_name); !r)
         log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
     else
         log::info("launcher::main", "Started by a self-update; start confirmed");

@@ -6,12 +6,12 @@
 
 int main(int argc, char** argv) {
     namespace app = velmora::app;
-    auto launcher = app::start_launcher(velmora::appcore::started_by_self_update(argc, argv));
+    auto launcher = app::start_launcher(velmora::install::started_by_self_update(argc, argv));
     app::run_frame_loop(*launcher);
     const auto hand_over = launcher->hand_over;
     app::shut_down(std::move(launcher));
     if (hand_over)
-        velmora::appcore::hand_over_to_new_launcher(hand_over->own_path, hand_over->own_name,
+        velmora::install::hand_over_to_new_launcher(hand_over->own_path, hand_over->own_name,
                                                     hand_over->version);
     return 0;
 }

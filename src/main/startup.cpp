@@ -128,8 +128,8 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     s.documents.load(settings::standard_document_paths());
     read_resolution_and_keys(s, modes);
     // The resource copy must exist before its fonts can be read.
-    appcore::prepare_resource_copy();
-    s.font_settings = appcore::detect_font_settings();
+    install::prepare_resource_copy();
+    s.font_settings = install::detect_font_settings();
     s.documents.load_defaults(paths::client_path("defaults.bin"));
     appcore::start_audio_thread(std::move(audio_rx)).detach();
     create_gui(*l, std::move(fonts), fonts_scale);

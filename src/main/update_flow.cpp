@@ -17,7 +17,7 @@ constexpr std::string_view LOG_TARGET = "launcher::main";
 // to start once.
 bool self_update_allowed(const AppState& state, const network::Api& api) {
     const std::string version = api.launcher_version.value_or("");
-    if (appcore::failed_launcher_version(state.documents.launcher_cfg) == version) {
+    if (install::failed_launcher_version(state.documents.launcher_cfg) == version) {
         log::warn(LOG_TARGET,
                   "Launcher {} did not start after an earlier self-update; it is not installed again",
                   version);
@@ -38,15 +38,15 @@ void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_exe
     if (api.error_state) return; // the error panel reports it
     if (network::launcher_update_needed(api) && self_update_allowed(state, api)) {
         state.launcher_update_started = true;
-        runtime.spawn([tx = state.task_tx, host = network::launcher_update_host(api),
+        runtime.spawn([tx = state.task_tx, host = install::launcher_update_host(api),
                        version = api.launcher_version.value_or(""),
                        name = own_executable_name](const CancelToken& cancel) {
-            network::update_launcher(tx, host, version, name, cancel);
+            install::update_launcher(tx, host, version, name, cancel);
         });
         return;
     }
     if (state.update_check_done) return;
-    if (appcore::game_files_missing()) {
+    if (install::game_files_missing()) {
         log::error(LOG_TARGET, "Updating error: ");
         state.task_status.done = true;
         state.task_status.error_title = "Ошибка игровых файлов";
@@ -54,14 +54,14 @@ void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_exe
         state.update_check_done = true;
         return;
     }
-    auto plan = network::plan_game_update(api, platform_key());
+    auto plan = install::plan_game_update(api, platform::platform_key());
     state.update_check_done = true;
     if (!plan) {
         state.task_status = plan.error();
         return;
     }
     runtime.spawn([tx = state.task_tx, urls = std::move(*plan)](const CancelToken& cancel) mutable {
-        network::update_game(tx, std::move(urls), cancel);
+        install::update_game(tx, std::move(urls), cancel);
     });
 }
 } // namespace

@@ -1,6 +1,5 @@
 #include "network/download.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -8,20 +7,12 @@
 #include <optional>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "appcore/disk_space.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "network/http.hpp"
 #include "network/url_policy.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::network {
@@ -39,117 +30,35 @@ constexpr std::string_view WRITE_FAILED = "Ошибка записи файла.
 // Writes are gathered into large blocks: the disk then keeps pace with a fast line.
 constexpr std::size_t FILE_BUFFER = 1u << 20;
 
-std::string os_error(int e) {
-    return std::system_category().message(e) + " (os error " + std::to_string(e) + ")";
-}
-
 // The target file through C stdio with a large buffer; opened without a shell or text mode.
 class TargetFile {
 public:
-    TargetFile() = default;
-    TargetFile(const TargetFile&) = delete;
-    TargetFile& operator=(const TargetFile&) = delete;
-    ~TargetFile() {
-        if (file_) std::fclose(file_);
-    }
-
-    // 0 on success, else the errno (EEXIST when the file is already there).
-    int create(const std::string& path) { return open(path, true); }
-    int open_for_append(const std::string& path) { return open(path, false); }
+    // Fails with ErrorKind::Exists when the file is already there.
+    Result<> create(const std::string& path) { return open(path, platform::File::Mode::CreateNew); }
+    Result<> open_for_append(const std::string& path) { return open(path, platform::File::Mode::Append); }
 
     Result<std::uint64_t> size() {
-        if (seek_end() != 0) return fail(os_error(errno));
-        auto pos = tell();
-        if (pos < 0) return fail(os_error(errno));
-        return static_cast<std::uint64_t>(pos);
+        auto end = file_.seek_end();
+        if (!end) return std::unexpected(end.error());
+        return static_cast<std::uint64_t>(*end);
     }
-
-    Result<> truncate() {
-        if (std::fflush(file_) != 0) return fail(os_error(errno));
-#ifdef _WIN32
-        if (int e = _chsize_s(_fileno(file_), 0); e != 0) return fail(os_error(e));
-#else
-        if (::ftruncate(fileno(file_), 0) != 0) return fail(os_error(errno));
-#endif
-        std::rewind(file_);
-        return {};
-    }
-
-    Result<> write(std::string_view data) {
-        while (!data.empty()) {
-            errno = 0;
-            std::size_t n = std::fwrite(data.data(), 1, data.size(), file_);
-            data.remove_prefix(n);
-            if (data.empty()) break;
-            if (errno == EINTR) {
-                std::clearerr(file_);
-                continue;
-            }
-            return fail(os_error(errno ? errno : EIO));
-        }
-        return {};
-    }
-
-    Result<> close() {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        errno = 0;
-        bool flushed = std::fflush(f) == 0;
-        int flush_error = errno;
-        bool closed = std::fclose(f) == 0;
-        if (!flushed) return fail(os_error(flush_error ? flush_error : EIO));
-        if (!closed) return fail(os_error(errno ? errno : EIO));
-        return {};
-    }
+    Result<> truncate() { return file_.truncate(); }
+    Result<> write(std::string_view data) { return file_.write(data); }
+    Result<> close() { return file_.close(); }
 
 private:
-    int open(const std::string& path, bool create_new) {
-        auto p = platform::to_path(path);
-#ifdef _WIN32
-        int flags = create_new ? (_O_RDWR | _O_CREAT | _O_EXCL) : (_O_WRONLY | _O_APPEND);
-        int fd = -1;
-        if (errno_t e = _wsopen_s(&fd, p.c_str(), flags | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
-            e != 0)
-            return e;
-        file_ = _fdopen(fd, create_new ? "w+b" : "ab");
-#else
-        int flags = create_new ? (O_RDWR | O_CREAT | O_EXCL) : (O_WRONLY | O_APPEND);
-        int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666);
-        if (fd < 0) return errno;
-        file_ = ::fdopen(fd, create_new ? "w+b" : "ab");
-#endif
-        if (!file_) {
-            int e = errno;
-#ifdef _WIN32
-            _close(fd);
-#else
-            ::close(fd);
-#endif
-            return e;
-        }
+    Result<> open(const std::string& path, platform::File::Mode mode) {
+        auto opened = platform::File::open(path, mode);
+        if (!opened) return std::unexpected(opened.error());
+        file_ = std::move(*opened);
         buffer_ = std::make_unique<char[]>(FILE_BUFFER);
-        std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER);
-        return 0;
+        std::setvbuf(file_.stream(), buffer_.get(), _IOFBF, FILE_BUFFER);
+        return {};
     }
 
-#ifdef _WIN32
-    int seek_end() {
-        return _fseeki64(file_, 0, SEEK_END);
-    }
-    long long tell() {
-        return _ftelli64(file_);
-    }
-#else
-    int seek_end() {
-        return fseeko(file_, 0, SEEK_END);
-    }
-    long long tell() {
-        return ftello(file_);
-    }
-#endif
-
-    std::FILE* file_ = nullptr;
+    // The buffer outlives the stream, whose last flush reads from it.
     std::unique_ptr<char[]> buffer_;
+    platform::File file_;
 };
 
 // First byte of a "bytes first-last/length" Content-Range value.
@@ -237,28 +146,28 @@ private:
         return true;
     }
 
-    void report_open_failure(int e) {
+    void report_open_failure(const Error& e) {
         report(FS_ERROR_TITLE, CREATE_FAILED);
-        if (e == EACCES || e == EPERM || e == EINVAL)
-            log::error(TARGET, "Error while create file from {}. Err: {}", url_, os_error(e));
+        if (e.kind == ErrorKind::ReadOnly || e.kind == ErrorKind::BadName)
+            log::error(TARGET, "Error while create file from {}. Err: {}", url_, e.detail);
         else
             log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
-                       os_error(e));
+                       e.detail);
     }
 
     bool open_target() {
-        int e = file_.create(path_);
-        if (e == 0) {
+        auto created = file_.create(path_);
+        if (created) {
             position_ = 0;
             return finish_opening(false);
         }
-        if (e != EEXIST) {
-            report_open_failure(e);
+        if (created.error().kind != ErrorKind::Exists) {
+            report_open_failure(created.error());
             return false;
         }
         // A partial file from an earlier attempt: continue at its end.
-        if (int reopen = file_.open_for_append(path_); reopen != 0) {
-            report_open_failure(reopen);
+        if (auto reopened = file_.open_for_append(path_); !reopened) {
+            report_open_failure(reopened.error());
             return false;
         }
         auto size = file_.size();

@@ -138,7 +138,7 @@ struct Transfer {
 #endif
     }
 
-#ifndef _WIN32
+#if VELMORA_OPENSSL_TRUST_STORE
     // curl calls this as a TLS connection is set up: the store of trusted authorities (parsing the
     // system bundle costs tens of milliseconds) is loaded by the first transfer that needs it, on
     // that transfer's thread; plain-HTTP transfers, such as the status request, never load it.

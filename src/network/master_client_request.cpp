@@ -10,7 +10,7 @@ void request_status(Sender<Api> sender, const CancelToken& cancel) {
     options.cancel = &cancel;
     const auto answer = get_text(status_url(), options);
     if (!answer && cancel.cancelled()) return; // shutting down: nobody waits for the record
-    deliver_status(answer, sender, platform_key());
+    deliver_status(answer, sender, platform::platform_key());
 }
 
 } // namespace velmora::network

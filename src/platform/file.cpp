@@ -16,6 +16,10 @@ ErrorKind kind_of_errno(int err) {
     case EPERM:
     case EROFS:
         return ErrorKind::ReadOnly;
+    case EEXIST:
+        return ErrorKind::Exists;
+    case EINVAL:
+        return ErrorKind::BadName;
     default:
         return ErrorKind::Io;
     }
@@ -40,6 +44,12 @@ Result<> File::write(std::string_view data) {
         errno = 0;
         const std::size_t n = std::fwrite(data.data(), 1, data.size(), stream_);
         data.remove_prefix(n);
+        if (data.empty()) break;
+        // A signal during the system call is not a failure of the disk: the rest is written again.
+        if (errno == EINTR) {
+            std::clearerr(stream_);
+            continue;
+        }
         if (n == 0) {
             const int err = errno ? errno : EIO;
             return fail(kind_of_errno(err), std::strerror(err));

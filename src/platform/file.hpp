@@ -46,7 +46,8 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-// The kind of a C library error number: missing, refused, or any other input/output failure.
+// The kind of a C library error number: missing, refused, already there, a name the system will not
+// take, or any other input/output failure.
 ErrorKind kind_of_errno(int err);
 
 } // namespace velmora::platform

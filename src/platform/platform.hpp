@@ -1,6 +1,7 @@
 #pragma once
 // The one boundary to the operating system. Everything above it speaks UTF-8 text paths;
 // platform_windows.cpp and platform_posix.cpp implement it for their systems.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,11 @@ Result<> start_batch_file(const std::string& batch_file);
 
 // The first bytes every executable of this system starts with ("MZ", "\x7fELF").
 std::string_view executable_magic();
+// How much of a file's start `is_own_executable` reads.
+inline constexpr std::size_t EXECUTABLE_HEADER_BYTES = 4096;
+// The stricter check of a file's first bytes: a whole header of an executable this system runs (PE
+// for x86 or x64 on Windows; ELF of this class and machine elsewhere).
+bool is_own_executable(std::string_view header);
 // Lets everyone run the file (POSIX execute bits); nothing to do on Windows.
 Result<> mark_executable(const std::string& path);
 

@@ -4,14 +4,14 @@
 
 #include "platform/platform.hpp"
 
-namespace velmora {
+namespace velmora::platform {
 
 std::string platform_key() {
-    auto root = platform::get_env("SystemRoot");
+    auto root = get_env("SystemRoot");
     std::error_code ec;
-    if (root && !root->empty() && std::filesystem::is_directory(platform::to_path(*root + "/SysWOW64"), ec))
+    if (root && !root->empty() && std::filesystem::is_directory(to_path(*root + "/SysWOW64"), ec))
         return "win64";
     return "win32";
 }
 
-} // namespace velmora
+} // namespace velmora::platform

@@ -155,6 +155,33 @@ std::string_view executable_magic() {
            "ELF";
 }
 
+namespace {
+// A little-endian field of an executable's header.
+unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+} // namespace
+
+bool is_own_executable(std::string_view header) {
+    if (!header.starts_with(executable_magic()) || header.size() < 64) return false;
+    constexpr unsigned char own_class = sizeof(void*) == 8 ? 2 : 1;
+#if defined(__x86_64__)
+    constexpr unsigned own_machine = 62;
+#elif defined(__i386__)
+    constexpr unsigned own_machine = 3;
+#elif defined(__aarch64__)
+    constexpr unsigned own_machine = 183;
+#else
+    constexpr unsigned own_machine = 0;
+#endif
+    const unsigned type = read_le(header, 16, 2);
+    return static_cast<unsigned char>(header[4]) == own_class && header[5] == 1 && (type == 2 || type == 3) &&
+           (own_machine == 0 || read_le(header, 18, 2) == own_machine);
+}
+
 Result<> mark_executable(const std::string& path) {
     std::error_code ec;
     std::filesystem::permissions(path,

@@ -183,6 +183,26 @@ std::string_view executable_magic() {
     return "MZ";
 }
 
+namespace {
+// A little-endian field of an executable's header.
+unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+} // namespace
+
+bool is_own_executable(std::string_view header) {
+    if (!header.starts_with(executable_magic()) || header.size() < 64) return false;
+    // The PE header the DOS stub points at; a 64-bit Windows may get the 64-bit launcher even when
+    // the running one is 32-bit, so both machine types are this platform's.
+    const std::size_t pe = read_le(header, 0x3C, 4);
+    if (pe > header.size() - 6 || header.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
+    const unsigned machine = read_le(header, pe + 4, 2);
+    return machine == 0x14C || machine == 0x8664;
+}
+
 Result<> mark_executable(const std::string&) {
     return {};
 }

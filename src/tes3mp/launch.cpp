@@ -12,9 +12,13 @@ namespace velmora::tes3mp {
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::gui::main_page";
 
-std::unexpected<LaunchError> launch_failure(std::string message) {
-    log::error(LOG_TARGET, "Error launching game: {}", message);
-    return std::unexpected(LaunchError{std::move(message)});
+std::unexpected<Error> launch_failure(Error error) {
+    log::error(LOG_TARGET, "Error launching game: {}", error.detail);
+    return std::unexpected(std::move(error));
+}
+
+std::unexpected<Error> refused_name(std::string_view name) {
+    return fail(ErrorKind::Invalid, "Недопустимое имя файла от сервера: " + std::string(name));
 }
 } // namespace
 
@@ -39,19 +43,19 @@ std::string patch_cmd_text(const std::vector<std::string>& arguments) {
     return "@echo off\ncd tes3mp\n" + line + "\n";
 }
 
-std::optional<LaunchError> check_batch_safe_name(std::string_view name) {
+Result<> check_batch_safe_name(std::string_view name) {
     auto unsafe = [](unsigned char c) {
         return c < 0x20 || c == 0x7F || c == '"' || c == '%' || c == '!' || c == '&' || c == '|' ||
                c == '<' || c == '>' || c == '^';
     };
-    if (name.empty()) return LaunchError{"Недопустимое имя файла от сервера: (пустое имя)"};
+    if (name.empty()) return refused_name("(пустое имя)");
     for (unsigned char c : name)
-        if (unsafe(c)) return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
-    return std::nullopt;
+        if (unsafe(c)) return refused_name(name);
+    return {};
 }
 
-std::optional<LaunchError> check_client_file_name(std::string_view name, bool quoted) {
-    if (auto e = check_batch_safe_name(name)) return e;
+Result<> check_client_file_name(std::string_view name, bool quoted) {
+    if (auto safe = check_batch_safe_name(name); !safe) return safe;
     bool plain = name != "." && name != ".." && !name.starts_with('-') &&
                  name.find_first_of("/\\:") == std::string_view::npos;
     // Control characters (tabs too) are refused by the batch checks; a no-break space (U+00A0)
@@ -59,32 +63,32 @@ std::optional<LaunchError> check_client_file_name(std::string_view name, bool qu
     if (!quoted &&
         (name.find(' ') != std::string_view::npos || name.find("\xC2\xA0") != std::string_view::npos))
         plain = false;
-    if (!plain) return LaunchError{"Недопустимое имя файла от сервера: " + std::string(name)};
-    return std::nullopt;
+    if (!plain) return refused_name(name);
+    return {};
 }
 
-std::optional<LaunchError> check_port(const std::optional<std::string>& port) {
-    if (!port) return LaunchError{"Сервер не сообщил порт игрового сервера."};
+Result<> check_port(const std::optional<std::string>& port) {
+    if (!port) return fail(ErrorKind::Invalid, "Сервер не сообщил порт игрового сервера.");
     unsigned value = 0;
     const char* first = port->data();
     const char* last = first + port->size();
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (port->empty() || ec != std::errc() || ptr != last || value < 1 || value > 65535 ||
         (*first < '0' || *first > '9'))
-        return LaunchError{"Сервер сообщил неверный порт игрового сервера: " + *port};
-    return std::nullopt;
+        return fail(ErrorKind::Invalid, "Сервер сообщил неверный порт игрового сервера: " + *port);
+    return {};
 }
 
-std::expected<void, LaunchError> start_game(const LaunchInput& input) {
-    if (auto e = check_port(input.port)) return launch_failure(e->message);
+Result<> start_game(const LaunchInput& input) {
+    if (auto port = check_port(input.port); !port) return launch_failure(port.error());
     LaunchArguments a;
     a.plugins = input.plugins.value_or(std::vector<std::string>{});
     a.bsas = input.bsas.value_or(std::vector<std::string>{});
     for (const auto& name : a.plugins)
-        if (auto e = check_client_file_name(name, /*quoted=*/true)) return launch_failure(e->message);
+        if (auto ok = check_client_file_name(name, /*quoted=*/true); !ok) return launch_failure(ok.error());
     for (const auto& name : a.bsas)
-        if (auto e = check_client_file_name(name, /*quoted=*/false)) return launch_failure(e->message);
-    if (auto e = check_batch_safe_name(input.master_host)) return launch_failure(e->message);
+        if (auto ok = check_client_file_name(name, /*quoted=*/false); !ok) return launch_failure(ok.error());
+    if (auto ok = check_batch_safe_name(input.master_host); !ok) return launch_failure(ok.error());
     a.connect_address = input.master_host + ":" + *input.port;
     a.caust_enabled = input.caust_enabled;
     a.disable_new_music = input.disable_new_music;
@@ -94,21 +98,18 @@ std::expected<void, LaunchError> start_game(const LaunchInput& input) {
     a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists("tes3mp/tes3mp.exe")) return launch_failure(std::string(CLIENT_MISSING_MESSAGE));
+    if (!fs::exists("tes3mp/tes3mp.exe"))
+        return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     std::error_code ec;
     std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec) return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + ec.message());
+    if (ec) return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + ec.message(), ErrorKind::Io});
     if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
-        return launch_failure(std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail);
+        return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail, r.error().kind});
 
-#ifdef _WIN32
-    auto started = platform::start_detached("cmd", {"/c", "patch.cmd"});
-#else
-    auto started = platform::start_detached("wine", {"cmd", "/c", "patch.cmd"});
-#endif
-    if (!started) return launch_failure(started.error().detail);
+    auto started = platform::start_batch_file("patch.cmd");
+    if (!started) return launch_failure(started.error());
     log::info(LOG_TARGET, "Game started: {} arguments", args.size());
     return {};
 }

@@ -30,24 +30,23 @@ struct LaunchArguments {
     bool resource_copy_exists = false;
 };
 
-struct LaunchError {
-    std::string message; // shown under the title "Не удалось запустить игру!"
-};
-
 std::vector<std::string> build_launch_arguments(const LaunchArguments& in);
 
 // patch.cmd content, "\n" line ends.
 std::string patch_cmd_text(const std::vector<std::string>& arguments);
 
+// The checks below fail with ErrorKind::Invalid and a Russian detail naming what was refused: a
+// launch failure is the one error whose detail the player reads, under LAUNCH_ERROR_TITLE.
+
 // A server-given name goes into a batch file: refuse anything cmd.exe would interpret.
-std::optional<LaunchError> check_batch_safe_name(std::string_view name);
+Result<> check_batch_safe_name(std::string_view name);
 // A name from the status record that reaches the client's command line must be one plain file name,
 // so it stays one argument naming one file: besides the batch checks, no path separator or ":", no
 // leading "-" (an option), no trailing backslash (it would escape the closing quote), and no white
 // space unless the name is written in quotes.
-std::optional<LaunchError> check_client_file_name(std::string_view name, bool quoted);
+Result<> check_client_file_name(std::string_view name, bool quoted);
 // The port must be a decimal number 1..65535 (it is written into the batch file too).
-std::optional<LaunchError> check_port(const std::optional<std::string>& port);
+Result<> check_port(const std::optional<std::string>& port);
 
 struct LaunchInput {
     std::optional<std::vector<std::string>> plugins;
@@ -60,7 +59,7 @@ struct LaunchInput {
 
 // Steps after the launcher settings are read: checks, argument list from the file system state,
 // patch.cmd in the working folder, and the interpreter started detached. On success the caller
-// closes the window.
-std::expected<void, LaunchError> start_game(const LaunchInput& input);
+// closes the window. A failure is logged here; its detail is the text the error panel shows.
+Result<> start_game(const LaunchInput& input);
 
 } // namespace velmora::tes3mp

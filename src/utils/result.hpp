@@ -13,6 +13,8 @@ enum class ErrorKind : std::uint8_t {
     Other,
     NotFound,  // a file or folder that has to be there is not
     ReadOnly,  // the target may not be written
+    Exists,    // something already stands where a new file was to be created
+    BadName,   // the system refuses the path itself as a name
     Invalid,   // content that breaks its format's rules
     Io,        // reading, writing, renaming or listing failed
     Network,   // a transfer failed

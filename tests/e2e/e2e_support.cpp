@@ -113,21 +113,35 @@ bool LauncherRun::make_wine_prefix() {
     const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" +
                             (home_ / ".config").string() + "' WINEPREFIX='" + wine_prefix().string() +
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
-    if (std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) != 0)
-        return false;
+    const bool booted =
+        std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) == 0;
     const fs::path devices = wine_prefix() / "dosdevices";
     std::error_code ec;
-    fs::remove(devices / "z:", ec);
-    fs::create_directory_symlink(dir_.path(), devices / WINE_RUN_DRIVE, ec);
-    return !ec && !fs::exists(fs::symlink_status(devices / "z:"));
+    if (booted) {
+        fs::remove(devices / "z:", ec);
+        fs::create_directory_symlink(dir_.path(), devices / WINE_RUN_DRIVE, ec);
+    }
+    if (booted && !ec && !fs::exists(fs::symlink_status(devices / "z:"))) return true;
+    // No launcher runs in this prefix, so stop_wine will not see it: its server goes now.
+    stop_wineserver();
+    return false;
 }
 
 // Wine keeps a server process per prefix alive for a while after the last program; the run's
 // folder is about to go, so it is stopped now.
 void LauncherRun::stop_wine() {
     if (!wine_started_) return;
-    std::system(("WINEPREFIX='" + wine_prefix().string() + "' wineserver -k >/dev/null 2>&1").c_str());
+    stop_wineserver();
     wine_started_ = false;
+}
+
+void LauncherRun::stop_wineserver() const {
+    std::system(("WINEPREFIX='" + wine_prefix().string() + "' wineserver -k >/dev/null 2>&1").c_str());
+}
+
+bool LauncherRun::update_finished() const {
+    return contains(test::read_text(install_ / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
+           !fs::exists(install_ / "tes3mp/update/patch.zip");
 }
 
 void LauncherRun::start() {

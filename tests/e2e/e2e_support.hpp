@@ -63,6 +63,9 @@ public:
     // as a drive of its own (the prefix has no drive for the host's root). Empty for other paths.
     std::string wine_path(const std::filesystem::path& host_path) const;
 
+    // True once the devserver's pending patch is installed: its id recorded, its archive gone.
+    bool update_finished() const;
+
     // Polls `condition` until it holds or the timeout passes.
     static bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
@@ -90,6 +93,7 @@ private:
     std::filesystem::path wine_prefix() const { return dir_.path() / "wineprefix"; }
     bool make_wine_prefix();
     void stop_wine();
+    void stop_wineserver() const;
 };
 
 } // namespace velmora::e2e

@@ -163,13 +163,7 @@ TEST(FaultsE2E, FullDiskDuringDownloadShowsTheTextAndTheNextStartFinishes) {
 
     fs::remove(run.install() / "tes3mp/filler.bin");
     run.start();
-    ASSERT_TRUE(LauncherRun::wait_for(
-        [&] {
-            return contains(update_id(run), "patches/demo-1.zip") &&
-                   !fs::exists(run.install() / "tes3mp/update/patch.zip");
-        },
-        60s))
-        << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
     run.kill();
 }

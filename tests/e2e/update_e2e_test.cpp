@@ -205,19 +205,13 @@ namespace {
 // Centres of the main page's pictures, in window coordinates.
 constexpr int PLAY_X = 400, PLAY_Y = 405, CLOSE_X = 565, CLOSE_Y = 74, FAQ_X = 652, FAQ_Y = 438;
 
-bool update_finished(const LauncherRun& run) {
-    return contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"),
-                    "patches/demo-1.zip") &&
-           !fs::exists(run.install() / "tes3mp/update/patch.zip");
-}
-
 TEST(MainPageE2E, PlayStartsTheGameThroughPatchCmdAndClosesWithTheSoundSettings) {
     LauncherRun run;
     ASSERT_TRUE(run.ready()) << run.error();
     velmora::test::write_text(run.install() / "launcher.cfg", "[General]\r\nsound volume=80\r\n");
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
     std::this_thread::sleep_for(500ms);
     run.click(PLAY_X, PLAY_Y);
     EXPECT_EQ(run.wait_exit(20s), 0) << run.log();
@@ -241,7 +235,7 @@ TEST(MainPageE2E, LinksOpenInTheBrowserAndCloseSavesTheSoundSettings) {
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
     run.click(FAQ_X, FAQ_Y);
     ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.recorded("xdg-open"), "/faq/"); }, 10s));
     EXPECT_EQ(run.recorded("xdg-open"), run.server()->https("/faq/") + "\n--\n");
@@ -295,7 +289,7 @@ TEST(MainPageE2E, LongLaunchErrorWrapsInsideThePanel) {
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
     std::this_thread::sleep_for(500ms);
     run.click(PLAY_X, PLAY_Y);
     std::this_thread::sleep_for(1s);
@@ -342,7 +336,7 @@ TEST(MainPageE2E, ProgressShowsWhileAPatchDownloads) {
         20s));
     std::this_thread::sleep_for(1500ms);
     run.screenshot("main-updating");
-    EXPECT_FALSE(update_finished(run));
+    EXPECT_FALSE(run.update_finished());
     run.kill();
 }
 

@@ -1,7 +1,7 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
 // scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
-// the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, and
-// an atomic rewrite of a file that exists.
+// the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
+// own executable's header, and an atomic rewrite of a file that exists.
 #include <windows.h>
 
 #include <chrono>
@@ -74,6 +74,21 @@ TEST(PlatformWindows, KnownFoldersAndOwnExecutable) {
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->ends_with("velmora-platform-tests.exe")) << *own;
     EXPECT_TRUE(sfs::exists(platform::to_path(*own)));
+}
+
+TEST(PlatformWindows, OwnExecutableHeader) {
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const std::string header =
+        read_file(platform::to_path(*own)).substr(0, platform::EXECUTABLE_HEADER_BYTES);
+    EXPECT_TRUE(platform::is_own_executable(header));
+    EXPECT_FALSE(platform::is_own_executable(header.substr(0, 40))); // cut short
+    // An ARM64 machine type in the PE header the DOS stub points at.
+    auto arm = header;
+    const auto pe = static_cast<unsigned char>(arm[0x3C]) | static_cast<unsigned char>(arm[0x3D]) << 8;
+    arm[pe + 4] = '\x64';
+    arm[pe + 5] = '\xAA';
+    EXPECT_FALSE(platform::is_own_executable(arm));
 }
 
 // The registry and the memory query answer; Wine reports a Windows 7, which has no major version
@@ -175,7 +190,7 @@ TEST(PlatformWindows, TheRunningExecutableCanBeSwapped) {
     ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                                nullptr, &si, &pi));
     std::ofstream(dir.path("Velmora Launcher.exe.new"), std::ios::binary) << "MZ new launcher";
-    auto swapped = network::swap_executable(dir.utf8("Velmora Launcher.exe.new"), copy);
+    auto swapped = install::swap_executable(dir.utf8("Velmora Launcher.exe.new"), copy);
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);

@@ -64,16 +64,11 @@ protected:
         return o;
     }
 
-    static bool update_finished(const LauncherRun& run) {
-        return contains(read_text(run.install() / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
-               !fs::exists(run.install() / "tes3mp/update/patch.zip");
-    }
-
     // Starts the launcher and waits until the pending patch is installed.
     static void start_and_update(LauncherRun& run) {
         run.start();
         ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
-        ASSERT_TRUE(LauncherRun::wait_for([&] { return update_finished(run); }, 90s)) << run.log();
+        ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 90s)) << run.log();
         std::this_thread::sleep_for(1s);
     }
 

@@ -115,13 +115,7 @@ TEST_F(WineScreens, TheSettingsPageMatchesTheLinuxBuild) {
     Options options;
     options.devserver_args = {"--host", "localhost"};
     auto shots = both("screens-settings", options, [](LauncherRun& run) {
-        EXPECT_TRUE(LauncherRun::wait_for(
-            [&] {
-                return contains(read_text(run.install() / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
-                       !fs::exists(run.install() / "tes3mp/update/patch.zip");
-            },
-            90s))
-            << run.log();
+        EXPECT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 90s)) << run.log();
         std::this_thread::sleep_for(1s);
         run.click(SETTINGS_X, SETTINGS_Y);
         std::this_thread::sleep_for(1500ms);

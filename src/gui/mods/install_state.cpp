@@ -27,9 +27,9 @@ Sender<TaskStatus> begin_install(InstallState& state, std::string title, std::st
 
 bool start_mod_install(TaskRuntime& runtime, InstallState& state, const network::ModsApiStruct& mod) {
     if (state.installing || state.done_shown) return false;
-    auto sender = begin_install(state, mod.title, network::online_mod_folder_name(mod.url));
+    auto sender = begin_install(state, mod.title, install::online_mod_folder_name(mod.url));
     runtime.spawn([url = mod.url, sender = std::move(sender)](const CancelToken& cancel) {
-        network::install_mod(url, sender, cancel);
+        install::install_mod(url, sender, cancel);
     });
     return true;
 }
@@ -38,7 +38,7 @@ bool start_pack_install(TaskRuntime& runtime, InstallState& state, const network
     if (state.installing || state.done_shown) return false;
     auto sender = begin_install(state, pack.title, pack.title);
     runtime.spawn([pack, sender = std::move(sender)](const CancelToken& cancel) {
-        network::install_pack(pack, sender, cancel);
+        install::install_pack(pack, sender, cancel);
     });
     return true;
 }

@@ -53,7 +53,7 @@ void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const network::Mod
     text_wrapped("Автор: " + mod.author);
     if (!mod.porting.empty()) text_wrapped("Портирование: " + mod.porting);
     text_wrapped(mod.description);
-    if (network::online_mod_installed(mod.url))
+    if (install::online_mod_installed(mod.url))
         text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
     else if (button(INSTALL_BUTTON))
         start_mod_install(ctx.runtime, s.online.install, mod);

@@ -42,10 +42,10 @@ TEST(Paths, LauncherDirPrefixAndPlatformKey) {
     EXPECT_EQ(paths::launcher_dir_prefix(), std::filesystem::current_path().string() + "\\");
 
     ScopedEnv unset("SystemRoot", nullptr);
-    EXPECT_EQ(platform_key(), "win32");
+    EXPECT_EQ(platform::platform_key(), "win32");
     std::filesystem::create_directories(dir.path() / "Windows/SysWOW64");
     ScopedEnv root("SystemRoot", dir.str("Windows").c_str());
-    EXPECT_EQ(platform_key(), "win64");
+    EXPECT_EQ(platform::platform_key(), "win64");
 }
 
 TEST(Platform, OpenPathRunsXdgOpenWithArgumentVector) {

@@ -50,7 +50,7 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
             stdfs::create_directories(dir.path() / entry);
     }
     ASSERT_TRUE(log::open(dir.str("launcher.log")));
-    EXPECT_EQ(appcore::game_files_missing(), !c.reported.empty());
+    EXPECT_EQ(install::game_files_missing(), !c.reported.empty());
     log::close();
 
     std::vector<std::string> records;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"one_file_missing", {"tes3mp/defaults.bin"}, {}, {"tes3mp/defaults.bin"}}));
 
 TEST(GameFileEntries, EndWithTheLaunchersOwnExecutable) {
-    auto entries = appcore::game_file_entries();
+    auto entries = install::game_file_entries();
     auto exe = platform::own_executable_path();
     ASSERT_TRUE(exe);
     auto expected = CLIENT_ENTRIES;

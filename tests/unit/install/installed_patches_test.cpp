@@ -1,10 +1,12 @@
 #include "install/installed_patches.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
 
-using namespace velmora::appcore;
+using namespace velmora::install;
 namespace test = velmora::test;
 
 namespace {
@@ -37,9 +39,19 @@ TEST(InstalledPatches, OldFormatLinesAreConvertedAndRewritten) {
 
 TEST(InstalledPatches, FailuresGiveTheirMessages) {
     test::TempDir dir;
-    EXPECT_EQ(read_installed_patches(dir.str("missing")).error(), "Файл обновлений не найден!");
     test::write_text(dir.path() / "bad", "patch\xff\n");
-    EXPECT_EQ(read_installed_patches(dir.str("bad")).error(), "Ошибка разбора файла обновлений!");
+    test::write_text(dir.path() / "locked", "patches/a.zip\n");
+    std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read);
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"missing", "Файл обновлений не найден!"},
+        {"locked", "Файл обновлений доступен только для чтения!"},
+        {"bad", "Ошибка разбора файла обновлений!"},
+    };
+    for (auto [name, message] : cases) {
+        auto read = read_installed_patches(dir.str(name));
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(installed_patches_message(read.error()), message) << name;
+    }
 }
 
 TEST(InstalledPatches, AppendAddsLineFeedIdLineFeed) {
@@ -50,7 +62,7 @@ TEST(InstalledPatches, AppendAddsLineFeedIdLineFeed) {
     EXPECT_EQ(test::read_text(path), "\npatches/a.zip\n\npatches/b.zip\n");
     auto failed = append_installed_patch(dir.str("missing/updateId"), "x");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().while_opening);
+    EXPECT_EQ(failed.error().kind, velmora::ErrorKind::NotFound);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using velmora::CancelToken;
 using velmora::TaskStatus;
 using namespace velmora::network;
+using namespace velmora::install;
 namespace test = velmora::test;
 namespace stdfs = std::filesystem;
 

@@ -15,6 +15,7 @@
 
 using namespace velmora;
 using namespace velmora::appcore;
+using namespace velmora::install;
 using velmora::test::read_text;
 using velmora::test::write_text;
 namespace stdfs = std::filesystem;

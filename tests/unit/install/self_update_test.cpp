@@ -7,7 +7,7 @@
 
 #include "support/test_support.hpp"
 
-namespace appcore = velmora::appcore;
+namespace install = velmora::install;
 namespace test = velmora::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,8 +40,8 @@ TEST_F(HandOverTest, ConfirmedStartKeepsTheNewLauncher) {
     // The new launcher confirms as the real one does once its window is up.
     script("launcher", "echo \"$@\" > new-args.txt\necho started > launcher.started\n");
     script("launcher.bak", "echo old > old-ran.txt\n");
-    EXPECT_EQ(appcore::hand_over_to_new_launcher(own_path(), "launcher", "1.1.7", 10s),
-              appcore::HandOver::Confirmed);
+    EXPECT_EQ(install::hand_over_to_new_launcher(own_path(), "launcher", "1.1.7", 10s),
+              install::HandOver::Confirmed);
     EXPECT_EQ(test::read_text("new-args.txt"), "--after-self-update\n");
     EXPECT_TRUE(fs::exists("launcher.bak"));
     EXPECT_FALSE(fs::exists("launcher.started"));
@@ -52,24 +52,24 @@ TEST_F(HandOverTest, NewLauncherThatExitsAtOnceIsRolledBackAndNotTriedAgain) {
     script("launcher", "exit 0\n");
     script("launcher.bak", "echo \"$@\" > old-args.txt\n");
     test::write_text("launcher.started", "left by an earlier run"); // must not count as a confirmation
-    EXPECT_EQ(appcore::hand_over_to_new_launcher(own_path(), "launcher", "1.1.7", 1s),
-              appcore::HandOver::RolledBack);
+    EXPECT_EQ(install::hand_over_to_new_launcher(own_path(), "launcher", "1.1.7", 1s),
+              install::HandOver::RolledBack);
     ASSERT_TRUE(wait_for_file("old-args.txt"));
     EXPECT_EQ(test::read_text("old-args.txt"), "--after-self-update\n");
     EXPECT_EQ(test::read_text("launcher"), "#!/bin/sh\necho \"$@\" > old-args.txt\n");
     EXPECT_EQ(test::read_text("launcher.failed"), "#!/bin/sh\nexit 0\n");
     EXPECT_FALSE(fs::exists("launcher.bak"));
     auto cfg = velmora::settings::load_config("launcher.cfg");
-    EXPECT_EQ(appcore::failed_launcher_version(cfg), "1.1.7");
+    EXPECT_EQ(install::failed_launcher_version(cfg), "1.1.7");
 }
 
 TEST(SelfUpdateArgs, OnlyTheExactFlagCounts) {
     char name[] = "launcher", flag[] = "--after-self-update", other[] = "--after-self-update=1";
     char* with[] = {name, flag};
     char* without[] = {name, other};
-    EXPECT_TRUE(appcore::started_by_self_update(2, with));
-    EXPECT_FALSE(appcore::started_by_self_update(2, without));
-    EXPECT_FALSE(appcore::started_by_self_update(1, with));
+    EXPECT_TRUE(install::started_by_self_update(2, with));
+    EXPECT_FALSE(install::started_by_self_update(2, without));
+    EXPECT_FALSE(install::started_by_self_update(1, with));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 using velmora::CancelToken;
 using velmora::TaskStatus;
 namespace network = velmora::network;
+namespace install = velmora::install;
 namespace test = velmora::test;
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ network::Api api_with(std::vector<std::string> win32) {
 
 TEST_F(UpdaterTest, PlanSkipsInstalledAndConvertsOldLines) {
     test::write_text("tes3mp/resources/updateId", "https://old.example/patches/a.zip\n");
-    auto plan = network::plan_game_update(
+    auto plan = install::plan_game_update(
         api_with({"https://h/patches/a.zip", "null", "https://h/patches/b.zip"}), "win32");
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, (std::vector<std::string>{"null", "https://h/patches/b.zip"}));
@@ -99,7 +100,7 @@ TEST_F(UpdaterTest, PlanSkipsInstalledAndConvertsOldLines) {
 }
 
 TEST_F(UpdaterTest, PlanFailures) {
-    auto missing = network::plan_game_update(api_with({}), "win32");
+    auto missing = install::plan_game_update(api_with({}), "win32");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().error_title, "Ошибка обновления");
     EXPECT_EQ(missing.error().error_message, "Файл обновлений не найден!");
@@ -107,13 +108,13 @@ TEST_F(UpdaterTest, PlanFailures) {
 
     // No list for this platform, or no "updates" at all: nothing to install.
     test::write_text("tes3mp/resources/updateId", "");
-    EXPECT_EQ(network::plan_game_update(network::Api{}, "win32").value(), std::vector<std::string>{});
-    EXPECT_EQ(network::plan_game_update(api_with({"https://h/x.zip"}), "win64").value(),
+    EXPECT_EQ(install::plan_game_update(network::Api{}, "win32").value(), std::vector<std::string>{});
+    EXPECT_EQ(install::plan_game_update(api_with({"https://h/x.zip"}), "win64").value(),
               std::vector<std::string>{});
 
     // Nothing pending on a read-only client folder.
     fs::permissions("tes3mp", fs::perms::owner_read | fs::perms::owner_exec);
-    auto ro = network::plan_game_update(api_with({}), "win32");
+    auto ro = install::plan_game_update(api_with({}), "win32");
     fs::permissions("tes3mp", fs::perms::owner_all);
     ASSERT_FALSE(ro);
     EXPECT_EQ(ro.error().error_title, "Ошибка файловой системы");
@@ -127,7 +128,7 @@ TEST_F(UpdaterTest, InstallsInOrderAndStopsAtAFailingPatch) {
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
     auto records = run([&](auto tx) {
-        network::update_game(std::move(tx),
+        install::update_game(std::move(tx),
                              {server_->https("/patches/a.zip"), "null",
                               server_->https("/patches/missing.zip"), server_->https("/patches/b.zip")},
                              CancelToken{});
@@ -150,10 +151,10 @@ TEST_F(UpdaterTest, CorruptArchiveIsDeletedAndNotRecorded) {
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
     auto records = run([&](auto tx) {
-        network::update_game(std::move(tx), {server_->https("/patches/broken.zip")}, CancelToken{});
+        install::update_game(std::move(tx), {server_->https("/patches/broken.zip")}, CancelToken{});
     });
     EXPECT_EQ(records.back().error_message, "Ошибка распаковки архива!");
-    EXPECT_FALSE(fs::exists(network::PATCH_ARCHIVE));
+    EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
 
@@ -189,11 +190,11 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.forge();
-        auto records = run([&](auto tx) { network::update_game(std::move(tx), {url}, CancelToken{}); });
+        auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
         EXPECT_EQ(records.back().error_title, "Сетевая ошибка");
         EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления!");
         EXPECT_FALSE(fs::exists("tes3mp/Velmora/a.txt"));
-        EXPECT_FALSE(fs::exists(network::PATCH_ARCHIVE));
+        EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
         EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
         EXPECT_NE(log().find("Error downloading patch: " + url + ": "), std::string::npos);
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
@@ -201,7 +202,7 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
         fs::remove(sig_file);
         trust(key_.public_line);
     }
-    auto records = run([&](auto tx) { network::update_game(std::move(tx), {url}, CancelToken{}); });
+    auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
     EXPECT_FALSE(records.back().failed()) << log();
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
@@ -229,18 +230,18 @@ TEST_F(UpdaterTest, ArchiveLargerThanTheDiskIsNotUnpacked) {
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
     auto records = run([&](auto tx) {
-        network::update_game(std::move(tx), {server_->https("/patches/big.zip")}, CancelToken{});
+        install::update_game(std::move(tx), {server_->https("/patches/big.zip")}, CancelToken{});
     });
     EXPECT_EQ(records.back().error_title, "Ошибка файловой системы");
     const std::string message(records.back().error_message.value_or(""));
     EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 1,2 ТБ, свободно: ")) << message;
-    EXPECT_FALSE(fs::exists(network::PATCH_ARCHIVE));
+    EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_FALSE(fs::exists("tes3mp/f0"));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
 
 TEST_F(UpdaterTest, EmptyListEndsWithOneDoneRecord) {
-    auto records = run([&](auto tx) { network::update_game(std::move(tx), {}, CancelToken{}); });
+    auto records = run([&](auto tx) { install::update_game(std::move(tx), {}, CancelToken{}); });
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].done);
     EXPECT_FALSE(records[0].failed());
@@ -253,7 +254,7 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     test::write_text("launcher", "old launcher");
 
     auto records = run(
-        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     ASSERT_TRUE(records.back().done);
     EXPECT_TRUE(records.back().success) << records.back().error_message.value_or("");
     EXPECT_EQ(test::read_text("launcher.bak"), "old launcher");
@@ -267,7 +268,7 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     ASSERT_TRUE(start_server());
     host = server_->https("").substr(std::string("https://").size());
     records = run(
-        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_FALSE(records.back().success);
     EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
@@ -281,7 +282,7 @@ TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
     test::write_text("launcher", "old launcher");
     server_->fault("tamper", "/Velmora_Launcher.AppImage");
     auto records = run(
-        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_FALSE(records.back().success);
     EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_EQ(test::read_text("launcher"), "old launcher");
@@ -291,46 +292,30 @@ TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
 
     server_->fault("none");
     records = run(
-        [&](auto tx) { network::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
+        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_TRUE(records.back().success) << log();
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
 }
 
 TEST_F(UpdaterTest, FailedSecondRenamePutsTheOldLauncherBack) {
     test::write_text("launcher", "old launcher");
-    auto r = network::swap_executable("does-not-exist.new", "launcher");
+    auto r = install::swap_executable("does-not-exist.new", "launcher");
     EXPECT_FALSE(r);
     EXPECT_EQ(test::read_text("launcher"), "old launcher");
     EXPECT_FALSE(fs::exists("launcher.bak"));
 }
 
 TEST(LauncherFile, PlatformRows) {
-    EXPECT_EQ(network::launcher_file_for("win32", true).remote_path, "/Velmora Launcher x32.exe");
-    EXPECT_EQ(network::launcher_file_for("win64", true).remote_path, "/Velmora Launcher x64.exe");
-    EXPECT_EQ(network::launcher_file_for("win64", true).local_name, "Velmora Launcher.exe.new");
-    EXPECT_EQ(network::launcher_file_for("win32", false).remote_path, "/Velmora_Launcher.AppImage");
-    EXPECT_EQ(network::launcher_file_for("win32", false).local_name, "Velmora Launcher.AppImage.new");
+    EXPECT_EQ(install::launcher_file_for("win32", true).remote_path, "/Velmora Launcher x32.exe");
+    EXPECT_EQ(install::launcher_file_for("win64", true).remote_path, "/Velmora Launcher x64.exe");
+    EXPECT_EQ(install::launcher_file_for("win64", true).local_name, "Velmora Launcher.exe.new");
+    EXPECT_EQ(install::launcher_file_for("win32", false).remote_path, "/Velmora_Launcher.AppImage");
+    EXPECT_EQ(install::launcher_file_for("win32", false).local_name, "Velmora Launcher.AppImage.new");
     // The Windows names travel with their spaces encoded: a raw space is not a valid address.
-    EXPECT_EQ(network::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
+    EXPECT_EQ(install::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
               "https://upd.example:8443/Velmora%20Launcher%20x64.exe");
-    EXPECT_EQ(network::launcher_update_url("h", "/Velmora_Launcher.AppImage"),
+    EXPECT_EQ(install::launcher_update_url("h", "/Velmora_Launcher.AppImage"),
               "https://h/Velmora_Launcher.AppImage");
-    EXPECT_TRUE(network::looks_like_own_executable("\x7f"
-                                                   "ELF\x02"));
-    // The full check reads a whole header: this system's class and machine, an executable type.
-    const std::string own = test::read_text("/bin/true").substr(0, network::EXECUTABLE_HEADER_BYTES);
-    EXPECT_TRUE(network::is_own_executable(own));
-    auto changed = [&](std::size_t at, char value) {
-        auto copy = own;
-        copy[at] = value;
-        return copy;
-    };
-    EXPECT_FALSE(network::is_own_executable(own.substr(0, 20))); // cut short
-    EXPECT_FALSE(network::is_own_executable(changed(4, 1)));     // 32-bit class
-    EXPECT_FALSE(network::is_own_executable(changed(18, 40)));   // ARM machine
-    EXPECT_FALSE(network::is_own_executable(changed(16, 1)));    // relocatable object, not a program
-    EXPECT_FALSE(network::looks_like_own_executable("<html"));
-    EXPECT_FALSE(network::looks_like_own_executable(""));
 }
 
 } // namespace

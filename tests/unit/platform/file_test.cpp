@@ -27,9 +27,12 @@ TEST(PlatformFile, ModesCreateAppendAndRefuseAsTheWritersNeed) {
     EXPECT_EQ(test::read_text(path), "xy");
 
     // Anything at the path, a symbolic link to a missing file too, refuses a new file.
-    EXPECT_FALSE(File::open(path, File::Mode::CreateNew));
     stdfs::create_symlink(dir.path() / "missing", dir.path() / "link");
-    EXPECT_FALSE(File::open(dir.str("link"), File::Mode::CreateNew));
+    for (const auto& taken : {path, dir.str("link")}) {
+        auto refused = File::open(taken, File::Mode::CreateNew);
+        ASSERT_FALSE(refused) << taken;
+        EXPECT_EQ(refused.error().kind, ErrorKind::Exists) << taken;
+    }
     EXPECT_FALSE(stdfs::exists(dir.path() / "missing"));
 
     auto more = File::open(path, File::Mode::Append);

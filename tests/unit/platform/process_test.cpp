@@ -46,4 +46,21 @@ TEST(Platform, OwnExecutableKindAndExecuteBits) {
     EXPECT_FALSE(platform::mark_executable(dir.str("missing")));
 }
 
+TEST(Platform, OwnExecutableHeader) {
+    // The full check reads a whole header: this system's class and machine, an executable type.
+    const std::string own = test::read_text("/bin/true").substr(0, platform::EXECUTABLE_HEADER_BYTES);
+    EXPECT_TRUE(platform::is_own_executable(own));
+    auto changed = [&](std::size_t at, char value) {
+        auto copy = own;
+        copy[at] = value;
+        return copy;
+    };
+    EXPECT_FALSE(platform::is_own_executable(own.substr(0, 20))); // cut short
+    EXPECT_FALSE(platform::is_own_executable(changed(4, 1)));     // 32-bit class
+    EXPECT_FALSE(platform::is_own_executable(changed(18, 40)));   // ARM machine
+    EXPECT_FALSE(platform::is_own_executable(changed(16, 1)));    // relocatable object, not a program
+    EXPECT_FALSE(platform::is_own_executable("<html"));
+    EXPECT_FALSE(platform::is_own_executable(""));
+}
+
 } // namespace

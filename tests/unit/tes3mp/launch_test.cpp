@@ -9,6 +9,7 @@
 
 using namespace velmora::tes3mp;
 namespace test = velmora::test;
+using velmora::ErrorKind;
 
 namespace {
 
@@ -88,13 +89,14 @@ TEST(LaunchArguments, PatchCmdBytes) {
 
 TEST(LaunchChecks, NamesAndPorts) {
     for (const char* ok : {"Morrowind.esm", "My Plugin.esp", "Tamriel_Data.esm", "Лор.esp"})
-        EXPECT_FALSE(check_batch_safe_name(ok)) << ok;
+        EXPECT_TRUE(check_batch_safe_name(ok)) << ok;
     for (const char* bad : {"a\"b.esp", "50%.esp", "x!.esp", "a&calc.esp", "a|b", "a<b", "a>b", "a^b", "a\nb",
                             "a\rb", "tab\there", ""}) {
         auto e = check_batch_safe_name(bad);
-        ASSERT_TRUE(e) << bad;
+        ASSERT_FALSE(e) << bad;
+        EXPECT_EQ(e.error().kind, ErrorKind::Invalid);
         if (*bad) {
-            EXPECT_NE(e->message.find(bad), std::string::npos);
+            EXPECT_NE(e.error().detail.find(bad), std::string::npos);
         }
     }
     // Names that would add or bend an argument of the client's command line.
@@ -124,19 +126,19 @@ TEST(LaunchChecks, NamesAndPorts) {
     };
     for (const auto& c : names) {
         auto e = check_client_file_name(c.name, c.quoted);
-        EXPECT_EQ(!e, c.allowed) << c.name;
-        if (e) {
-            EXPECT_NE(e->message.find(c.name), std::string::npos) << e->message;
+        EXPECT_EQ(e.has_value(), c.allowed) << c.name;
+        if (!e) {
+            EXPECT_NE(e.error().detail.find(c.name), std::string::npos) << e.error().detail;
         }
     }
-    EXPECT_FALSE(check_port("25565"));
-    EXPECT_FALSE(check_port("1"));
-    EXPECT_FALSE(check_port("65535"));
+    EXPECT_TRUE(check_port("25565"));
+    EXPECT_TRUE(check_port("1"));
+    EXPECT_TRUE(check_port("65535"));
     for (std::optional<std::string> bad :
          {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"0"},
           std::optional<std::string>{"65536"}, std::optional<std::string>{"+80"},
           std::optional<std::string>{"80 & calc"}, std::optional<std::string>{"-1"}})
-        EXPECT_TRUE(check_port(bad)) << bad.value_or("<absent>");
+        EXPECT_FALSE(check_port(bad)) << bad.value_or("<absent>");
 }
 
 // Sets PATH to a folder holding a stand-in `wine` that records its arguments.
@@ -192,17 +194,18 @@ TEST(StartGame, FailuresLeaveNoBatchFile) {
     in.master_host = "h";
     auto r = start_game(in);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, CLIENT_MISSING_MESSAGE);
+    EXPECT_EQ(r.error().detail, CLIENT_MISSING_MESSAGE);
+    EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
 
     test::write_text("tes3mp/tes3mp.exe", "MZ");
     in.bsas = std::vector<std::string>{"evil.bsa & del C:"};
     r = start_game(in);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message.find("evil.bsa & del C:"), std::string::npos);
+    EXPECT_NE(r.error().detail.find("evil.bsa & del C:"), std::string::npos);
     in.bsas = std::vector<std::string>{"x.bsa --data=\\\\host\\share"};
     r = start_game(in);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Недопустимое имя файла от сервера: x.bsa --data=\\\\host\\share");
+    EXPECT_EQ(r.error().detail, "Недопустимое имя файла от сервера: x.bsa --data=\\\\host\\share");
     in.bsas.reset();
     in.plugins = std::vector<std::string>{"Velmora.esp\\"};
     EXPECT_FALSE(start_game(in));
