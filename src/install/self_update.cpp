@@ -5,6 +5,7 @@
 
 #include "appcore/fs.hpp"
 #include "platform/platform.hpp"
+#include "settings/documents.hpp"
 
 namespace velmora::install {
 
@@ -33,10 +34,13 @@ Result<> restore_backup(const std::string& own_name) {
     return {};
 }
 
+// Through the documents' owner like every other launcher.cfg write; the launcher that wrote the
+// file last has shut down by now, so this is the only writer.
 void record_failed_version(const std::string& version) {
-    auto cfg = settings::load_config("launcher.cfg");
-    cfg.set_text("General", FAILED_VERSION_KEY, version);
-    settings::save_config(cfg);
+    settings::Documents documents;
+    documents.load_launcher(settings::standard_document_paths().launcher);
+    const settings::StoredValue failed[] = {{"General", FAILED_VERSION_KEY, version}};
+    (void)documents.store_launcher_values(failed); // a failure is handled below: no loop either way
 }
 
 } // namespace

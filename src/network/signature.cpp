@@ -14,7 +14,6 @@
 #include "network/http.hpp"
 #include "network/url_policy.hpp"
 #include "platform/platform.hpp"
-#include "settings/defaults.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
@@ -48,7 +47,7 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 }
 
 std::optional<std::string> decode(std::string_view line) {
-    return settings::decode_base64_strict(text::trim(line));
+    return text::decode_base64_strict(text::trim(line));
 }
 
 struct Signature {

@@ -10,9 +10,6 @@
 
 namespace velmora::settings {
 
-// Strict RFC 4648 section 4 Base64 with "=" padding: no line breaks, spaces or other characters.
-std::optional<std::string> decode_base64_strict(std::string_view text);
-
 // Builds the defaults document from the file. Unreadable, non-Base64 or non-UTF-8 content gives
 // an empty document and an error record.
 ConfigFile load_defaults(const std::string& path);

@@ -120,6 +120,11 @@ void Documents::load(const DocumentPaths& paths) {
     mods_list_.reset();
 }
 
+void Documents::load_launcher(const std::string& path) {
+    launcher_cfg = load_ini(path, launcher_synced_.text);
+    launcher_synced_ = {launcher_synced_.text, launcher_cfg.document, launcher_cfg.invalid};
+}
+
 void Documents::load_defaults(const std::string& path) {
     defaults = settings::load_defaults(path);
 }

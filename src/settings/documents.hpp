@@ -58,6 +58,9 @@ public:
     // Reads launcher.cfg, settings.cfg, the client's cfg and openmw.cfg (with the MODS folders
     // merged in; MODS is made when missing).
     void load(const DocumentPaths& paths);
+    // Reads launcher.cfg alone: the self-update hand-over, after the window is gone, records its
+    // outcome there and needs none of the other documents.
+    void load_launcher(const std::string& path);
     // Reads the engine defaults (tes3mp/defaults.bin).
     void load_defaults(const std::string& path);
 

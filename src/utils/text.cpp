@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <array>
+
 namespace velmora::text {
 
 namespace {
@@ -135,6 +137,41 @@ std::string utf8_of(char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+namespace {
+constexpr std::array<std::int8_t, 256> make_table() {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return t;
+}
+constexpr auto TABLE = make_table();
+} // namespace
+
+std::optional<std::string> decode_base64_strict(std::string_view in) {
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        const bool last = i + 4 == in.size();
+        int pad = 0;
+        if (last) pad = (in[i + 3] == '=') + (in[i + 2] == '=' && in[i + 3] == '=');
+        std::uint32_t acc = 0;
+        for (int k = 0; k < 4 - pad; ++k) {
+            auto v = TABLE[static_cast<unsigned char>(in[i + k])];
+            if (v < 0) return std::nullopt;
+            acc |= static_cast<std::uint32_t>(v) << (18 - 6 * k);
+        }
+        out.push_back(static_cast<char>((acc >> 16) & 0xFF));
+        if (pad < 2) out.push_back(static_cast<char>((acc >> 8) & 0xFF));
+        if (pad < 1) out.push_back(static_cast<char>(acc & 0xFF));
+        // Canonical form only: the bits that padding discards must be zero.
+        if ((pad == 1 && (acc & 0xFF) != 0) || (pad == 2 && (acc & 0xFFFF) != 0)) return std::nullopt;
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,8 @@ std::string_view without_utf8_bom(std::string_view s);
 std::string sanitize_utf8(std::string_view s);
 // The UTF-8 bytes of one code point; empty for a surrogate or a value past U+10FFFF.
 std::string utf8_of(char32_t cp);
+
+// Strict RFC 4648 section 4 Base64 with "=" padding: no line breaks, spaces or other characters.
+std::optional<std::string> decode_base64_strict(std::string_view text);
 
 } // namespace velmora::text

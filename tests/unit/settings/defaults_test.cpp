@@ -8,16 +8,6 @@ using namespace velmora::settings;
 
 namespace {
 
-TEST(Base64Strict, DecodesAndRejects) {
-    EXPECT_EQ(decode_base64_strict(""), "");
-    EXPECT_EQ(decode_base64_strict("Zg=="), "f");
-    EXPECT_EQ(decode_base64_strict("Zm8="), "fo");
-    EXPECT_EQ(decode_base64_strict("Zm9v"), "foo");
-    EXPECT_EQ(decode_base64_strict("Zm9vYmFy"), "foobar");
-    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Zm 9v", "Z===", "Zg==Zg==", "Zh==", "Zm9-", "=Zm9"})
-        EXPECT_FALSE(decode_base64_strict(bad)) << bad;
-}
-
 // The engine's own defaults.bin from Debian's openmw-data, read where the package installs it.
 TEST(EngineDefaults, DecodesRealFileAndLayers) {
     const std::string path = "/etc/openmw/defaults.bin";

@@ -29,4 +29,14 @@ TEST(Text, ReplaceAndRemoveAll) {
     EXPECT_EQ(velmora::text::remove_all("Mod_pack_pack", "_pack"), "Mod");
 }
 
+TEST(Base64Strict, DecodesAndRejects) {
+    EXPECT_EQ(velmora::text::decode_base64_strict(""), "");
+    EXPECT_EQ(velmora::text::decode_base64_strict("Zg=="), "f");
+    EXPECT_EQ(velmora::text::decode_base64_strict("Zm8="), "fo");
+    EXPECT_EQ(velmora::text::decode_base64_strict("Zm9v"), "foo");
+    EXPECT_EQ(velmora::text::decode_base64_strict("Zm9vYmFy"), "foobar");
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Zm 9v", "Z===", "Zg==Zg==", "Zh==", "Zm9-", "=Zm9"})
+        EXPECT_FALSE(velmora::text::decode_base64_strict(bad)) << bad;
+}
+
 } // namespace
