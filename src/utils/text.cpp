@@ -1,6 +1,7 @@
 #include "utils/text.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace velmora::text {
 
