@@ -18,10 +18,10 @@ constexpr Enum COLOR_BUFFER_BIT = 0x00004000, TEXTURE_2D = 0x0DE1, RGBA = 0x1908
 struct Gl {
     void (*ClearColor)(float, float, float, float);
     void (*Clear)(Enum);
-    void (*GenTextures)(int, unsigned int *);
+    void (*GenTextures)(int, unsigned int*);
     void (*BindTexture)(Enum, unsigned int);
     void (*TexParameteri)(Enum, Enum, int);
-    void (*TexImage2D)(Enum, int, int, int, int, int, Enum, Enum, const void *);
+    void (*TexImage2D)(Enum, int, int, int, int, int, Enum, Enum, const void*);
     void (*Enable)(Enum);
     void (*BlendFunc)(Enum, Enum);
     void (*Begin)(Enum);
@@ -29,18 +29,18 @@ struct Gl {
     void (*TexCoord2f)(float, float);
     void (*Vertex2f)(float, float);
 };
-template <class F> bool load(F &f, const char *name) {
+template <class F> bool load(F& f, const char* name) {
     f = reinterpret_cast<F>(glfwGetProcAddress(name));
     return f != nullptr;
 }
-bool load_all(Gl &gl) {
+bool load_all(Gl& gl) {
     return load(gl.ClearColor, "glClearColor") && load(gl.Clear, "glClear") &&
            load(gl.GenTextures, "glGenTextures") && load(gl.BindTexture, "glBindTexture") &&
            load(gl.TexParameteri, "glTexParameteri") && load(gl.TexImage2D, "glTexImage2D") &&
            load(gl.Enable, "glEnable") && load(gl.BlendFunc, "glBlendFunc") && load(gl.Begin, "glBegin") &&
            load(gl.End, "glEnd") && load(gl.TexCoord2f, "glTexCoord2f") && load(gl.Vertex2f, "glVertex2f");
 }
-void draw(const Gl &gl) {
+void draw(const Gl& gl) {
     constexpr int SIZE = 256;
     std::vector<unsigned char> texels(SIZE * SIZE * 4);
     for (int i = 0; i < SIZE * SIZE; ++i) {
@@ -79,7 +79,7 @@ int main() {
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    GLFWwindow *window = glfwCreateWindow(888, 546, "bare", nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(888, 546, "bare", nullptr, nullptr);
     if (!window) {
         std::fprintf(stderr, "bare-window: no window\n");
         glfwTerminate();
@@ -94,8 +94,7 @@ int main() {
     }
     draw(gl);
     glfwSwapBuffers(window);
-    while (!glfwWindowShouldClose(window))
-        glfwWaitEvents();
+    while (!glfwWindowShouldClose(window)) glfwWaitEvents();
     glfwDestroyWindow(window);
     glfwTerminate();
 }

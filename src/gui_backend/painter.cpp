@@ -268,7 +268,7 @@ TextureId Painter::create_texture(std::size_t width, std::size_t height,
 }
 
 TextureId Painter::create_premultiplied_texture(std::size_t width, std::size_t height,
-                                               std::vector<std::uint8_t> premultiplied_rgba) {
+                                                std::vector<std::uint8_t> premultiplied_rgba) {
     if (premultiplied_rgba.size() != width * height * 4)
         fatal("Texture pixel count does not match its size.");
     TextureId id = allocate_texture_id();
@@ -294,8 +294,9 @@ void Painter::set_font_atlas(ImFontAtlas &atlas) {
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
     TextureId id = atlas.TexID ? from_imgui(atlas.TexID) : allocate_texture_id();
     std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    queued_.set.emplace_back(id, ImageDelta{std::nullopt, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                                            font_atlas_texels({pixels, n}), true});
+    queued_.set.emplace_back(id,
+                             ImageDelta{std::nullopt, static_cast<std::size_t>(w),
+                                        static_cast<std::size_t>(h), font_atlas_texels({pixels, n}), true});
     atlas.SetTexID(to_imgui(id));
     // The glyph tables stay; the CPU copy of the pixels is no longer needed, nor are the inputs
     // (ImGui keeps its own copy of the font file for every baked size, megabytes in all).
@@ -355,9 +356,8 @@ void Painter::update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, 
     gl_.BindTexture(gl::TEXTURE_2D, *tex.name);
     gl_.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
     gl_.TexSubImage2D(gl::TEXTURE_2D, 0, static_cast<gl::GLint>(x), static_cast<gl::GLint>(y),
-                      static_cast<gl::GLsizei>(w), static_cast<gl::GLsizei>(h), tex.intensity ? gl::LUMINANCE : gl::RGBA,
-                      gl::UNSIGNED_BYTE,
-                      rgba.data());
+                      static_cast<gl::GLsizei>(w), static_cast<gl::GLsizei>(h),
+                      tex.intensity ? gl::LUMINANCE : gl::RGBA, gl::UNSIGNED_BYTE, rgba.data());
     tex.dirty = true;
 }
 
@@ -380,7 +380,8 @@ void Painter::upload_pending() {
         if (!tex.pixels.empty()) {
             gl_.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
             // An intensity texture is sampled as (I, I, I, I): the same texels the RGBA copy had.
-            gl_.TexImage2D(gl::TEXTURE_2D, 0, static_cast<gl::GLint>(tex.intensity ? gl::INTENSITY8 : gl::RGBA),
+            gl_.TexImage2D(gl::TEXTURE_2D, 0,
+                           static_cast<gl::GLint>(tex.intensity ? gl::INTENSITY8 : gl::RGBA),
                            static_cast<gl::GLsizei>(tex.width), static_cast<gl::GLsizei>(tex.height), 0,
                            tex.intensity ? gl::LUMINANCE : gl::RGBA, gl::UNSIGNED_BYTE, tex.pixels.data());
         }

@@ -25,7 +25,8 @@ TEST(PainterColours, FontCoverageFollowsTheCurve) {
     EXPECT_EQ(font_texel(255), 255);
     EXPECT_EQ(font_texel(64), 119);  // 0.251^0.55 * 255 + 0.5
     EXPECT_EQ(font_texel(128), 175); // 0.502^0.55 * 255 + 0.5
-    EXPECT_EQ(font_atlas_texels(std::vector<std::uint8_t>{0, 128, 255}), (std::vector<std::uint8_t>{0, 175, 255}));
+    EXPECT_EQ(font_atlas_texels(std::vector<std::uint8_t>{0, 128, 255}),
+              (std::vector<std::uint8_t>{0, 175, 255}));
 }
 
 TEST(PainterClip, ScissorBoxesAreClampedToTheCanvas) {

@@ -19,8 +19,9 @@ public:
         last_bytes = straight_rgba.size();
         return next_id++;
     }
-    gui_backend::TextureId create_premultiplied_texture(std::size_t width, std::size_t height,
-                                                        std::vector<std::uint8_t> premultiplied_rgba) override {
+    gui_backend::TextureId
+    create_premultiplied_texture(std::size_t width, std::size_t height,
+                                 std::vector<std::uint8_t> premultiplied_rgba) override {
         return create_texture(width, height, premultiplied_rgba);
     }
     void free_texture(gui_backend::TextureId) override { ++freed; }

@@ -27,8 +27,9 @@ public:
         created.push_back({next_id_, width, height});
         return next_id_++;
     }
-    gui_backend::TextureId create_premultiplied_texture(std::size_t width, std::size_t height,
-                                                        std::vector<std::uint8_t> premultiplied_rgba) override {
+    gui_backend::TextureId
+    create_premultiplied_texture(std::size_t width, std::size_t height,
+                                 std::vector<std::uint8_t> premultiplied_rgba) override {
         return create_texture(width, height, premultiplied_rgba);
     }
     void free_texture(gui_backend::TextureId id) override { freed.push_back(id); }

@@ -24,7 +24,8 @@ public:
     gui_backend::TextureId create_texture(std::size_t, std::size_t, std::span<const std::uint8_t>) override {
         return next_id_++;
     }
-    gui_backend::TextureId create_premultiplied_texture(std::size_t, std::size_t, std::vector<std::uint8_t>) override {
+    gui_backend::TextureId create_premultiplied_texture(std::size_t, std::size_t,
+                                                        std::vector<std::uint8_t>) override {
         return next_id_++;
     }
     void free_texture(gui_backend::TextureId) override {}
