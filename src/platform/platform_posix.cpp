@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include "platform/file.hpp"
+#include "platform/little_endian.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -154,16 +155,6 @@ std::string_view executable_magic() {
     return "\x7f"
            "ELF";
 }
-
-namespace {
-// A little-endian field of an executable's header.
-unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
-}
-} // namespace
 
 bool is_own_executable(std::string_view header) {
     if (!header.starts_with(executable_magic()) || header.size() < 64) return false;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/little_endian.hpp"
+
 namespace velmora::platform {
 
 namespace {
@@ -182,16 +184,6 @@ Result<> start_batch_file(const std::string& batch_file) {
 std::string_view executable_magic() {
     return "MZ";
 }
-
-namespace {
-// A little-endian field of an executable's header.
-unsigned read_le(std::string_view bytes, std::size_t at, std::size_t width) {
-    unsigned value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
-}
-} // namespace
 
 bool is_own_executable(std::string_view header) {
     if (!header.starts_with(executable_magic()) || header.size() < 64) return false;
