@@ -44,7 +44,9 @@ struct Handover {
     Mix_Music* next = nullptr;        // loaded, started by the hook when `playing` ends
     std::vector<Mix_Music*> finished; // to be freed by the loop
 };
-Handover g_handover;
+// Never destroyed: the audio thread is not joined at shutdown, so SDL's thread may still run the
+// hook, and the loop its own shutdown, while the process exits and runs static destructors.
+Handover& g_handover = *new Handover;
 
 void on_music_finished() {
     std::lock_guard lock(g_handover.mutex);
