@@ -211,12 +211,15 @@ public:
     // as truncating it would.
     Result<> create(const stdfs::path& target) {
         auto file = open_new_file(target);
-        if (!file && file.error().kind == ErrorKind::NotFound && parent_missing(target)) {
-            std::error_code ec;
-            stdfs::create_directories(target.parent_path(), ec);
-            if (ec)
-                return fail("cannot create folder " + platform::from_path(target.parent_path()) + ": " +
-                            ec.message());
+        if (!file && file.error().kind == ErrorKind::NotFound) {
+            if (parent_missing(target)) {
+                std::error_code ec;
+                stdfs::create_directories(target.parent_path(), ec);
+                if (ec)
+                    return fail("cannot create folder " + platform::from_path(target.parent_path()) + ": " +
+                                ec.message());
+            }
+            // Tried again either way: another worker may have made the folder in between.
             file = open_new_file(target);
         }
         if (!file && file.error().kind == ErrorKind::Exists) {
