@@ -47,9 +47,12 @@ std::optional<std::string> ca_file() {
     return v;
 }
 
-std::vector<std::string> trusted_download_hosts() {
-    auto v = platform::get_env("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
-    std::string list = v ? *v : std::string(VELMORA_DEFAULT_TRUSTED_DOWNLOAD_HOSTS);
+bool development_build() {
+    return VELMORA_DEVELOPMENT_BUILD != 0;
+}
+
+namespace {
+std::vector<std::string> host_list(std::string_view list) {
     std::vector<std::string> hosts;
     for (auto& h : text::split(list, ',')) {
         auto t = text::trim(h);
@@ -57,10 +60,21 @@ std::vector<std::string> trusted_download_hosts() {
     }
     return hosts;
 }
+} // namespace
+
+std::vector<std::string> trusted_download_hosts() {
+    if (auto v = platform::get_env("VELMORA_TRUSTED_DOWNLOAD_HOSTS")) {
+        if (auto hosts = host_list(*v); !hosts.empty()) return hosts;
+    }
+    return host_list(VELMORA_DEFAULT_TRUSTED_DOWNLOAD_HOSTS);
+}
 
 std::optional<std::string> update_public_key() {
-    auto key =
-        std::string(text::trim(setting("VELMORA_UPDATE_PUBLIC_KEY", VELMORA_DEFAULT_UPDATE_PUBLIC_KEY)));
+    // Blank counts as unset, so a variable can replace the key but never remove it.
+    if (auto v = platform::get_env("VELMORA_UPDATE_PUBLIC_KEY")) {
+        if (auto key = text::trim(*v); !key.empty()) return std::string(key);
+    }
+    auto key = std::string(text::trim(VELMORA_DEFAULT_UPDATE_PUBLIC_KEY));
     if (key.empty()) return std::nullopt;
     return key;
 }

@@ -20,10 +20,17 @@ std::string chat_invite_url();        // VELMORA_CHAT_INVITE_URL
 std::string channel_url();            // VELMORA_CHANNEL_URL
 std::uint16_t status_port();          // VELMORA_STATUS_PORT, default 24654
 std::optional<std::string> ca_file(); // VELMORA_CA_FILE: extra trusted authorities (PEM)
-// VELMORA_TRUSTED_DOWNLOAD_HOSTS or the built-in TRUSTED_DOWNLOAD_HOSTS; empty = any HTTPS host.
+// A development build (tests, the demo) may run without the deployment's key and download hosts;
+// a release build cannot be configured without them.
+bool development_build();
+
+// VELMORA_TRUSTED_DOWNLOAD_HOSTS or the built-in TRUSTED_DOWNLOAD_HOSTS. A variable with no host in
+// it counts as not set, so the environment can change the list but never empty it. Empty (only in a
+// development build without hosts) = any HTTPS host.
 std::vector<std::string> trusted_download_hosts();
 // VELMORA_UPDATE_PUBLIC_KEY or the built-in UPDATE_PUBLIC_KEY: the minisign public key (base64
-// line) that signs patch archives and launcher executables; nothing when neither is set.
+// line) that signs patch archives and launcher executables. An empty variable counts as not set;
+// nothing only in a development build without a key.
 std::optional<std::string> update_public_key();
 
 } // namespace velmora::endpoints

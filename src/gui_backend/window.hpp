@@ -49,7 +49,7 @@ public:
     // Initialises GLFW with the error policy, sets the hints and creates the window; every failure
     // ends the program ("GLFW init error.", "Failed to create GLFW window.", "GLFW Error: ...").
     // The context is made current with swap interval 1 and the OpenGL entry points are loaded.
-    static Window create();
+    static Window create(const char *title = WINDOW_TITLE);
     // The first part of `create` on its own (GLFW with the error policy; nothing when done
     // already), so that start-up can read the monitor's scale and start work that needs it before
     // the slow part, the OpenGL context.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "network/url_path.hpp"
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
@@ -27,13 +29,7 @@ std::unexpected<Error> read_failure(std::string_view target, ErrorKind kind, std
 } // namespace
 
 std::string patch_id(std::string_view url) {
-    std::size_t start = 0;
-    for (int piece = 0; piece < 3; ++piece) {
-        auto slash = url.find('/', start);
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return std::string(text::trim(url.substr(start)));
+    return network::url_path_id(url);
 }
 
 Result<std::vector<std::string>> read_installed_patches(const std::string& path) {
@@ -100,6 +96,26 @@ Result<> append_installed_patch(const std::string& path, std::string_view id) {
         return written;
     }
     return {};
+}
+
+std::uint64_t newest_patch_time(const std::string& path) {
+    if (!fs::exists(path)) return 0;
+    auto raw = fs::read_file(path);
+    std::uint64_t seconds = 0;
+    if (raw) {
+        const auto digits = text::trim(*raw);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return seconds;
+    }
+    log::error(UPDATER_TARGET, "Unreadable record of the newest patch time in {}", path);
+    return 0;
+}
+
+Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds) {
+    auto written = fs::write_file_atomic(path, std::to_string(seconds) + "\n");
+    if (!written)
+        log::error(UPDATER_TARGET, "Error writing the newest patch time: {}", written.error().detail);
+    return written;
 }
 
 } // namespace velmora::install

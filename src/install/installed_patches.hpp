@@ -1,6 +1,7 @@
 #pragma once
 // The installed patches file tes3mp/resources/updateId: one patch id per line. Older launchers
 // wrote whole URLs; those lines are converted to ids on reading and the file is rewritten.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,13 @@
 namespace velmora::install {
 
 inline constexpr std::string_view UPDATE_ID_PATH = "tes3mp/resources/updateId";
+// The signature time of the newest installed patch (decimal seconds), kept beside the ids so that an
+// older signed patch is never installed over newer files. The ids file keeps its own format.
+inline constexpr std::string_view UPDATE_TIME_PATH = "tes3mp/resources/updateTime";
 
-// Everything after the third "/" of a URL, trimmed; with fewer than three "/" the last piece.
+// Everything after the third "/" of a URL, trimmed; with fewer than three "/" the last piece. In
+// the server's spelling (percent-escapes decoded, dot segments resolved, repeated "/" merged), so one
+// file has one id however the address writes it.
 std::string patch_id(std::string_view url);
 
 // The installed ids in file order. Failures are logged here; their kind picks the message the
@@ -24,5 +30,12 @@ std::string_view installed_patches_message(const Error& error);
 
 // Appends "\n" + id + "\n", creating the file when needed. Failures are logged here.
 Result<> append_installed_patch(const std::string& path, std::string_view id);
+
+// The recorded signature time; 0 when none is recorded (no signed patch installed yet). An unreadable
+// record is logged and counts as 0.
+std::uint64_t newest_patch_time(const std::string& path = std::string(UPDATE_TIME_PATH));
+
+// Records `seconds` as the newest signature time. Failures are logged here.
+Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds);
 
 } // namespace velmora::install

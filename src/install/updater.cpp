@@ -4,18 +4,22 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "appcore/archive.hpp"
 #include "appcore/disk_space.hpp"
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
-#include "install/installed_patches.hpp"
 #include "appcore/log.hpp"
+#include "install/installed_patches.hpp"
 #include "network/download.hpp"
+#include "network/launcher_version.hpp"
 #include "network/signature.hpp"
+#include "network/url_path.hpp"
+#include "network/url_policy.hpp"
 #include "platform/platform.hpp"
-#include "settings/openmwcfg.hpp"
 #include "platform/platform_key.hpp"
+#include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::install {
@@ -64,9 +68,10 @@ void set_texts(TaskStatus& status, std::string_view title, std::string_view mess
     status.error_message = message;
 }
 
-// The patch archive is downloaded, whole and signed. False ends the sequence with the texts set.
+// The patch archive is downloaded, whole and signed for its own name and not before the newest
+// installed patch (`newest`, raised to this patch's time). False ends the sequence with the texts set.
 bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
-                 const std::string& archive, const CancelToken& cancel) {
+                 const std::string& archive, std::uint64_t& newest, const CancelToken& cancel) {
     network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
     auto downloaded = network::download_file(sender, url, archive, cancel, options);
@@ -78,12 +83,15 @@ bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std
         log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return false;
     }
-    if (auto verified = network::check_update_signature(url, archive, cancel); !verified) {
+    const network::SignatureRule rule{network::url_file_name(url), newest, std::nullopt};
+    auto verified = network::check_update_signature(url, archive, rule, cancel);
+    if (!verified) {
         log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
         set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
         remove_quietly(archive);
         return false;
     }
+    if (verified->timestamp) newest = std::max(newest, *verified->timestamp);
     return true;
 }
 
@@ -109,9 +117,11 @@ bool room_to_unpack(TaskStatus& status, const std::string& archive) {
 // One patch: download, verify, unpack, record. False (with `status` carrying the texts) ends the
 // sequence.
 bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std::string& url,
-                   const CancelToken& cancel) {
+                   std::uint64_t& newest_time, const CancelToken& cancel) {
     const std::string archive(PATCH_ARCHIVE);
-    if (!fetch_patch(sender, status, url, archive, cancel) || !room_to_unpack(status, archive)) return false;
+    std::uint64_t signed_time = newest_time;
+    if (!fetch_patch(sender, status, url, archive, signed_time, cancel) || !room_to_unpack(status, archive))
+        return false;
     status.percent = 0;
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
@@ -136,6 +146,11 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
         set_texts(status, network::FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
+    if (signed_time != newest_time) {
+        newest_time = signed_time;
+        // Without the record only the replay guard of later runs is weaker: logged, not fatal.
+        (void)record_newest_patch_time(std::string(UPDATE_TIME_PATH), newest_time);
+    }
     apply_pending_config_patch();
     return true;
 }
@@ -143,7 +158,10 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
 // The downloaded launcher must be the whole announced file, an executable this system runs, and
 // signed when a key is set. The error says what it is not.
 Result<> check_new_launcher(const std::string& path, std::uint64_t announced, const std::string& url,
-                            const CancelToken& cancel) {
+                            const std::string& version, const CancelToken& cancel) {
+    if (!network::newer_launcher_version(version, endpoints::LAUNCHER_VERSION))
+        return fail("version \"" + version + "\" is not newer than " +
+                    std::string(endpoints::LAUNCHER_VERSION));
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::to_path(path), ec);
     if (ec) return fail("cannot read " + path + ": " + ec.message());
@@ -151,7 +169,10 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
     if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
         return fail("not an executable of this platform");
-    return network::check_update_signature(url, path, cancel);
+    const network::SignatureRule rule{network::url_file_name(url), std::nullopt, version};
+    auto verified = network::check_update_signature(url, path, rule, cancel);
+    if (!verified) return std::unexpected(verified.error());
+    return {};
 }
 } // namespace
 
@@ -161,14 +182,15 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const netwo
     if (!installed)
         return std::unexpected(failure(UPDATE_TITLE, installed_patches_message(installed.error())));
 
+    // Ids compare in the server's spelling, so a respelled address is neither new nor installed twice.
+    std::unordered_set<std::string> known;
+    for (const auto& id : *installed) known.insert(network::normalise_url_path(id));
     // No list for this platform (or no "updates" at all) means nothing to install.
     std::vector<std::string> urls;
     if (api.updates) {
         if (auto it = api.updates->find(std::string(platform_key)); it != api.updates->end()) {
             for (const auto& url : it->second) {
-                auto id = patch_id(url);
-                if (std::find(installed->begin(), installed->end(), id) == installed->end())
-                    urls.push_back(url);
+                if (known.insert(patch_id(url)).second) urls.push_back(url);
             }
         }
     }
@@ -194,9 +216,10 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const netwo
 
 void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const CancelToken& cancel) {
     TaskStatus status;
+    std::uint64_t newest_time = urls.empty() ? 0 : newest_patch_time();
     for (const auto& url : urls) {
         if (url == "null") continue;
-        if (!install_patch(sender, status, url, cancel)) break;
+        if (!install_patch(sender, status, url, newest_time, cancel)) break;
     }
     status.done = true;
     sender.send(status);
@@ -238,6 +261,14 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
 void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
                      const CancelToken& cancel) {
     TaskStatus status;
+    if (auto bare = network::check_bare_host(host); !bare) {
+        log::error(LOG_TARGET, "Error downloading launcher update: refused update address \"{}\": {}", host,
+                   bare.error().detail);
+        set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
+        status.done = true;
+        sender.send(status);
+        return;
+    }
     auto file = launcher_file_for(platform::platform_key(), platform::IS_WINDOWS);
     const std::string url = launcher_update_url(host, file.remote_path);
     network::DownloadOptions options;
@@ -250,7 +281,8 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ve
         else
             set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
         log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
-    } else if (auto checked = check_new_launcher(file.local_name, *downloaded, url, cancel); !checked) {
+    } else if (auto checked = check_new_launcher(file.local_name, *downloaded, url, version, cancel);
+               !checked) {
         log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url, checked.error().detail);
         remove_quietly(file.local_name);
         set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);

@@ -7,11 +7,12 @@
 #include <imgui.h>
 
 #include "appcore/audiomanager.hpp"
+#include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "appcore/resolution.hpp"
-#include "install/resourcepatcher.hpp"
 #include "gui_backend/theme.hpp"
+#include "install/resourcepatcher.hpp"
 #include "platform/platform.hpp"
 #include "settings/defaults.hpp"
 #include "widgets/artwork.hpp"
@@ -20,6 +21,8 @@ namespace velmora::app {
 
 namespace {
 constexpr std::string_view LOG_TARGET = "launcher::main";
+// A build that may install unsigned files is never mistaken for one a player should get.
+constexpr const char* DEVELOPMENT_TITLE = "Velmora (development build)";
 
 void write_first_records(const appcore::SystemInfo& info) {
     log::info(LOG_TARGET,
@@ -96,6 +99,10 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     auto info = appcore::gather_system_info();
     log::open("launcher.log");
     write_first_records(info);
+    if (endpoints::development_build())
+        log::warn(LOG_TARGET,
+                  "Development build: updates are checked only against the key and download hosts "
+                  "given by the environment, if any");
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
@@ -107,7 +114,8 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     auto fonts = std::async(std::launch::async,
                             [fonts_scale] { return gui_backend::theme::build_font_atlas(fonts_scale); });
     widgets::prefetch_artwork();
-    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create());
+    l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create(
+        endpoints::development_build() ? DEVELOPMENT_TITLE : gui_backend::WINDOW_TITLE));
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
     // The GPU is known only once a GL context exists.
     info.gpu = appcore::read_gpu_name(l->window->renderer_string());

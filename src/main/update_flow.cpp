@@ -1,10 +1,11 @@
 #include "main/update_flow.hpp"
 
-#include "install/check_game.hpp"
 #include "appcore/log.hpp"
+#include "install/check_game.hpp"
 #include "install/self_update.hpp"
-#include "network/download.hpp"
 #include "install/updater.hpp"
+#include "network/download.hpp"
+#include "network/launcher_version.hpp"
 #include "platform/platform_key.hpp"
 
 namespace velmora::app {
@@ -17,7 +18,8 @@ constexpr std::string_view LOG_TARGET = "launcher::main";
 // to start once.
 bool self_update_allowed(const AppState& state, const network::Api& api) {
     const std::string version = api.launcher_version.value_or("");
-    if (install::failed_launcher_version(state.documents.launcher_cfg) == version) {
+    const auto failed = install::failed_launcher_version(state.documents.launcher_cfg);
+    if (failed && network::same_launcher_version(*failed, version)) {
         log::warn(LOG_TARGET,
                   "Launcher {} did not start after an earlier self-update; it is not installed again",
                   version);

@@ -244,7 +244,7 @@ private:
         return true;
     }
 
-    enum class HeadVerdict { Continue, Complete, BadStatus, RangeMismatch, WriteFailed };
+    enum class HeadVerdict { Continue, Complete, BadStatus, RangeMismatch, WriteFailed, NoRoom };
 
     // Decides what the answer to the ranged request means for the partial file.
     HeadVerdict judge(const ResponseHead& head) {
@@ -259,7 +259,8 @@ private:
             }
             position_ = 0;
             written_ = 0;
-            return HeadVerdict::Continue;
+            // The whole file now has to fit, not only the rest that was checked.
+            return room_for_rest() ? HeadVerdict::Continue : HeadVerdict::NoRoom;
         }
         if (head.status == 206) {
             if (range_start(head.content_range) == position_) return HeadVerdict::Continue;
@@ -269,6 +270,12 @@ private:
     }
 
     bool on_chunk(std::string_view chunk) {
+        // Never past the announced length: a longer or endless body is not the file, and the free
+        // space was checked for that length only.
+        if (chunk.size() > length_ - written_) {
+            overlong_ = true;
+            return false;
+        }
         if (auto ok = file_.write(chunk); !ok) {
             write_error_ = ok.error().detail;
             return false;
@@ -307,6 +314,15 @@ private:
                 log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
                 return false;
             }
+            if (verdict == HeadVerdict::NoRoom) return false; // reported by the space check
+            if (overlong_) {
+                // What was written may not be a prefix of the file either: it is fetched afresh.
+                (void)file_.truncate();
+                report(NETWORK_ERROR_TITLE, BODY_FAILED);
+                log::error(TARGET, "Error get file from {}. Err: body is longer than the announced {} bytes",
+                           url_, length_);
+                return false;
+            }
             if (!answer) {
                 if (head_seen) {
                     report(NETWORK_ERROR_TITLE, BODY_FAILED);
@@ -332,7 +348,7 @@ private:
                 if (attempt == 0) {
                     log::warn(TARGET, "{} answered the range {} with \"{}\"; downloading it from the start",
                               url_, range, content_range);
-                    if (!restart()) return false;
+                    if (!restart() || !room_for_rest()) return false;
                     continue;
                 }
                 report(NETWORK_ERROR_TITLE, BODY_FAILED);
@@ -340,6 +356,7 @@ private:
                            url_, content_range, position_);
                 return false;
             case HeadVerdict::WriteFailed: // reported above through write_error_
+            case HeadVerdict::NoRoom:      // reported above by the space check
             case HeadVerdict::Continue:
                 break;
             }
@@ -380,6 +397,7 @@ private:
     std::uint64_t position_ = 0; // bytes of the file counted for progress, never above length_
     std::uint64_t written_ = 0;  // bytes actually in the file
     std::optional<std::string> write_error_;
+    bool overlong_ = false;
     std::optional<std::string_view> space_message_;
 };
 

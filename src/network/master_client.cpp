@@ -9,6 +9,7 @@
 
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
+#include "network/launcher_version.hpp"
 #include "network/strict_json.hpp"
 
 namespace velmora::network {
@@ -90,19 +91,6 @@ Result<> read_field(std::size_t field, const json& v, Api& api) {
     }
 }
 
-std::optional<std::uint16_t> version_number(std::string_view version) {
-    std::string digits;
-    for (char c : version) {
-        if (c == '.') continue;
-        if (c < '0' || c > '9') return std::nullopt;
-        digits += c;
-    }
-    std::uint16_t number = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return number;
-}
-
 struct UrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -169,10 +157,7 @@ void override_update_address(Api& api, std::string_view platform_key) {
 }
 
 bool launcher_update_needed(const Api& api) {
-    if (!api.launcher_version) return false;
-    const auto server = version_number(*api.launcher_version);
-    const auto own = version_number(endpoints::LAUNCHER_VERSION);
-    return server && own && *server > *own;
+    return api.launcher_version && newer_launcher_version(*api.launcher_version, endpoints::LAUNCHER_VERSION);
 }
 
 void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "network/http.hpp"
+#include "network/launcher_version.hpp"
 #include "network/url_policy.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
@@ -143,7 +145,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_line) {
     return key;
 }
 
-Result<> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key) {
+Result<std::string> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key) {
     if (!sodium_ready()) return fail("libsodium could not be initialised");
     auto sig = parse_signature(minisig);
     if (!sig) return std::unexpected(sig.error());
@@ -168,6 +170,42 @@ Result<> verify_minisign(const std::string& file, std::string_view minisig, cons
     if (!verified(sig->global_signature, reinterpret_cast<const unsigned char*>(global.data()), global.size(),
                   key))
         return fail("trusted comment signature does not match");
+    return std::move(sig->trusted_comment);
+}
+
+SignedFacts read_trusted_comment(std::string_view comment) {
+    SignedFacts facts;
+    for (auto field : text::split(comment, '\t')) {
+        const auto colon = field.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string_view name = std::string_view(field).substr(0, colon);
+        std::string value = field.substr(colon + 1);
+        if (name == "file") {
+            facts.file = std::move(value);
+        } else if (name == "version") {
+            facts.version = std::string(text::trim(value));
+        } else if (name == "timestamp") {
+            std::uint64_t seconds = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (ec == std::errc() && end == value.data() + value.size() && !value.empty())
+                facts.timestamp = seconds;
+        }
+    }
+    return facts;
+}
+
+Result<> check_signed_facts(const SignedFacts& facts, const SignatureRule& rule) {
+    if (facts.file != rule.file_name)
+        return fail("signed for \"" + facts.file.value_or("") + "\", not for \"" + rule.file_name + "\"");
+    if (rule.not_before) {
+        if (!facts.timestamp) return fail("the signature carries no time");
+        if (*facts.timestamp < *rule.not_before)
+            return fail("signed at " + std::to_string(*facts.timestamp) +
+                        ", before the newest installed patch (" + std::to_string(*rule.not_before) + ")");
+    }
+    if (rule.version && !(facts.version && same_launcher_version(*facts.version, *rule.version)))
+        return fail("signed as version \"" + facts.version.value_or("") + "\", not \"" + *rule.version +
+                    "\"");
     return {};
 }
 
@@ -181,13 +219,14 @@ std::string signature_url(std::string_view url) {
     return std::string(url) + ".minisig";
 }
 
-Result<> check_update_signature(const std::string& url, const std::string& file, const CancelToken& cancel) {
+Result<SignedFacts> check_update_signature(const std::string& url, const std::string& file,
+                                           const SignatureRule& rule, const CancelToken& cancel) {
     auto key = update_public_key();
     if (!key) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
             log::warn(LOG_TARGET, "No update public key is set: updates are not signature-checked");
-        return {};
+        return SignedFacts{};
     }
     if (!*key) return fail("the update public key is unreadable: " + key->error().detail);
     const std::string address = signature_url(url);
@@ -201,9 +240,12 @@ Result<> check_update_signature(const std::string& url, const std::string& file,
     if (!answer) return fail("cannot fetch the signature " + address + ": " + answer.error().detail);
     if (answer->head.status != 200)
         return fail("no signature at " + address + " (HTTP " + std::to_string(answer->head.status) + ")");
-    if (auto ok = verify_minisign(file, answer->body, **key); !ok)
-        return fail("signature " + address + " refused: " + ok.error().detail);
-    return {};
+    auto comment = verify_minisign(file, answer->body, **key);
+    if (!comment) return fail("signature " + address + " refused: " + comment.error().detail);
+    auto facts = read_trusted_comment(*comment);
+    if (auto bound = check_signed_facts(facts, rule); !bound)
+        return fail("signature " + address + " refused: " + bound.error().detail);
+    return facts;
 }
 
 } // namespace velmora::network

@@ -1,5 +1,6 @@
 #include "network/url_policy.hpp"
 
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,43 @@ Result<> check_download_url(std::string_view url, const std::vector<std::string>
         if (trusted_form(entry) == parts->host) return {};
     }
     return fail("host " + parts->host + " is not a trusted download host");
+}
+
+Result<> check_bare_host(std::string_view host) {
+    std::string_view name = host, port;
+    if (host.starts_with('[')) { // an IPv6 address
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return fail("unclosed IPv6 address");
+        const auto inside = host.substr(1, close - 1);
+        if (inside.empty() || inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return fail("not an IPv6 address");
+        name = host.substr(0, close + 1);
+        if (const auto rest = host.substr(close + 1); !rest.empty()) {
+            if (!rest.starts_with(':')) return fail("text after the address");
+            port = rest.substr(1);
+            if (port.empty()) return fail("empty port");
+        }
+    } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        if (port.empty()) return fail("empty port");
+    }
+    if (name.empty() || name.starts_with('.') || name.starts_with('-')) return fail("no host name");
+    if (!host.starts_with('[')) {
+        for (unsigned char c : name) {
+            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                 c == '-' || c == '.' || c >= 0x80; // non-ASCII: an international name
+            if (!allowed)
+                return fail("character '" + std::string(1, static_cast<char>(c)) + "' in a host name");
+        }
+    }
+    if (!port.empty()) {
+        unsigned number = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (ec != std::errc() || end != port.data() + port.size() || number == 0 || number > 65535)
+            return fail("not a port: " + std::string(port));
+    }
+    return {};
 }
 
 Result<> check_download_url(std::string_view url) {

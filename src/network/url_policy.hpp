@@ -17,4 +17,9 @@ Result<> check_download_url(std::string_view url, const std::vector<std::string>
 // The same against the deployment's list (endpoints::trusted_download_hosts()).
 Result<> check_download_url(std::string_view url);
 
+// "updateAddress" names only where the launcher comes from, never what it is: a bare host name or
+// address with an optional ":port". A folder, user, query or anything else is refused, so the
+// record cannot point at an old launcher kept elsewhere on a trusted host.
+Result<> check_bare_host(std::string_view host);
+
 } // namespace velmora::network

@@ -110,8 +110,8 @@ std::string LauncherRun::wine_path(const fs::path& host_path) const {
 // quietly reading files of the build machine.
 bool LauncherRun::make_wine_prefix() {
     // Wine links the prefix's Documents to the HOME it is made with: the run's home, as at start.
-    const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" +
-                            (home_ / ".config").string() + "' WINEPREFIX='" + wine_prefix().string() +
+    const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" + (home_ / ".config").string() +
+                            "' WINEPREFIX='" + wine_prefix().string() +
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
     const bool booted =
         std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) == 0;
@@ -248,7 +248,7 @@ bool LauncherRun::wait_for(const std::function<bool()>& condition, std::chrono::
 std::string LauncherRun::window_id() const {
     if (pid_ <= 0) return {};
     return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                       " --name '^Velmora$' 2>/dev/null | head -1");
+                       " --name '^Velmora( [(]development build[)])?$' 2>/dev/null | head -1");
 }
 
 bool LauncherRun::wait_for_window(std::chrono::milliseconds timeout) {

@@ -100,7 +100,9 @@ TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
 
 // The launcher a self-update started runs detached from the test: it is found by its window.
 void kill_detached_launcher() {
-    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' getwindowpid 2>/dev/null", "r");
+    std::FILE* p = ::popen(
+        "xdotool search --onlyvisible --name '^Velmora( [(]development build[)])?$' getwindowpid 2>/dev/null",
+        "r");
     if (!p) return;
     char line[64] = {};
     while (std::fgets(line, sizeof line, p))
@@ -109,7 +111,8 @@ void kill_detached_launcher() {
 }
 
 bool detached_window_shown() {
-    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null", "r");
+    std::FILE* p = ::popen(
+        "xdotool search --onlyvisible --name '^Velmora( [(]development build[)])?$' 2>/dev/null", "r");
     char line[64] = {};
     bool found = p && std::fgets(line, sizeof line, p) != nullptr;
     if (p) ::pclose(p);

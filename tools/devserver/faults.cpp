@@ -11,6 +11,7 @@ std::optional<Fault> parse_fault(std::string_view name) {
         {"500", Fault::ServerError},    {"ignore-range", Fault::IgnoreRange},
         {"no-length", Fault::NoLength}, {"range-from-zero", Fault::RangeFromZero},
         {"hang", Fault::Hang},          {"tamper", Fault::Tamper},
+        {"endless", Fault::Endless},
     };
     auto it = names.find(name);
     if (it == names.end()) return std::nullopt;
@@ -38,6 +39,10 @@ Fault Faults::take(const std::string& path) {
     for (const auto& key : {path, std::string("*")}) {
         auto it = entries_.find(key);
         if (it == entries_.end()) continue;
+        if (it->second.skip > 0) { // the first `after` requests pass untouched
+            --it->second.skip;
+            return Fault::None;
+        }
         Fault fault = it->second.fault;
         if (it->second.remaining > 0 && --it->second.remaining == 0) entries_.erase(it);
         return fault;

@@ -22,6 +22,7 @@ enum class Fault {
     RangeFromZero, // 206 whose Content-Range starts at 0 whatever Range asks
     Hang,          // accepts the request and never answers
     Tamper,        // the body with its middle byte changed (its signature still of the real one)
+    Endless,       // chunked, without Content-Length: the body, then zeros until the client leaves
 };
 
 std::optional<Fault> parse_fault(std::string_view name);

@@ -53,7 +53,7 @@ void usage() {
                  "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
                  "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
                  "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
-                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper none\n");
+                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
 bool parse_args(int argc, char** argv, Options& o) {
@@ -253,6 +253,17 @@ private:
         serve(req, res, reader, found.body, fault);
     }
 
+    // The status record's "launcherVersion", which a signature vouches for as a launcher signature
+    // does; the record is read each time because tests rewrite it while the server runs.
+    std::string announced_launcher_version() {
+        auto meta = scenario_.find("/meta", {});
+        if (meta.kind != Lookup::Kind::Found || !meta.body.memory) return {};
+        auto record = nlohmann::json::parse(*meta.body.memory, nullptr, false);
+        if (!record.is_object() || !record.contains("launcherVersion") || !record["launcherVersion"].is_string())
+            return {};
+        return record["launcherVersion"].get<std::string>();
+    }
+
     // X.minisig, signed now, when X is served and the scenario has no file of that name.
     Lookup signature_of(const std::string& path) {
         constexpr std::string_view suffix = ".minisig";
@@ -261,7 +272,7 @@ private:
         auto target = scenario_.find(signed_path, {});
         if (target.kind != Lookup::Kind::Found) return {};
         auto text = std::make_shared<std::string>(
-            signer_.sign(target.body, fs::path(signed_path).filename().string()));
+            signer_.sign(target.body, fs::path(signed_path).filename().string(), announced_launcher_version()));
         if (text->empty()) return {};
         Lookup found;
         found.kind = Lookup::Kind::Found;
@@ -274,6 +285,16 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<BodyReader> reader,
                const Body& body, Fault fault) {
         const std::uint64_t size = body.size;
+        if (fault == Fault::Endless) {
+            res.set_chunked_content_provider(
+                body.content_type, [reader, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < size)
+                        return reader->send(offset, std::min<std::uint64_t>(CHUNK, size - offset), sink);
+                    static const std::string zeros(64 * 1024, '\0');
+                    return sink.write(zeros.data(), zeros.size());
+                });
+            return;
+        }
         if (fault == Fault::NoLength) {
             res.set_chunked_content_provider(
                 body.content_type, [reader, size](std::size_t offset, httplib::DataSink& sink) {

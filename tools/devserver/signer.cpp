@@ -61,14 +61,15 @@ std::string Signer::load(const std::filesystem::path& secret_key_file) {
     return {};
 }
 
-std::string Signer::sign(const Body& body, const std::string& file_name) const {
+std::string Signer::sign(const Body& body, const std::string& file_name, const std::string& version) const {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     if (!hash_body(body, hash)) return {};
     unsigned char line[2 + 8 + crypto_sign_BYTES];
     std::memcpy(line, "ED", 2);
     std::memcpy(line + 2, key_id_.data(), key_id_.size());
     crypto_sign_detached(line + 10, nullptr, hash, sizeof hash, secret_.data());
-    const std::string trusted = "timestamp:1704067200\tfile:" + file_name + "\tprehashed";
+    std::string trusted = "timestamp:1704067200\tfile:" + file_name + "\thashed";
+    if (!version.empty()) trusted += "\tversion:" + version;
     std::string global_message(reinterpret_cast<const char*>(line + 10), crypto_sign_BYTES);
     global_message += trusted;
     unsigned char global[crypto_sign_BYTES];

@@ -15,8 +15,9 @@ public:
     // Reads an unencrypted minisign secret key file. Empty on success, else why not.
     std::string load(const std::filesystem::path& secret_key_file);
     bool loaded() const { return loaded_; }
-    // The four lines of a prehashed ("ED") signature of the body, the trusted comment naming `file_name`.
-    std::string sign(const Body& body, const std::string& file_name) const;
+    // The four lines of a prehashed ("ED") signature of the body, the trusted comment naming `file_name`
+    // and, when given, the launcher `version` (as a deployment signs its launchers).
+    std::string sign(const Body& body, const std::string& file_name, const std::string& version = {}) const;
 
 private:
     bool loaded_ = false;

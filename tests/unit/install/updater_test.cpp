@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "appcore/log.hpp"
+#include "install/installed_patches.hpp"
 #include "install/self_update.hpp"
 #include "network/http.hpp"
 #include "support/devserver.hpp"
@@ -70,6 +71,16 @@ protected:
         auto answer = network::get_text(server_->https(path), options);
         return answer ? answer->body : std::string();
     }
+    std::string served_bytes(const std::string& path) {
+        std::string bytes;
+        network::StreamHandlers handlers;
+        handlers.on_chunk = [&](std::string_view chunk) {
+            bytes += chunk;
+            return true;
+        };
+        EXPECT_TRUE(network::get_stream(server_->https(path), network::RequestOptions{}, handlers));
+        return bytes;
+    }
     std::string log() { return test::read_text(work_.path() / "launcher.log"); }
 
     // Runs the task to its end and returns every record it sent.
@@ -97,6 +108,19 @@ TEST_F(UpdaterTest, PlanSkipsInstalledAndConvertsOldLines) {
     EXPECT_EQ(*plan, (std::vector<std::string>{"null", "https://h/patches/b.zip"}));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "patches/a.zip");
     EXPECT_TRUE(fs::is_directory("tes3mp/update"));
+}
+
+// However an address spells a file, it is one patch: neither new when installed nor installed twice.
+TEST_F(UpdaterTest, PlanComparesPatchesInTheServersSpelling) {
+    test::write_text("tes3mp/resources/updateId", "\npatches/base.zip\npatches/%64emo-1.zip\n");
+    auto plan = install::plan_game_update(
+        api_with({"https://h/patches/./base.zip", "https://h/x/../patches/%64emo-1.zip",
+                  "https://h/patches/demo-1.zip", "https://h/patches/new.zip", "https://h/patches//new.zip",
+                  "https://h/patches/%6Eew.zip"}),
+        "win32");
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(*plan, (std::vector<std::string>{"https://h/patches/new.zip"}));
+    EXPECT_EQ(install::patch_id("https://h/x/../patches/%64emo-1.zip"), "patches/demo-1.zip");
 }
 
 TEST_F(UpdaterTest, PlanFailures) {
@@ -208,6 +232,39 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
 }
 
+// Old signed files cannot be replayed: a signature names its file, and a patch signed before the
+// newest installed one is refused even under a name never installed.
+TEST_F(UpdaterTest, SignedPatchesAreBoundToTheirNameAndNeverOlderThanTheNewestInstalled) {
+    patch("patches/c.zip", "Velmora/a.txt", "old A");
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    auto install = [&](const std::string& path) {
+        return run([&](auto tx) {
+                   install::update_game(std::move(tx), {server_->https(path)}, CancelToken{});
+               })
+            .back();
+    };
+    // The devserver signs at 1704067200, which is recorded once the patch is in.
+    ASSERT_FALSE(install("/patches/a.zip").failed()) << log();
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateTime"), "1704067200\n");
+
+    // c.zip carries a signature made a year earlier, as an old patch would.
+    const auto bytes = keys_.path() / "c.zip";
+    test::write_text(bytes, served_bytes("/patches/c.zip"));
+    const auto old_sig = scenario_.path() / "files/patches/c.zip.minisig";
+    ASSERT_TRUE(test::minisign_sign(key_, bytes, "timestamp:1672531200\tfile:c.zip\thashed", false, old_sig));
+    EXPECT_TRUE(install("/patches/c.zip").failed());
+    EXPECT_NE(log().find("before the newest installed patch (1704067200)"), std::string::npos) << log();
+    // a.zip and its own signature served again as d.zip: signed for another file.
+    test::write_text(scenario_.path() / "files/patches/d.zip", served_bytes("/patches/a.zip"));
+    test::write_text(scenario_.path() / "files/patches/d.zip.minisig", served_text("/patches/a.zip.minisig"));
+    EXPECT_TRUE(install("/patches/d.zip").failed());
+    EXPECT_NE(log().find("signed for \"a.zip\", not for \"d.zip\""), std::string::npos) << log();
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
+}
+
 // An archive whose directory promises more than the disk holds (a size no disk here has): nothing is
 // unpacked, the archive goes, and the player reads how much is needed.
 TEST_F(UpdaterTest, ArchiveLargerThanTheDiskIsNotUnpacked) {
@@ -277,6 +334,7 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
 
 TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
     fs::copy_file("/bin/true", scenario_.path() / "files/Velmora_Launcher.AppImage");
+    test::write_text(scenario_.path() / "meta.json", R"({"errorState": false, "launcherVersion": "1.1.7"})");
     if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
     auto host = server_->https("").substr(std::string("https://").size());
     test::write_text("launcher", "old launcher");
@@ -295,6 +353,37 @@ TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
         [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
     EXPECT_TRUE(records.back().success) << log();
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
+}
+
+// A launcher signed for another version (an old one with a since-fixed flaw), or kept in a folder the
+// status record points at, is never swapped in.
+TEST_F(UpdaterTest, LauncherMustBeSignedForTheAnnouncedVersionAndComeFromABareHost) {
+    fs::copy_file("/bin/true", scenario_.path() / "files/Velmora_Launcher.AppImage");
+    fs::create_directories(scenario_.path() / "files/old/v1.0");
+    fs::copy_file("/bin/true", scenario_.path() / "files/old/v1.0/Velmora_Launcher.AppImage");
+    test::write_text(scenario_.path() / "meta.json", R"({"errorState": false, "launcherVersion": "1.1.7"})");
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    const auto host = server_->https("").substr(std::string("https://").size());
+    test::write_text("launcher", "old launcher");
+    struct Case {
+        std::string host, version, logged;
+    };
+    const Case cases[] = {
+        {host, "1.1.8", "signed as version \"1.1.7\", not \"1.1.8\""},
+        {host + "/old/v1.0", "1.1.7", "refused update address"},
+        {host, "1.1.6", "is not newer than 1.1.6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.version);
+        auto records = run([&](auto tx) {
+            install::update_launcher(std::move(tx), c.host, c.version, "launcher", CancelToken{});
+        });
+        EXPECT_FALSE(records.back().success);
+        EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
+        EXPECT_EQ(test::read_text("launcher"), "old launcher");
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    }
+    for (const auto& line : server_->requests()) EXPECT_EQ(line.find("/old/"), std::string::npos) << line;
 }
 
 TEST_F(UpdaterTest, FailedSecondRenamePutsTheOldLauncherBack) {

@@ -214,6 +214,19 @@ TEST_F(DownloadTest, FailuresReportOneRecordAndKeepTheFileUntouched) {
               std::string::npos);
 }
 
+// A ranged answer without a length that never ends must not fill the disk: nothing is written past
+// the announced length, and what was written is dropped (it may not be the file).
+TEST_F(DownloadTest, BodyLongerThanAnnouncedIsNeverWrittenPastItsLength) {
+    ASSERT_TRUE(server_->fault("endless", "/patch.zip", -1, 1));
+    auto target = work_.str("patch.zip");
+    auto run = download(server_->https("/patch.zip"), target);
+    expect_failure(run, NETWORK_ERROR, BODY_FAILED);
+    for (const auto& r : run.records) EXPECT_LE(r.downloaded, 5000u);
+    EXPECT_LE(std::filesystem::file_size(target), 0u);
+    EXPECT_NE(log_text().find("body is longer than the announced 5000 bytes"), std::string::npos)
+        << log_text();
+}
+
 TEST_F(DownloadTest, DroppedDownloadIsContinuedByTheNextCall) {
     auto target = work_.str("patch.zip");
     ASSERT_TRUE(server_->fault("drop", "/patch.zip"));

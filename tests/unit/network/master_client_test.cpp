@@ -1,3 +1,4 @@
+#include "network/launcher_version.hpp"
 #include "network/master_client.hpp"
 
 #include <cstdlib>
@@ -116,6 +117,20 @@ TEST(LauncherUpdateNeeded, ComparesDigitStringsAsOneNumber) {
         api.launcher_version = version;
         EXPECT_EQ(launcher_update_needed(api), expected) << version.value_or("(absent)");
     }
+}
+
+// The failed-version record and a signature's version compare by the same number as the decision.
+TEST(LauncherVersion, OneVersionHowEverItIsSpelled) {
+    using velmora::network::newer_launcher_version;
+    using velmora::network::same_launcher_version;
+    EXPECT_TRUE(same_launcher_version("09.9.9", "9.9.9"));
+    EXPECT_TRUE(same_launcher_version("1.1.7", "117"));
+    EXPECT_FALSE(same_launcher_version("1.1.7", "1.1.8"));
+    EXPECT_FALSE(same_launcher_version("", ""));
+    EXPECT_FALSE(same_launcher_version("x", "x"));
+    EXPECT_TRUE(newer_launcher_version("1.1.7", "1.1.6"));
+    EXPECT_FALSE(newer_launcher_version("01.1.6", "1.1.6"));
+    EXPECT_FALSE(newer_launcher_version("1.1.7-beta", "1.1.6"));
 }
 
 TEST(UpdateAddress, TakenFromTheLastHttpsPatchOfThisPlatform) {

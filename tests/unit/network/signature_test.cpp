@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "utils/text.hpp"
 #include "support/minisign.hpp"
 #include "support/test_support.hpp"
+#include "utils/text.hpp"
 
 namespace network = velmora::network;
 namespace test = velmora::test;
@@ -97,6 +97,54 @@ TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
         auto r = network::verify_minisign(c.file, c.minisig, key(key_));
         ASSERT_FALSE(r) << c.what;
         EXPECT_NE(r.error().detail.find(c.reason), std::string::npos) << c.what << ": " << r.error().detail;
+    }
+}
+
+// The comment is what the key vouches for beyond the bytes: the tool's own comment is read as is.
+TEST_F(SignatureTest, TrustedCommentOfTheToolIsReturnedAndRead) {
+    const auto comment = network::verify_minisign(
+        file_.string(), sign(key_, file_, false, "timestamp:1700000000\tfile:patch.zip\thashed"), key(key_));
+    ASSERT_TRUE(comment);
+    const auto facts = network::read_trusted_comment(*comment);
+    EXPECT_EQ(facts.file, "patch.zip");
+    EXPECT_EQ(facts.timestamp, 1700000000u);
+    EXPECT_FALSE(facts.version);
+}
+
+TEST(SignedFacts, BoundToNameTimeAndVersion) {
+    using network::SignatureRule;
+    const auto launcher =
+        network::read_trusted_comment("timestamp:1700000000\tfile:Velmora Launcher x32.exe\tversion:1.1.7");
+    const auto patch = network::read_trusted_comment("timestamp:1700000000\tfile:base.zip\thashed");
+    struct Case {
+        network::SignedFacts facts;
+        SignatureRule rule;
+        const char* refused; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {patch, {"base.zip", 1700000000, std::nullopt}, nullptr},
+        {patch, {"base.zip", 0, std::nullopt}, nullptr},
+        {patch, {"demo-1.zip", 0, std::nullopt}, "not for \"demo-1.zip\""},
+        {patch, {"base.zip", 1700000001, std::nullopt}, "before the newest installed patch"},
+        {network::read_trusted_comment("file:base.zip"), {"base.zip", 0, std::nullopt}, "carries no time"},
+        {network::read_trusted_comment("timestamp:x1\tfile:base.zip"),
+         {"base.zip", 0, std::nullopt},
+         "carries no time"},
+        {network::read_trusted_comment("test"), {"base.zip", std::nullopt, std::nullopt}, "signed for \"\""},
+        {launcher, {"Velmora Launcher x32.exe", std::nullopt, "1.1.7"}, nullptr},
+        {launcher, {"Velmora Launcher x32.exe", std::nullopt, "01.1.7"}, nullptr},
+        {launcher, {"Velmora Launcher x32.exe", std::nullopt, "1.1.8"}, "signed as version \"1.1.7\""},
+        {launcher, {"Velmora Launcher x64.exe", std::nullopt, "1.1.7"}, "not for"},
+        {patch, {"base.zip", std::nullopt, "1.1.7"}, "signed as version \"\""},
+    };
+    for (const auto& c : cases) {
+        auto r = network::check_signed_facts(c.facts, c.rule);
+        if (!c.refused) {
+            EXPECT_TRUE(r) << c.rule.file_name << ": " << r.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(r) << c.refused;
+        EXPECT_NE(r.error().detail.find(c.refused), std::string::npos) << r.error().detail;
     }
 }
 

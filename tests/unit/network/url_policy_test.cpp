@@ -47,6 +47,15 @@ TEST(UrlPolicy, OnlyHttpsAndTrustedHosts) {
     }
 }
 
+TEST(UrlPolicy, UpdateAddressIsABareHostWithAnOptionalPort) {
+    for (const char* host :
+         {"updates.example.org", "127.0.0.1:47443", "[::1]:443", "[::1]", "xn--80a.example", "обновления.рф"})
+        EXPECT_TRUE(network::check_bare_host(host)) << host;
+    for (const char* host : {"127.0.0.1:47443/old/v1.0", "h/", "user@h", "h?x", "h#x", "h:", "h:0", "h:65536",
+                             "h:80x", "", ":443", "h h", "[::1", "[::1]x", "https://h", "h\\x", ".h"})
+        EXPECT_FALSE(network::check_bare_host(host)) << host;
+}
+
 TEST(UrlPolicy, DeploymentListComesFromTheEnvironment) {
     setenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS", " a.example , B.example ", 1);
     EXPECT_TRUE(network::check_download_url("https://b.example/x.zip"));
