@@ -4,7 +4,10 @@
 // executable is refused).
 //
 // VELMORA_WINE_LAUNCHER names the x86_64 "Velmora Launcher.exe", VELMORA_WINE_STANDINS the folder
-// with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64).
+// with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64). The
+// launcher is a release build, as players get it: it trusts only the tests' deployment key, whose
+// secret key file VELMORA_WINE_DEPLOY_KEY names, and only the host "localhost"
+// (scripts/test-deployment).
 #include <algorithm>
 #include <cstdlib>
 
@@ -32,12 +35,6 @@ std::string env_or_empty(const char* name) {
     return v ? v : "";
 }
 
-// A minisign key pair made for one test.
-struct TestKey {
-    velmora::test::TempDir dir;
-    velmora::test::MinisignKey key = velmora::test::make_minisign_key(dir.path(), "deploy");
-};
-
 // Main page and settings page coordinates, the same window as on Linux.
 constexpr int PLAY_X = 400, PLAY_Y = 405, FAQ_X = 652, FAQ_Y = 438, SETTINGS_X = 202, SETTINGS_Y = 428,
               TAB_Y = 41, APPLY_X = 841, APPLY_Y = 528;
@@ -47,16 +44,21 @@ protected:
     void SetUp() override {
         exe_ = env_or_empty("VELMORA_WINE_LAUNCHER");
         standins_ = env_or_empty("VELMORA_WINE_STANDINS");
-        if (exe_.empty() || standins_.empty())
-            GTEST_SKIP() << "VELMORA_WINE_LAUNCHER and VELMORA_WINE_STANDINS are not set";
+        deploy_key_ = env_or_empty("VELMORA_WINE_DEPLOY_KEY");
+        if (exe_.empty() || standins_.empty() || deploy_key_.empty())
+            GTEST_SKIP()
+                << "VELMORA_WINE_LAUNCHER, VELMORA_WINE_STANDINS and VELMORA_WINE_DEPLOY_KEY are not set";
         ASSERT_TRUE(fs::exists(exe_)) << exe_;
+        ASSERT_TRUE(fs::exists(deploy_key_)) << deploy_key_;
     }
 
-    // Options of a run whose client is the stand-in that records its command line.
-    Options wine_options() const {
+    // Options of a run whose client is the stand-in that records its command line; the devserver
+    // signs what it serves with the deployment's key unless `signed_files` is false.
+    Options wine_options(bool signed_files = true) const {
         Options o;
         o.windows_exe = exe_;
         o.devserver_args = {"--host", "localhost"};
+        if (signed_files) o.devserver_args.insert(o.devserver_args.end(), {"--sign-key", deploy_key_});
         o.prepare = [dir = standins_](const fs::path& install, const fs::path&) {
             fs::copy_file(fs::path(dir) / "tes3mp.exe", install / "tes3mp/tes3mp.exe",
                           fs::copy_options::overwrite_existing);
@@ -72,7 +74,7 @@ protected:
         std::this_thread::sleep_for(1s);
     }
 
-    std::string exe_, standins_;
+    std::string exe_, standins_, deploy_key_;
 };
 
 TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
@@ -139,18 +141,15 @@ TEST_F(WineE2E, TheShellOpensLinksAndSettingsReachDocuments) {
     run.kill();
 }
 
-// A self-update from a devserver that signs what it serves with a key made now, trusted by the
-// launcher; `tamper` changes a byte of the executables on their way (their signatures stay those of
-// the real files).
-Options signed_self_update(const Options& base, const std::string& standins, const TestKey& keys,
-                           bool tamper) {
+// A self-update to 1.1.7 from the devserver, which signs what it serves with the deployment's key;
+// `fault` (e.g. "tamper") changes the executables on their way (their signatures stay those of the
+// real files).
+Options self_update_to_1_1_7(const Options& base, const std::string& standins, const char* fault = nullptr) {
     Options options = base;
-    options.devserver_args.insert(options.devserver_args.end(),
-                                  {"--sign-key", keys.key.secret_file.string()});
-    if (tamper)
-        for (const char* path : {"tamper:/Velmora Launcher x64.exe", "tamper:/Velmora Launcher x32.exe"})
-            options.devserver_args.insert(options.devserver_args.end(), {"--fault", path});
-    options.env.emplace_back("VELMORA_UPDATE_PUBLIC_KEY", keys.key.public_line);
+    if (fault)
+        for (const char* name : {"/Velmora Launcher x64.exe", "/Velmora Launcher x32.exe"})
+            options.devserver_args.insert(options.devserver_args.end(),
+                                          {"--fault", std::string(fault) + ":" + name});
     auto prepare_client = options.prepare;
     options.prepare = [standins, prepare_client](const fs::path& install, const fs::path& scenario) {
         prepare_client(install, scenario);
@@ -165,9 +164,7 @@ Options signed_self_update(const Options& base, const std::string& standins, con
 }
 
 TEST_F(WineE2E, SignedSelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
-    TestKey keys;
-    ASSERT_FALSE(keys.key.public_line.empty()) << "minisign is not installed";
-    LauncherRun run(signed_self_update(wine_options(), standins_, keys, false));
+    LauncherRun run(self_update_to_1_1_7(wine_options(), standins_));
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
@@ -188,9 +185,7 @@ TEST_F(WineE2E, SignedSelfUpdateSwapsTheExecutableKeepsBakAndStartsTheNewOne) {
 }
 
 TEST_F(WineE2E, TamperedLauncherExecutableIsRefused) {
-    TestKey keys;
-    ASSERT_FALSE(keys.key.public_line.empty()) << "minisign is not installed";
-    LauncherRun run(signed_self_update(wine_options(), standins_, keys, true));
+    LauncherRun run(self_update_to_1_1_7(wine_options(), standins_, "tamper"));
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
@@ -205,6 +200,56 @@ TEST_F(WineE2E, TamperedLauncherExecutableIsRefused) {
     EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.bak"));
     EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.new"));
     EXPECT_FALSE(fs::exists(run.install() / "restarted.txt"));
+    run.kill();
+}
+
+// An older launcher, validly signed by the deployment for its own version, served when 1.1.7 is
+// announced: never swapped in.
+TEST_F(WineE2E, OlderSignedLauncherIsRefused) {
+    auto options = self_update_to_1_1_7(wine_options(), standins_);
+    auto prepare = options.prepare;
+    const velmora::test::MinisignKey deploy{"", {}, deploy_key_};
+    options.prepare = [&, prepare](const fs::path& install, const fs::path& scenario) {
+        prepare(install, scenario);
+        for (const char* name : {"Velmora Launcher x64.exe", "Velmora Launcher x32.exe"}) {
+            const std::string comment = std::string("timestamp:1704067200\tfile:") + name + "\tversion:1.1.5";
+            ASSERT_TRUE(velmora::test::minisign_sign(deploy, scenario / "files" / name, comment));
+        }
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(run.log(), "Error downloading launcher update: "); }, 60s))
+        << run.log();
+    EXPECT_TRUE(contains(run.log(), "signed as version \"1.1.5\", not \"1.1.7\"")) << run.log();
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe", exe_));
+    EXPECT_FALSE(fs::exists(run.install() / "Velmora Launcher.exe.bak"));
+    EXPECT_FALSE(fs::exists(run.install() / "restarted.txt"));
+    run.kill();
+}
+
+// The release build checks signatures whatever the environment says: an empty key or host list
+// counts as not set, and a patch without a signature is never unpacked.
+TEST_F(WineE2E, ReleaseBuildRefusesAnUnsignedPatchWhateverTheEnvironmentSays) {
+    auto options = wine_options(/*signed_files=*/false);
+    options.env.emplace_back("VELMORA_UPDATE_PUBLIC_KEY", "");
+    options.env.emplace_back("VELMORA_TRUSTED_DOWNLOAD_HOSTS", " ");
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    const auto installed_before = read_text(run.install() / "tes3mp/resources/updateId");
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.log(), "Error downloading patch: "); }, 60s))
+        << run.log();
+    EXPECT_TRUE(contains(run.log(), ".minisig (HTTP 404)")) << run.log();
+    EXPECT_FALSE(contains(run.log(), "Development build")) << run.log();
+    EXPECT_FALSE(contains(run.log(), "not signature-checked")) << run.log();
+    EXPECT_EQ(read_text(run.install() / "tes3mp/resources/updateId"), installed_before);
+    EXPECT_FALSE(fs::exists(run.install() / "tes3mp/Velmora/demo-1.txt"));
+    std::this_thread::sleep_for(1s);
+    run.screenshot("wine-unsigned-patch-refused");
     run.kill();
 }
 

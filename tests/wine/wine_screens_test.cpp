@@ -111,9 +111,12 @@ TEST_F(WineScreens, TheNetworkErrorPanelMatchesTheLinuxBuild) {
 }
 
 TEST_F(WineScreens, TheSettingsPageMatchesTheLinuxBuild) {
-    // The settings open once the update is through, so this run has the devserver.
+    // The settings open once the update is through, so this run has the devserver; it signs with the
+    // deployment key the release build trusts.
+    const char* key = std::getenv("VELMORA_WINE_DEPLOY_KEY");
+    if (!key || !*key) GTEST_SKIP() << "VELMORA_WINE_DEPLOY_KEY is not set";
     Options options;
-    options.devserver_args = {"--host", "localhost"};
+    options.devserver_args = {"--host", "localhost", "--sign-key", key};
     auto shots = both("screens-settings", options, [](LauncherRun& run) {
         EXPECT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 90s)) << run.log();
         std::this_thread::sleep_for(1s);
