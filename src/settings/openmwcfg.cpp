@@ -43,6 +43,30 @@ std::string read_mod_description(const stdfs::path& folder) {
     return std::move(*text);
 }
 
+// How much of a line's start trim would take.
+std::size_t indent_of(std::string_view line) {
+    auto rest = text::trim(line);
+    return rest.empty() ? line.size() : static_cast<std::size_t>(rest.data() - line.data());
+}
+
+// A line of openmw.cfg or of its patch without its line end and without the byte-order marks
+// where it starts. Every CR before the LF belongs to the line end (CRLF written through a Windows
+// text-mode stream arrives as "\r\r\n"): a comment that kept one would lose it the next time the
+// file is read. A mark is nothing wherever a line starts, before or after its indentation, as at
+// the top of the file: a name that kept one would be read back without it once a save put its
+// line first, and an indented "data" line behind one would stop being kept as it is.
+std::string read_line(std::string_view line) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    std::string out;
+    for (auto lead = indent_of(line); line.substr(lead).starts_with(BOM); lead = indent_of(line)) {
+        out.append(line.substr(0, lead));
+        line.remove_prefix(lead + BOM.size());
+    }
+    out.append(line);
+    return out;
+}
+
 void parse_mod_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return;
@@ -92,7 +116,6 @@ void parse_line(OpenMwConfig& config, std::string_view line) {
 }
 
 void parse_openmw_cfg(OpenMwConfig& config, std::string_view text) {
-    text = text::without_utf8_bom(text);
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
@@ -100,8 +123,7 @@ void parse_openmw_cfg(OpenMwConfig& config, std::string_view text) {
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
         if (!text::is_valid_utf8(line)) continue;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        parse_line(config, line);
+        parse_line(config, read_line(line));
     }
 }
 
@@ -392,8 +414,7 @@ Result<> apply_openmw_patch() {
         auto end = rest.find('\n');
         auto line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        merge_patch_line(config, line);
+        merge_patch_line(config, read_line(line));
     }
     // A patch that could not be written stays for the next run instead of being lost.
     if (auto saved = save_openmw_config(config); !saved) return saved;

@@ -19,6 +19,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 const stdfs::path ENGINE_CFG = "/etc/openmw/openmw.cfg";
+const std::string BOM = "\xEF\xBB\xBF"; // UTF-8 byte-order mark
 
 // A client folder in a fresh working folder, with the launcher log captured.
 class OpenMwCfgTest : public testing::Test {
@@ -113,6 +114,8 @@ TEST_P(OpenMwCfgLines, SaveWritesLineAsExpected) {
     write("tes3mp/openmw.cfg", "first=1\n" + c.line + "\nlast=2\n");
     load_and_save();
     EXPECT_EQ(cfg_text(), "first=1\n" + c.written + "last=2\n");
+    load_and_save(); // and it reads back as the same lines
+    EXPECT_EQ(cfg_text(), "first=1\n" + c.written + "last=2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"plain_spaced", " encoding = win1251 ", "encoding=win1251\n"}, LineCase{"blank", "", "\n"},
         LineCase{"whitespace_only", " \t ", "\n"},
         LineCase{"crlf", "content=Velmora.esp\r", "content=Velmora.esp\n"},
+        LineCase{"crs_before_line_end", "#comment\r\r", "#comment\n"},
+        LineCase{"bom_after_indent_is_nothing", " " + BOM + "data=-\r", " data=-\n"},
+        LineCase{"boms_around_indent", BOM + "\t" + BOM + BOM + "gamma=1", "gamma=1\n"},
+        LineCase{"bom_before_comment", BOM + "#x=1", "#x=1\n"},
+        LineCase{"bom_inside_key_kept", "gam" + BOM + "ma=1", "gam" + BOM + "ma=1\n"},
         LineCase{"fallback_archive_dropped", "fallback-archive=Rain.bsa", ""},
         LineCase{"no_equals_dropped", "just words", ""}, LineCase{"not_utf8_dropped", "name=\xff\xfe", ""},
         LineCase{"data_missing_folder_dropped", "data=\"/no/such/folder\"", ""},
@@ -140,6 +148,13 @@ TEST_F(OpenMwCfgTest, ByteOrderMarkIsReadAsNothingAndNotWrittenBack) {
     write("tes3mp/openmw.cfg", "\xEF\xBB\xBF#comment\nencoding=win1251\n");
     load_and_save();
     EXPECT_EQ(cfg_text(), "#comment\nencoding=win1251\n");
+
+    // After indentation the mark is nothing too: a name that kept it would be written first in the
+    // file and read back without it, here as a data line (found by fuzzing).
+    write("tes3mp/openmw.cfg", " " + BOM + "data=-\r");
+    auto cfg = load_and_save();
+    EXPECT_EQ(cfg_text(), " data=-\n");
+    EXPECT_EQ(load_openmw_config().entries.size(), cfg.entries.size());
 }
 
 TEST_F(OpenMwCfgTest, FallbacksAreFoundAndSetByName) {
@@ -295,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fallback=A,1\nkey=v\n# note\nfallback=fallback,A,B\n"},
         PatchCase{"fallback_without_comma_kept_once", "fallback=Broken \nfallback=Broken \n",
                   "fallback=A,1\nkey=v\n# note\nfallback=Broken \n"},
+        PatchCase{"marks_and_crs_are_no_part_of_a_line", BOM + "fallback=A,2\r\r\nfallback=Broken\r\r\n",
+                  "fallback=A,2\nkey=v\n# note\nfallback=Broken\n"},
         PatchCase{"lines_without_equals_ignored", "nothing here\n\n", "fallback=A,1\nkey=v\n# note\n"}));
 
 TEST_F(OpenMwCfgTest, PatchAbsentOrUnreadable) {
