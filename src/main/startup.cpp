@@ -99,10 +99,6 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     auto info = appcore::gather_system_info();
     log::open("launcher.log");
     write_first_records(info);
-    if (endpoints::development_build())
-        log::warn(LOG_TARGET,
-                  "Development build: updates are checked only against the key and download hosts "
-                  "given by the environment, if any");
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());
@@ -120,6 +116,10 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     // The GPU is known only once a GL context exists.
     info.gpu = appcore::read_gpu_name(l->window->renderer_string());
     log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
+    if (endpoints::development_build())
+        log::warn(LOG_TARGET,
+                  "Development build: updates are checked only against the key and download hosts "
+                  "given by the environment, if any");
     l->window->centre_on_primary_monitor();
 
     unsigned refresh_rate = 0;

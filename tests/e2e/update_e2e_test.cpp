@@ -50,6 +50,8 @@ TEST(LauncherE2E, UpdatesTheClientAndWritesTheFirstLogRecords) {
                            head + "\nOS:         .+\nOS Version: .+\nCPU:        .+\nMemory:     [0-9]+Gb\n" +
                            head + "\nRunning on: .+\n");
     EXPECT_TRUE(std::regex_search(run.log(), first, std::regex_constants::match_continuous)) << run.log();
+    // The tests' build may take unsigned files, and says so.
+    EXPECT_TRUE(contains(run.log(), "WARN   Development build: ")) << run.log();
 
     // Only the pending patch was fetched.
     auto requests = run.server()->requests();
