@@ -287,6 +287,14 @@ std::string Window::renderer_string() const {
     return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
 }
 
+void Window::bring_to_front() {
+    GLFWwindow* w = impl_->window;
+    if (glfwGetWindowAttrib(w, GLFW_ICONIFIED)) glfwRestoreWindow(w);
+    glfwShowWindow(w);
+    glfwFocusWindow(w);
+    if (!glfwGetWindowAttrib(w, GLFW_FOCUSED)) glfwRequestWindowAttention(w);
+}
+
 bool Window::should_close() const {
     return glfwWindowShouldClose(impl_->window) != 0;
 }

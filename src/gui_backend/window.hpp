@@ -80,6 +80,10 @@ public:
     // OpenGL's GL_RENDERER text; empty when the driver gives none.
     std::string renderer_string() const;
 
+    // Shows the window above the others and gives it the keyboard (restored when minimised). A
+    // window manager may refuse the focus: the window then asks for the player's attention.
+    void bring_to_front();
+
     bool should_close() const;
     void set_should_close();
     void swap_buffers();

@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "appcore/log.hpp"
-#include "install/self_update.hpp"
 #include "gui/main_page.hpp"
+#include "install/self_update.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
 #include "settings/documents.hpp"
@@ -85,6 +85,13 @@ void request_restart(Launcher& l) {
                                   status && status->launcher_version ? *status->launcher_version : ""};
 }
 
+// Another start in this folder ended at once and asked for this window instead.
+void come_to_front(Launcher& l) {
+    log::info("launcher::main", "A second start in this folder asked the running launcher to come forward");
+    l.window->bring_to_front();
+    l.pacer->request_redraw();
+}
+
 void confirm_start(Launcher& l) {
     l.confirm_start = false;
     if (auto r = install::confirm_started(l.own_executable_name); !r)
@@ -108,6 +115,7 @@ void run_frame_loop(Launcher& l) {
     bool first = true;
     std::uint64_t last_picture = 0;
     while (!l.window->should_close()) {
+        if (l.front_requested.exchange(false)) come_to_front(l);
         const auto frame_start = std::chrono::steady_clock::now();
         bool more_input = false;
         begin_frame(l, frame_start, more_input);
@@ -148,6 +156,8 @@ void shut_down(std::unique_ptr<Launcher> l) {
     // Tasks are cancelled; a transfer aborts at once, an unpacking finishes its current entry.
     l->tasks->shutdown();
     log::close();
+    // Last: a launcher started now (the new one of a self-update) finds nothing of this one left.
+    l->instance_lock.reset();
 }
 
 } // namespace velmora::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include <imgui.h>
 
@@ -14,6 +15,7 @@
 #include "gui_backend/theme.hpp"
 #include "install/resourcepatcher.hpp"
 #include "platform/platform.hpp"
+#include "platform/single_instance.hpp"
 #include "settings/defaults.hpp"
 #include "widgets/artwork.hpp"
 
@@ -50,6 +52,32 @@ void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>
     s.key_chat_mode = s.documents.client_cfg.get_text("Chat", "keyChatMode", "F2");
     for (const auto& mod : s.documents.openmw.mods)
         if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
+}
+
+// The working folder belongs to one launcher. A start that finds it held asks the holder to come to
+// the front; when no one answers, the holder is just going away (a self-update hands over, the
+// player closed it) and the folder is tried again.
+Result<platform::InstanceLock> claim_working_folder() {
+    constexpr int ATTEMPTS = 5;
+    constexpr auto PAUSE = std::chrono::milliseconds(100);
+    for (int attempt = 1;; ++attempt) {
+        auto lock = platform::InstanceLock::acquire(".");
+        if (lock || lock.error().kind != ErrorKind::Exists || attempt == ATTEMPTS) return lock;
+        if (platform::request_front(".")) return lock;
+        std::this_thread::sleep_for(PAUSE);
+    }
+}
+
+// Another start in the folder asked for the window: the frame loop acts on the flag.
+void listen_for_front_requests(Launcher& l) {
+    if (!l.instance_lock) return;
+    auto listening = l.instance_lock->on_front_request([flag = &l.front_requested, wake = l.pacer->waker()] {
+        flag->store(true);
+        wake();
+    });
+    if (!listening)
+        log::warn(LOG_TARGET, "A second start in this folder cannot bring this window forward: {}",
+                  listening.error().detail);
 }
 
 // `fonts` was built for `fonts_scale` pixels per point; a window that got another scale (moved to
@@ -92,6 +120,10 @@ bool detect_wayland() {
 }
 
 std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
+    // First of all: a second start must not touch a file of the running launcher (opening the log
+    // empties it).
+    auto lock = claim_working_folder();
+    if (!lock && lock.error().kind == ErrorKind::Exists) return nullptr;
     auto l = std::make_unique<Launcher>();
     l->is_wayland = detect_wayland(); // decides how a window drag is done
     l->tasks = std::make_unique<TaskRuntime>();
@@ -120,6 +152,11 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
         log::warn(LOG_TARGET,
                   "Development build: updates are checked only against the key and download hosts "
                   "given by the environment, if any");
+    if (lock)
+        l->instance_lock = std::move(*lock);
+    else
+        log::warn(LOG_TARGET, "Unable to lock the launcher folder; a second launcher may start in it: {}",
+                  lock.error().detail);
     l->window->centre_on_primary_monitor();
 
     unsigned refresh_rate = 0;
@@ -144,6 +181,7 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.status_rx.set_wake(l->pacer->waker());
     s.task_rx.set_wake(l->pacer->waker());
+    listen_for_front_requests(*l);
     // The audio thread runs by now, so the music starts as launcher.cfg left it.
     apply_sound_settings(s);
     l->started = std::chrono::steady_clock::now(); // the clock ImGui's input times count from

@@ -1,18 +1,20 @@
 #pragma once
 // Start-up: everything the launcher brings up before its first frame, in a fixed order, and the
 // parts of the running process the frame loop works with.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "gui/app_state.hpp"
 #include "gui_backend/frame_pacer.hpp"
 #include "gui_backend/input.hpp"
 #include "gui_backend/painter.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
-#include "gui/app_state.hpp"
+#include "platform/single_instance.hpp"
 
 struct ImGuiContext;
 struct ImFontAtlas;
@@ -48,14 +50,22 @@ struct Launcher {
     // Set when a self-update swapped the executable: after shutdown the new one is started and
     // watched (appcore/self_update).
     std::optional<HandOverRequest> hand_over;
+    // Set from the folder lock's listener thread when another start in this folder asked for the
+    // window; the frame loop brings it to the front.
+    std::atomic<bool> front_requested = false;
+    // This folder is this launcher's for the whole run (released last, in shut_down); nothing
+    // when the system offered no lock.
+    std::optional<platform::InstanceLock> instance_lock;
 };
 
 // True when XDG_SESSION_TYPE is exactly "wayland".
 bool detect_wayland();
 
-// Brings the launcher up in a fixed order: task runtime, system description and log, window and
-// GL context, documents, resource copy and fonts, audio thread, GUI, sound settings.
-// `after_self_update`: this run was started by a self-update.
+// Brings the launcher up in a fixed order: the folder lock, task runtime, system description and
+// log, window and GL context, documents, resource copy and fonts, audio thread, GUI, sound
+// settings. `after_self_update`: this run was started by a self-update.
+// Nothing when another launcher holds the working folder: it was asked to come to the front, and
+// this start touched no file (its log included).
 std::unique_ptr<Launcher> start_launcher(bool after_self_update = false);
 
 } // namespace velmora::app

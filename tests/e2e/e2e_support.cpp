@@ -145,6 +145,26 @@ bool LauncherRun::update_finished() const {
 }
 
 void LauncherRun::start() {
+    pid_ = spawn();
+}
+
+int LauncherRun::start_another(std::chrono::milliseconds timeout) {
+    const int pid = spawn();
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int LauncherRun::spawn() {
     const std::string launcher =
         options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string() : launcher_binary();
     std::vector<std::pair<std::string, std::string>> env = {
@@ -173,7 +193,7 @@ void LauncherRun::start() {
         // wanted (their installers would open dialogs); the Linux audio of Wine is not either.
         if (!wine_started_ && !fs::exists(wine_prefix()) && !make_wine_prefix()) {
             error_ = "could not make a Wine prefix without the Z: drive";
-            return;
+            return -1;
         }
         env.emplace_back("WINEPREFIX", wine_prefix().string());
         env.emplace_back("WINEDEBUG", "-all");
@@ -183,8 +203,8 @@ void LauncherRun::start() {
     env.emplace_back("VELMORA_STATUS_PORT", std::to_string(status_port));
     for (auto& e : options_.env) env.push_back(e);
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    const int pid = ::fork();
+    if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         if (::chdir(install_.c_str()) != 0) _exit(126);
@@ -194,6 +214,7 @@ void LauncherRun::start() {
             ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
 }
 
 bool LauncherRun::running() {

@@ -44,6 +44,10 @@ public:
     const std::string& error() const { return error_; }
 
     void start();
+    // Starts one more launcher in the same install with the same environment, as a second
+    // double-click does, and waits for it to end: its exit status, or -1 when it still runs after
+    // `timeout` (it is killed then).
+    int start_another(std::chrono::milliseconds timeout);
     bool running();
     int wait_exit(std::chrono::milliseconds timeout); // exit status, or -1 on timeout
     void kill();
@@ -89,6 +93,7 @@ private:
     int pid_ = -1;
     bool wine_started_ = false;
 
+    int spawn(); // the launcher's process id, or -1
     bool under_wine() const { return !options_.windows_exe.empty(); }
     std::filesystem::path wine_prefix() const { return dir_.path() / "wineprefix"; }
     bool make_wine_prefix();

@@ -1,13 +1,15 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
 // scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
 // the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
-// own executable's header, and an atomic rewrite of a file that exists.
+// own executable's header, an atomic rewrite of a file that exists, and one launcher per folder.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,9 +17,10 @@
 
 #include "appcore/fs.hpp"
 #include "appcore/sysinfo.hpp"
-#include "network/http.hpp"
 #include "install/updater.hpp"
+#include "network/http.hpp"
 #include "platform/platform.hpp"
+#include "platform/single_instance.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -199,6 +202,39 @@ TEST(PlatformWindows, TheRunningExecutableCanBeSwapped) {
     EXPECT_EQ(read_file(dir.path("Velmora Launcher.exe")), "MZ new launcher");
     EXPECT_TRUE(sfs::exists(dir.path("Velmora Launcher.exe.bak")));
     EXPECT_FALSE(sfs::exists(dir.path("Velmora Launcher.exe.new")));
+}
+
+// A folder has one holder whatever the letter case of its name (Cyrillic too); a front request
+// reaches the holder's listener, and once the holder lets go the folder is free.
+TEST(PlatformWindows, OneLauncherPerFolder) {
+    Scratch dir;
+    std::optional<platform::InstanceLock> lock;
+    {
+        auto acquired = platform::InstanceLock::acquire(dir.utf8());
+        ASSERT_TRUE(acquired) << acquired.error().detail;
+        lock = std::move(*acquired);
+    }
+    sfs::create_directories(dir.path("sub"));
+    std::wstring upper = platform::to_path(dir.utf8()).wstring();
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    for (const std::string& spelling :
+         {dir.utf8(), platform::from_path(sfs::path(upper)), dir.utf8() + "/", dir.utf8() + "\\sub\\.."}) {
+        auto second = platform::InstanceLock::acquire(spelling);
+        ASSERT_FALSE(second) << spelling;
+        EXPECT_EQ(second.error().kind, ErrorKind::Exists) << spelling;
+    }
+
+    std::atomic<int> requests = 0;
+    ASSERT_TRUE(lock->on_front_request([&] { ++requests; }));
+    ASSERT_TRUE(platform::request_front(platform::from_path(sfs::path(upper))));
+    for (int i = 0; i < 500 && requests == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(requests, 1);
+
+    lock.reset();
+    auto nobody = platform::request_front(dir.utf8());
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().kind, ErrorKind::NotFound);
+    EXPECT_TRUE(platform::InstanceLock::acquire(dir.utf8()));
 }
 
 } // namespace

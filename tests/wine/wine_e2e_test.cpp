@@ -1,7 +1,7 @@
 // The Windows build of the launcher under wine64, in the same scenario as on Linux: status, patch
 // update, Play through `cmd /c patch.cmd` starting a stand-in tes3mp.exe, a link opened by the
-// shell, settings written to Documents, and the signed self-update swap with ".bak" (a tampered
-// executable is refused).
+// shell, settings written to Documents, the signed self-update swap with ".bak" (a tampered
+// executable is refused), and a second start in the folder of a running launcher.
 //
 // VELMORA_WINE_LAUNCHER names the x86_64 "Velmora Launcher.exe", VELMORA_WINE_STANDINS the folder
 // with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64). The
@@ -250,6 +250,26 @@ TEST_F(WineE2E, ReleaseBuildRefusesAnUnsignedPatchWhateverTheEnvironmentSays) {
     EXPECT_FALSE(fs::exists(run.install() / "tes3mp/Velmora/demo-1.txt"));
     std::this_thread::sleep_for(1s);
     run.screenshot("wine-unsigned-patch-refused");
+    run.kill();
+}
+
+// The named mutex holds the folder across processes: a second start ends at once without writing
+// its log, and the running launcher hears its front request.
+TEST_F(WineE2E, ASecondStartEndsAndBringsTheRunningLauncherForward) {
+    LauncherRun run(wine_options());
+    ASSERT_TRUE(run.ready()) << run.error();
+    start_and_update(run);
+    const std::string log_before = run.log();
+    EXPECT_EQ(run.start_another(60s), 0);
+    EXPECT_TRUE(LauncherRun::wait_for(
+        [&] {
+            return contains(run.log(),
+                            "A second start in this folder asked the running launcher to come forward");
+        },
+        20s))
+        << run.log();
+    EXPECT_TRUE(run.log().starts_with(log_before)) << run.log();
+    EXPECT_TRUE(run.running());
     run.kill();
 }
 
