@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     namespace app = velmora::app;
-    auto launcher = app::start_launcher(velmora::install::started_by_self_update(argc, argv));
+    auto launcher = app::start_launcher(velmora::install::start_reason(argc, argv));
     app::run_frame_loop(*launcher);
     const auto hand_over = launcher->hand_over;
     app::shut_down(std::move(launcher));

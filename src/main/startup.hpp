@@ -13,6 +13,7 @@
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
 #include "gui/app_state.hpp"
+#include "install/self_update.hpp"
 
 struct ImGuiContext;
 struct ImFontAtlas;
@@ -43,7 +44,8 @@ struct Launcher {
     std::string own_executable_path;
     std::string own_executable_name;
     std::chrono::steady_clock::time_point started;
-    // Started by a self-update: the start is confirmed once the window is up (then cleared).
+    // Started by a self-update: the start is confirmed once the status record was handled (then
+    // cleared).
     bool confirm_start = false;
     // Set when a self-update swapped the executable: after shutdown the new one is started and
     // watched (appcore/self_update).
@@ -55,7 +57,7 @@ bool detect_wayland();
 
 // Brings the launcher up in a fixed order: task runtime, system description and log, window and
 // GL context, documents, resource copy and fonts, audio thread, GUI, sound settings.
-// `after_self_update`: this run was started by a self-update.
-std::unique_ptr<Launcher> start_launcher(bool after_self_update = false);
+// `reason`: whether a self-update or its rollback started this run.
+std::unique_ptr<Launcher> start_launcher(install::StartReason reason = install::StartReason::Player);
 
 } // namespace velmora::app
