@@ -2,7 +2,8 @@
 // Unbounded many-senders / one-receiver channel. `send` never blocks; `try_recv` never waits. The
 // channel closes for the receiver once every Sender is gone and the queue is drained; a send after
 // the Receiver is gone is dropped and reported as false. An optional wake callback, set by the
-// receiving side, runs after each send (the frame loop uses it to wake an idle window).
+// receiving side, runs after each send and when the channel closes (the frame loop uses it to wake
+// an idle window, which then sees the record or the end).
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,11 +69,13 @@ private:
     }
     void release() {
         if (!state_) return;
+        std::function<void()> wake;
         {
             std::lock_guard lock(state_->mutex);
-            --state_->senders;
+            if (--state_->senders == 0) wake = state_->wake;
         }
         state_->ready.notify_all();
+        if (wake) wake();
         state_.reset();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;

@@ -48,17 +48,18 @@ std::shared_ptr<spdlog::logger> current() {
 
 } // namespace
 
-bool open(const std::string& path) {
+bool open(const std::string& path, OpenMode mode) {
+    const bool truncate = mode == OpenMode::Truncate;
     // spdlog would create missing parent folders; the launcher only writes where it may create
     // the file itself, so probe with a plain open first.
-    if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
+    if (std::FILE* probe = std::fopen(path.c_str(), truncate ? "wb" : "ab")) {
         std::fclose(probe);
     } else {
         return false;
     }
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> sink;
     try {
-        sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, /*truncate=*/true);
+        sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, truncate);
     } catch (const std::exception&) {
         return false;
     }

@@ -12,9 +12,17 @@ namespace velmora::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error };
 
-// Creates (truncates) the log file and installs it as the process-wide sink. Returns false when
-// the file cannot be created; the launcher then runs without a log.
-bool open(const std::string& path);
+// The launcher's log, in its working folder.
+inline constexpr const char* LAUNCHER_LOG = "launcher.log";
+
+enum class OpenMode {
+    Truncate, // a run of its own starts a fresh log
+    Append,   // the rollback of a failed self-update continues the log the failed run left
+};
+
+// Creates (truncates) or appends to the log file and installs it as the process-wide sink. Returns
+// false when the file cannot be created; the launcher then runs without a log.
+bool open(const std::string& path, OpenMode mode = OpenMode::Truncate);
 // Flushes and detaches the sink (tests, shutdown).
 void close();
 

@@ -53,6 +53,10 @@ struct AppState {
     bool started_by_self_update = false; // this run never self-updates again
     bool update_check_done = false;
     bool status_requested = false;
+    // The status record went through the update decision, or the request ended without one: a
+    // launcher started by a self-update confirms its start only then.
+    bool status_handled = false;
+    // Given to the one status request, so that the channel closes when the request ends.
     Sender<network::Api> status_tx;
     Receiver<network::Api> status_rx;
     Sender<TaskStatus> task_tx;

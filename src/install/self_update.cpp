@@ -4,14 +4,23 @@
 #include <thread>
 
 #include "appcore/fs.hpp"
+#include "appcore/log.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "settings/documents.hpp"
 
 namespace velmora::install {
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "launcher::install::self_update";
 constexpr std::chrono::milliseconds POLL{100};
+
+bool has_arg(int argc, char** argv, std::string_view wanted) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string_view(argv[i]) == wanted) return true;
+    return false;
+}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -23,32 +32,128 @@ void remove_quietly(const std::string& path) {
     std::filesystem::remove(platform::to_path(path), ec);
 }
 
-// The failed executable steps aside (kept for a look, replaced next time) and ".bak" takes its
-// name again. Windows allows renaming an executable that is still running.
-Result<> restore_backup(const std::string& own_name) {
+Result<> rename(const std::string& from, const std::string& to) {
     std::error_code ec;
-    std::filesystem::rename(platform::to_path(own_name), platform::to_path(own_name + ".failed"), ec);
-    if (ec) return fail("rename " + own_name + " to .failed: " + ec.message());
-    std::filesystem::rename(platform::to_path(own_name + ".bak"), platform::to_path(own_name), ec);
-    if (ec) return fail("rename " + own_name + ".bak back: " + ec.message());
+    std::filesystem::rename(platform::to_path(from), platform::to_path(to), ec);
+    if (ec) return fail(ErrorKind::Io, "rename " + from + " to " + to + ": " + ec.message());
     return {};
 }
 
+// Takes the confirmation, so that it cannot vouch for a later start.
+bool take_confirmation(const std::string& confirmation) {
+    if (!exists(confirmation)) return false;
+    remove_quietly(confirmation);
+    return true;
+}
+
+bool wait_for_confirmation(const std::string& confirmation, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (take_confirmation(confirmation)) return true;
+        std::this_thread::sleep_for(POLL);
+    }
+    return take_confirmation(confirmation);
+}
+
+// The old launcher closed its log at shutdown; the rollback continues the file the new launcher
+// wrote, so that one log tells the whole story.
+class RollbackLog {
+public:
+    RollbackLog() { log::open(log::LAUNCHER_LOG, log::OpenMode::Append); }
+    ~RollbackLog() { log::close(); }
+    RollbackLog(const RollbackLog&) = delete;
+    RollbackLog& operator=(const RollbackLog&) = delete;
+};
+
+// Nothing is restored while the new launcher may still run: two launchers would update the same
+// files. Ending it also frees its file, which Windows would not let a rename replace.
+bool end_new_launcher(platform::ChildProcess& child) {
+    if (!child.running()) {
+        log::info(LOG_TARGET, "The new launcher had exited already");
+        return true;
+    }
+    if (auto ended = child.terminate_and_wait(END_TIMEOUT); !ended) {
+        log::error(LOG_TARGET, "Unable to end the new launcher: {}; it stays in place", ended.error().detail);
+        return false;
+    }
+    log::info(LOG_TARGET, "Ended the new launcher");
+    return true;
+}
+
+// The failed file steps aside under ".failed", kept for a look and replaced next time; when that
+// name is taken by something it cannot replace (an earlier failed launcher still running on
+// Windows, a folder), it tries ".failed-1", ".failed-2", ...
+Result<std::string> step_aside(const std::string& own_name) {
+    Result<> moved;
+    for (int i = 0; i <= MORE_FAILED_NAMES; ++i) {
+        const std::string aside = own_name + ".failed" + (i == 0 ? "" : "-" + std::to_string(i));
+        moved = rename(own_name, aside);
+        if (moved) return aside;
+    }
+    return std::unexpected(moved.error());
+}
+
+// ".bak" takes the launcher's name again. Nothing is moved before ".bak" is known to exist:
+// without it the new file is the only launcher left. Windows allows renaming an executable that is
+// still running. Returns the failed file's new name.
+Result<std::string> restore_backup(const std::string& own_name) {
+    const std::string bak = own_name + ".bak";
+    if (!exists(bak)) return fail(ErrorKind::NotFound, bak + " is missing");
+    std::string aside;
+    if (exists(own_name)) {
+        auto moved = step_aside(own_name);
+        if (!moved) return std::unexpected(moved.error());
+        aside = *moved;
+    }
+    if (auto back = rename(bak, own_name); !back) {
+        if (!aside.empty()) (void)rename(aside, own_name); // the new file is better than none
+        return std::unexpected(back.error());
+    }
+    return aside;
+}
+
 // Through the documents' owner like every other launcher.cfg write; the launcher that wrote the
-// file last has shut down by now, so this is the only writer.
-void record_failed_version(const std::string& version) {
+// file last has been ended by now, so this is the only writer.
+Result<> record_failed_version(const std::string& version) {
     settings::Documents documents;
     documents.load_launcher(settings::standard_document_paths().launcher);
     const settings::StoredValue failed[] = {{"General", FAILED_VERSION_KEY, version}};
-    (void)documents.store_launcher_values(failed); // a failure is handled below: no loop either way
+    return documents.store_launcher_values(failed);
+}
+
+HandOver roll_back(const std::string& own_path, const std::string& own_name, const std::string& version) {
+    auto aside = restore_backup(own_name);
+    if (!aside) {
+        log::error(LOG_TARGET, "Unable to restore the previous launcher: {}; the new one stays in place",
+                   aside.error().detail);
+        return HandOver::RollbackFailed;
+    }
+    if (aside->empty())
+        log::info(LOG_TARGET, "Restored the previous launcher; the new file was gone already");
+    else
+        log::info(LOG_TARGET, "Restored the previous launcher; the failed one is kept as {}", *aside);
+    if (auto recorded = record_failed_version(version); !recorded)
+        log::error(LOG_TARGET, "Unable to record launcher version {} as failed: {}", version,
+                   recorded.error().detail);
+    else
+        log::info(LOG_TARGET, "Recorded launcher version {} as failed; it is not installed again", version);
+    // The restored launcher skips self-updates in its run too, even if launcher.cfg could not be
+    // written: no loop either way. Logged before the start, so its own lines follow these.
+    log::info(LOG_TARGET, "Starting the restored launcher");
+    const std::string self_update(AFTER_SELF_UPDATE_ARG), rollback(AFTER_ROLLBACK_ARG);
+    if (auto started = platform::start_detached(own_path, {self_update, rollback}); !started) {
+        log::error(LOG_TARGET, "Unable to start the restored launcher: {}", started.error().detail);
+        return HandOver::RollbackFailed;
+    }
+    return HandOver::RolledBack;
 }
 
 } // namespace
 
-bool started_by_self_update(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && std::string_view(argv[i]) == AFTER_SELF_UPDATE_ARG) return true;
-    return false;
+StartReason start_reason(int argc, char** argv) {
+    if (has_arg(argc, argv, AFTER_ROLLBACK_ARG)) return StartReason::Rollback;
+    if (has_arg(argc, argv, AFTER_SELF_UPDATE_ARG)) return StartReason::SelfUpdate;
+    return StartReason::Player;
 }
 
 std::string confirmation_file(const std::string& own_name) {
@@ -65,28 +170,29 @@ std::optional<std::string> failed_launcher_version(const settings::ConfigFile& l
     return version;
 }
 
+void log_start_after_rollback() {
+    const auto cfg = settings::load_config(settings::standard_document_paths().launcher);
+    log::warn(LOG_TARGET, "Running again after the failed self-update to launcher {}",
+              failed_launcher_version(cfg).value_or("(no version recorded)"));
+}
+
 HandOver hand_over_to_new_launcher(const std::string& own_path, const std::string& own_name,
                                    const std::string& version, std::chrono::milliseconds timeout) {
     const std::string confirmation = confirmation_file(own_name);
     remove_quietly(confirmation); // a stale one must not vouch for this start
-    const std::string arg(AFTER_SELF_UPDATE_ARG);
-    const bool started = platform::start_detached(own_path, {arg}).has_value();
-    if (started) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (exists(confirmation)) {
-                remove_quietly(confirmation);
-                return HandOver::Confirmed;
-            }
-            std::this_thread::sleep_for(POLL);
-        }
+    auto child = platform::ChildProcess::start(own_path, {std::string(AFTER_SELF_UPDATE_ARG)});
+    if (child && wait_for_confirmation(confirmation, timeout)) return HandOver::Confirmed;
+
+    RollbackLog rollback_log;
+    if (!child) {
+        log::error(LOG_TARGET, "Unable to start the new launcher {}: {}", own_path, child.error().detail);
+    } else {
+        log::error(LOG_TARGET, "The new launcher {} did not confirm its start within {:g} s", version,
+                   std::chrono::duration<double>(timeout).count());
+        if (!end_new_launcher(*child)) return HandOver::RollbackFailed;
+        remove_quietly(confirmation); // one that came while it was ended vouches for nothing
     }
-    if (!restore_backup(own_name)) return HandOver::RollbackFailed;
-    record_failed_version(version);
-    // The restored launcher skips self-updates in its run too, even if launcher.cfg could not be
-    // written: no loop either way.
-    if (!platform::start_detached(own_path, {arg})) return HandOver::RollbackFailed;
-    return HandOver::RolledBack;
+    return roll_back(own_path, own_name, version);
 }
 
 } // namespace velmora::install

@@ -133,7 +133,9 @@ void run_frame_loop(Launcher& l) {
         const bool picture_changed = paint_if_changed(l, first, last_picture);
         if (first) platform::release_free_memory(); // start-up's scratch memory, once it is shown
         first = false;
-        if (l.confirm_start) confirm_start(l); // the first frame is on screen
+        // Confirmed only once the status record went through the update decision: a crash there
+        // must still be rolled back.
+        if (l.confirm_start && l.state->status_handled) confirm_start(l);
         run_window_commands(l);
         // While the window moves under the pointer, ImGui would see the pointer move too.
         l.input.pointer_frozen = dragging;

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     namespace app = velmora::app;
-    auto launcher = app::start_launcher(velmora::install::started_by_self_update(argc, argv));
+    auto launcher = app::start_launcher(velmora::install::start_reason(argc, argv));
     if (!launcher) return 0; // another launcher runs in this folder and was asked to the front
     app::run_frame_loop(*launcher);
     const auto hand_over = launcher->hand_over;

@@ -119,7 +119,7 @@ bool detect_wayland() {
     return v && *v == "wayland";
 }
 
-std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
+std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     // First of all: a second start must not touch a file of the running launcher (opening the log
     // empties it).
     auto lock = claim_working_folder();
@@ -129,7 +129,10 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     l->tasks = std::make_unique<TaskRuntime>();
     // The machine is described before the log opens, so the log's first records can hold it.
     auto info = appcore::gather_system_info();
-    log::open("launcher.log");
+    // After a rollback the log goes on after the lines that tell why.
+    const bool after_rollback = reason == install::StartReason::Rollback;
+    log::open(log::LAUNCHER_LOG, after_rollback ? log::OpenMode::Append : log::OpenMode::Truncate);
+    if (after_rollback) install::log_start_after_rollback();
     write_first_records(info);
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
@@ -168,8 +171,8 @@ std::unique_ptr<Launcher> start_launcher(bool after_self_update) {
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    s.started_by_self_update = after_self_update;
-    l->confirm_start = after_self_update;
+    s.started_by_self_update = reason != install::StartReason::Player;
+    l->confirm_start = reason == install::StartReason::SelfUpdate;
     s.documents.load(settings::standard_document_paths());
     read_resolution_and_keys(s, modes);
     // The resource copy must exist before its fonts can be read.

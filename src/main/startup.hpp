@@ -15,6 +15,8 @@
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
 #include "platform/single_instance.hpp"
+#include "gui/app_state.hpp"
+#include "install/self_update.hpp"
 
 struct ImGuiContext;
 struct ImFontAtlas;
@@ -45,7 +47,8 @@ struct Launcher {
     std::string own_executable_path;
     std::string own_executable_name;
     std::chrono::steady_clock::time_point started;
-    // Started by a self-update: the start is confirmed once the window is up (then cleared).
+    // Started by a self-update: the start is confirmed once the status record was handled (then
+    // cleared).
     bool confirm_start = false;
     // Set when a self-update swapped the executable: after shutdown the new one is started and
     // watched (appcore/self_update).
@@ -63,9 +66,9 @@ bool detect_wayland();
 
 // Brings the launcher up in a fixed order: the folder lock, task runtime, system description and
 // log, window and GL context, documents, resource copy and fonts, audio thread, GUI, sound
-// settings. `after_self_update`: this run was started by a self-update.
+// settings. `reason`: whether a self-update or its rollback started this run.
 // Nothing when another launcher holds the working folder: it was asked to come to the front, and
 // this start touched no file (its log included).
-std::unique_ptr<Launcher> start_launcher(bool after_self_update = false);
+std::unique_ptr<Launcher> start_launcher(install::StartReason reason = install::StartReason::Player);
 
 } // namespace velmora::app

@@ -72,13 +72,18 @@ bool drive_update_flow(AppState& state, TaskRuntime& runtime, const std::string&
     if (state.task_status.done) return false;
     if (!state.status_requested) {
         state.status_requested = true;
-        runtime.spawn(
-            [tx = state.status_tx](const CancelToken& cancel) { network::request_status(tx, cancel); });
+        runtime.spawn([tx = std::move(state.status_tx)](const CancelToken& cancel) {
+            network::request_status(tx, cancel);
+        });
     }
     bool changed = false;
     if (auto api = state.status_rx.try_recv()) {
         state.last_status = std::move(*api);
         on_status(state, runtime, own_executable_name);
+        state.status_handled = true;
+        changed = true;
+    } else if (!state.status_handled && state.status_rx.is_closed()) {
+        state.status_handled = true; // the answer was no status record
         changed = true;
     }
     // Records are complete snapshots and a download sends one per chunk: keep only the newest, so

@@ -37,6 +37,7 @@ std::optional<std::string> own_executable_path();
 // Starts a program detached from the launcher, without a console window and without a shell:
 // the arguments reach the program exactly as given. A bare name is looked up on PATH on POSIX and
 // only in the system folder on Windows (never beside the launcher or in the working folder).
+// platform::ChildProcess (process.hpp) starts a program the same way and keeps a hold on it.
 Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir = {});
 

@@ -3,22 +3,15 @@
 #include "platform/file.hpp"
 #include "platform/little_endian.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velmora::platform {
 
@@ -90,57 +83,6 @@ std::optional<std::string> find_on_path(const std::string& program) {
         start = end + 1;
     }
     return std::nullopt;
-}
-
-Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& working_dir) {
-    auto resolved = find_on_path(program);
-    if (!resolved) return fail("program not found on PATH: " + program);
-
-    // Double fork so the child is re-parented to init and never becomes our zombie; the middle
-    // process reports whether exec succeeded through a close-on-exec pipe.
-    int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-    pid_t mid = ::fork();
-    if (mid < 0) {
-        ::close(pipefd[0]);
-        ::close(pipefd[1]);
-        return fail(std::string("fork: ") + std::strerror(errno));
-    }
-    if (mid == 0) {
-        ::close(pipefd[0]);
-        ::setsid();
-        pid_t child = ::fork();
-        if (child < 0) _exit(1);
-        if (child > 0) _exit(0);
-        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) {
-            int e = errno;
-            (void)!::write(pipefd[1], &e, sizeof e);
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-        }
-        ::execv(resolved->c_str(), argv.data());
-        int e = errno;
-        (void)!::write(pipefd[1], &e, sizeof e);
-        _exit(127);
-    }
-    ::close(pipefd[1]);
-    int status = 0;
-    ::waitpid(mid, &status, 0);
-    int child_errno = 0;
-    ssize_t n = ::read(pipefd[0], &child_errno, sizeof child_errno);
-    ::close(pipefd[0]);
-    if (n == static_cast<ssize_t>(sizeof child_errno))
-        return fail("cannot start " + *resolved + ": " + std::strerror(child_errno));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("cannot start " + *resolved);
-    return {};
 }
 
 Result<> open_with_default_handler(const std::string& target) {

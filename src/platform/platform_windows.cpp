@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "platform/little_endian.hpp"
+#include "platform/windows_text.hpp"
 
 namespace velmora::platform {
 
-namespace {
 std::wstring widen(const std::string& s) {
     if (s.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -36,7 +36,7 @@ std::string narrow(const std::wstring& w) {
     return s;
 }
 
-std::string last_error_text(DWORD code = GetLastError()) {
+std::string error_text(unsigned long code) {
     wchar_t* buf = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -45,6 +45,11 @@ std::string last_error_text(DWORD code = GetLastError()) {
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+namespace {
+std::string last_error_text() {
+    return error_text(GetLastError());
 }
 
 std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
@@ -56,28 +61,6 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-// Quotes one argument by the rules CommandLineToArgvW undoes, so each argument arrives intact.
-std::wstring quote_argument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-        } else if (c == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-            out.push_back(c);
-            backslashes = 0;
-        } else {
-            out.append(backslashes, L'\\');
-            out.push_back(c);
-            backslashes = 0;
-        }
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
 } // namespace
 
 std::filesystem::path to_path(const std::string& utf8) {
@@ -127,44 +110,6 @@ std::optional<std::string> find_on_path(const std::string& program) {
     if (n == 0 || n >= MAX_PATH) return std::nullopt;
     out.resize(n);
     return narrow(out);
-}
-
-namespace {
-// A bare program name ("cmd") is taken from the system folder and only from there. CreateProcess
-// and SearchPath on their own would look in the launcher's folder and the working folder first,
-// where a downloaded file of the same name must never be the one that runs.
-std::optional<std::wstring> resolve_program(const std::string& program) {
-    std::wstring name = widen(program);
-    if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
-    if (name.size() < 4 || _wcsicmp(name.c_str() + name.size() - 4, L".exe") != 0) name += L".exe";
-    std::wstring system(MAX_PATH, L'\0');
-    UINT n = GetSystemDirectoryW(system.data(), MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::nullopt;
-    system.resize(n);
-    std::wstring candidate = system + L"\\" + name;
-    if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return candidate;
-}
-} // namespace
-
-Result<> start_detached(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& working_dir) {
-    auto application = resolve_program(program);
-    if (!application) return fail("CreateProcess " + program + ": not found in the system folder");
-    std::wstring cmdline = quote_argument(widen(program));
-    for (auto& a : args) cmdline += L" " + quote_argument(widen(a));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring wd = widen(working_dir);
-    // CREATE_NO_WINDOW gives a console program (cmd and what it starts) a hidden console of its
-    // own; with DETACHED_PROCESS it would be ignored and the client would open a console window.
-    BOOL ok = CreateProcessW(application->c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, wd.empty() ? nullptr : wd.c_str(), &si, &pi);
-    if (!ok) return fail("CreateProcess " + program + ": " + last_error_text());
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return {};
 }
 
 Result<> open_with_default_handler(const std::string& target) {

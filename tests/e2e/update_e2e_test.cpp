@@ -1,9 +1,11 @@
 // The launcher as a player starts it: update, network failure, self-update and music.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,23 +160,68 @@ TEST(LauncherE2E, ServerAnnouncingAnUnservedVersionCausesOneUpdateAndNoLoop) {
     kill_detached_launcher();
 }
 
-// The new executable exits at once (it never shows a window): after the wait the old launcher is
-// back under its name, started again, and the failed version is not installed a second time.
-TEST(LauncherE2E, NewLauncherThatExitsAtOnceIsRolledBack) {
+int visible_windows() {
+    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null", "r");
+    int n = 0;
+    char line[64] = {};
+    while (p && std::fgets(line, sizeof line, p)) ++n;
+    if (p) ::pclose(p);
+    return n;
+}
+
+// Each text appears in the log, in this order.
+void expect_in_order(const std::string& log, const std::vector<std::string>& texts) {
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        const auto found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing or out of order in:\n" << log;
+        at = found + text.size();
+    }
+}
+
+struct FailingNewLauncher {
+    const char* name;
+    // The real launcher, whose status request is never answered; otherwise a program that exits at
+    // once, as a crash before the status would.
+    bool hangs;
+    const char* ending; // what the old launcher logs about ending it
+};
+
+class SelfUpdateRollbackE2E : public testing::TestWithParam<FailingNewLauncher> {};
+
+// The new executable does not get past the status record: after the wait the old launcher has
+// ended it, is back under its name and started again, the failed version is not installed a second
+// time, and the one log tells the rollback and then the restored launcher's run.
+TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
+    const bool hangs = GetParam().hangs;
     Options options;
     options.copy_launcher_into_install = true;
-    options.prepare = [](const fs::path&, const fs::path& scenario) {
+    options.devserver_args = {"--stall-seconds", "120"};
+    options.prepare = [hangs](const fs::path& install, const fs::path& scenario) {
         replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
-        fs::copy_file("/bin/true", scenario / "files/Velmora_Launcher.AppImage");
+        fs::copy_file(hangs ? install / "velmora-launcher" : fs::path("/bin/true"),
+                      scenario / "files/Velmora_Launcher.AppImage");
     };
     LauncherRun run(options);
     ASSERT_TRUE(run.ready()) << run.error();
     const auto original = velmora::test::read_text(run.install() / "velmora-launcher");
+    const auto new_file = hangs ? original : velmora::test::read_text("/bin/true");
     run.start();
+    if (hangs) {
+        // The old launcher has had its status by now; the next status request is the new launcher's.
+        ASSERT_TRUE(LauncherRun::wait_for(
+            [&] {
+                auto r = run.server()->requests();
+                return std::any_of(r.begin(), r.end(),
+                                   [](auto& l) { return contains(l, "GET /Velmora_Launcher.AppImage"); });
+            },
+            60s));
+        ASSERT_TRUE(run.server()->fault("hang", "/meta", 1));
+    }
     EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
     EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"), original);
-    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher.failed"),
-              velmora::test::read_text("/bin/true"));
+    EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher.failed"), new_file);
+    EXPECT_FALSE(fs::exists(run.install() / "velmora-launcher.started"));
     EXPECT_TRUE(contains(velmora::test::read_text(run.install() / "launcher.cfg"),
                          "failed launcher version=1.1.7\r\n"));
     EXPECT_TRUE(LauncherRun::wait_for(detached_window_shown, 30s));
@@ -182,8 +229,27 @@ TEST(LauncherE2E, NewLauncherThatExitsAtOnceIsRolledBack) {
         [&] { return contains(run.log(), "Launcher 1.1.7 did not start after an earlier self-update"); },
         30s))
         << run.log();
+    expect_in_order(run.log(), {"The new launcher 1.1.7 did not confirm its start within 30 s",
+                                GetParam().ending, "Restored the previous launcher",
+                                "Recorded launcher version 1.1.7 as failed", "Starting the restored launcher",
+                                "Running again after the failed self-update to launcher 1.1.7",
+                                "Launcher 1.1.7 did not start after an earlier self-update"});
+    EXPECT_FALSE(contains(run.log(), "start confirmed")) << run.log();
+    if (hangs) {
+        EXPECT_EQ(visible_windows(), 1) << "the hung launcher must be gone";
+        auto r = run.server()->requests();
+        EXPECT_EQ(std::count_if(r.begin(), r.end(), [](auto& l) { return contains(l, "GET /meta"); }), 3)
+            << "the old launcher's, the hung one's and the restored one's";
+    }
+    run.screenshot(std::string("rollback-") + GetParam().name);
     kill_detached_launcher();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rollback, SelfUpdateRollbackE2E,
+                         testing::Values(FailingNewLauncher{"exits_at_once", false, "had exited already"},
+                                         FailingNewLauncher{"hangs_on_status", true,
+                                                            "Ended the new launcher"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LauncherE2E, MusicIsAudibleAfterStart) {
     Options options;

@@ -1,7 +1,8 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
 // scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
 // the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
-// own executable's header, an atomic rewrite of a file that exists, and one launcher per folder.
+// own executable's header, an atomic rewrite of a file that exists, one launcher per folder, and a
+// started program that is ended and waited for.
 #include <windows.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "network/http.hpp"
 #include "platform/platform.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/process.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -235,6 +237,41 @@ TEST(PlatformWindows, OneLauncherPerFolder) {
     ASSERT_FALSE(nobody);
     EXPECT_EQ(nobody.error().kind, ErrorKind::NotFound);
     EXPECT_TRUE(platform::InstanceLock::acquire(dir.utf8()));
+}
+
+// The hand-over keeps a hold on the new launcher: a copy of this program that waits is seen
+// running, ended and waited for, and its file can then be replaced, which the rollback relies on.
+TEST(PlatformWindows, StartedProgramIsEndedAndItsFileFreed) {
+    Scratch dir;
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const std::string copy = dir.utf8("Velmora Launcher.exe.failed");
+    sfs::copy_file(platform::to_path(*own), platform::to_path(copy));
+    auto child =
+        platform::ChildProcess::start(copy, {"--gtest_filter=PlatformWindowsHelper.DISABLED_WaitsToBeEnded",
+                                             "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child) << child.error().detail;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(child->running());
+    ASSERT_TRUE(child->terminate_and_wait(10s));
+    EXPECT_FALSE(child->running());
+    std::ofstream(dir.path("Velmora Launcher.exe"), std::ios::binary) << "MZ failed again";
+    std::error_code ec;
+    sfs::rename(dir.path("Velmora Launcher.exe"), platform::to_path(copy), ec);
+    EXPECT_FALSE(ec) << ec.message();
+
+    // One that ends by itself is seen gone, and ending it then is no failure.
+    auto quick = platform::ChildProcess::start(*own, {"--gtest_filter=-*"});
+    ASSERT_TRUE(quick) << quick.error().detail;
+    for (int i = 0; i < 400 && quick->running(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(quick->running());
+    EXPECT_TRUE(quick->terminate_and_wait(1s));
+    EXPECT_FALSE(platform::ChildProcess::start("velmora-no-such-program", {}));
+}
+
+// Not a test of its own: the program StartedProgramIsEndedAndItsFileFreed starts and ends.
+TEST(PlatformWindowsHelper, DISABLED_WaitsToBeEnded) {
+    std::this_thread::sleep_for(60s);
 }
 
 } // namespace

@@ -47,6 +47,20 @@ TEST(Channel, TryRecvNeverWaitsAndLatestKeepsNewest) {
     EXPECT_FALSE(rx.try_recv());
 }
 
+// A request that ends without a record must still wake an idle frame loop, which then sees the end.
+TEST(Channel, TheLastSenderGoneWakesTheReceiver) {
+    auto [tx, rx] = make_channel<int>();
+    std::atomic<int> wakes{0};
+    rx.set_wake([&] { ++wakes; });
+    auto copy = tx;
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(wakes.load(), 0);
+    EXPECT_FALSE(rx.is_closed());
+    { auto gone = std::move(copy); }
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(rx.is_closed());
+}
+
 TEST(Channel, SendAfterReceiverGoneIsDroppedAndWakeRuns) {
     auto [tx, rx] = make_channel<int>();
     std::atomic<int> wakes{0};

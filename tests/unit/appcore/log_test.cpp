@@ -64,11 +64,24 @@ TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
     }
 }
 
+TEST(LogFile, AppendContinuesTheFileAnEarlierRunLeft) {
+    velmora::test::TempDir dir;
+    auto path = dir.path() / "launcher.log";
+    velmora::test::write_text(path, "[00:00:01.000] (1) INFO   earlier run\n");
+    ASSERT_TRUE(velmora::log::open(path.string(), velmora::log::OpenMode::Append));
+    velmora::log::warn("launcher::test", "continued");
+    velmora::log::close();
+    auto content = velmora::test::read_text(path);
+    EXPECT_TRUE(content.starts_with("[00:00:01.000] (1) INFO   earlier run\n[")) << content;
+    EXPECT_TRUE(content.ends_with(" WARN   continued\n")) << content;
+}
+
 TEST(LogFile, UncreatableFileMeansNoLog) {
     velmora::test::TempDir dir;
     velmora::test::write_text(dir.path() / "file", "x");
     EXPECT_FALSE(velmora::log::open(dir.str("missing/launcher.log")));
     EXPECT_FALSE(velmora::log::open(dir.str("file/launcher.log")));
+    EXPECT_FALSE(velmora::log::open(dir.str("missing/launcher.log"), velmora::log::OpenMode::Append));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
     velmora::log::info("launcher::test", "goes nowhere"); // must not crash
 }
