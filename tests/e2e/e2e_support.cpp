@@ -268,8 +268,8 @@ bool LauncherRun::wait_for(const std::function<bool()>& condition, std::chrono::
 
 std::string LauncherRun::window_id() const {
     if (pid_ <= 0) return {};
-    return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                       " --name '^Velmora( [(]development build[)])?$' 2>/dev/null | head -1");
+    return run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " --name " +
+                       std::string(WINDOW_NAME) + " 2>/dev/null | head -1");
 }
 
 bool LauncherRun::wait_for_window(std::chrono::milliseconds timeout) {

@@ -7,12 +7,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/devserver.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::e2e {
+
+// The launcher's window as xdotool's --name finds it, quoted for the shell: a development build
+// says so in its title.
+inline constexpr std::string_view WINDOW_NAME = "'^Velmora( [(]development build[)])?$'";
 
 struct Options {
     bool start_devserver = true;

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
 using velmora::e2e::Options;
+using velmora::e2e::WINDOW_NAME;
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
 // The launcher a self-update started runs detached from the test: it is found by its window.
 void kill_detached_launcher() {
     std::FILE* p = ::popen(
-        "xdotool search --onlyvisible --name '^Velmora( [(]development build[)])?$' getwindowpid 2>/dev/null",
+        ("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) + " getwindowpid 2>/dev/null")
+            .c_str(),
         "r");
     if (!p) return;
     char line[64] = {};
@@ -116,7 +118,7 @@ void kill_detached_launcher() {
 
 bool detached_window_shown() {
     std::FILE* p = ::popen(
-        "xdotool search --onlyvisible --name '^Velmora( [(]development build[)])?$' 2>/dev/null", "r");
+        ("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) + " 2>/dev/null").c_str(), "r");
     char line[64] = {};
     bool found = p && std::fgets(line, sizeof line, p) != nullptr;
     if (p) ::pclose(p);
@@ -161,7 +163,8 @@ TEST(LauncherE2E, ServerAnnouncingAnUnservedVersionCausesOneUpdateAndNoLoop) {
 }
 
 int visible_windows() {
-    std::FILE* p = ::popen("xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null", "r");
+    std::FILE* p = ::popen(
+        ("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) + " 2>/dev/null").c_str(), "r");
     int n = 0;
     char line[64] = {};
     while (p && std::fgets(line, sizeof line, p)) ++n;

@@ -203,6 +203,41 @@ TEST_F(WineE2E, TamperedLauncherExecutableIsRefused) {
     run.kill();
 }
 
+// A new launcher that hangs without confirming: the old one ends it (TerminateProcess on the handle
+// it kept), puts itself back under its name, records the version and starts the restored launcher,
+// which continues the log the rollback wrote.
+TEST_F(WineE2E, HungNewLauncherIsEndedAndRolledBack) {
+    auto options = self_update_to_1_1_7(wine_options(), standins_);
+    options.env.emplace_back("VELMORA_MARKER_HANG", "1");
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    EXPECT_EQ(run.wait_exit(120s), 0) << run.log();
+    EXPECT_TRUE(fs::exists(run.install() / "restarted.txt")) << "the stand-in was started";
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe", exe_));
+    EXPECT_TRUE(same_content(run.install() / "Velmora Launcher.exe.failed",
+                             fs::path(standins_) / "velmora-standin-launcher.exe"));
+    EXPECT_TRUE(contains(read_text(run.install() / "launcher.cfg"), "failed launcher version=1.1.7\r\n"));
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return contains(run.log(), "Launcher 1.1.7 did not start after an earlier self-update"); },
+        90s))
+        << run.log();
+    const auto log = run.log();
+    std::size_t at = 0;
+    for (const char* line :
+         {"The new launcher 1.1.7 did not confirm its start within 30 s", "Ended the new launcher",
+          "Restored the previous launcher", "Recorded launcher version 1.1.7 as failed",
+          "Starting the restored launcher", "Running again after the failed self-update to launcher 1.1.7"}) {
+        const auto found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    std::this_thread::sleep_for(1s);
+    run.screenshot("wine-rolled-back");
+    // The restored launcher runs detached from the test's process: end it through Wine.
+    run.kill();
+}
+
 // An older launcher, validly signed by the deployment for its own version, served when 1.1.7 is
 // announced: never swapped in.
 TEST_F(WineE2E, OlderSignedLauncherIsRefused) {
