@@ -222,7 +222,7 @@ Painter::Painter(const gl::Functions &gl, int canvas_width, int canvas_height)
         std::string names;
         for (const auto &n : gl.missing)
             names += (names.empty() ? "" : ", ") + n;
-        fatal("OpenGL functions not available: " + names);
+        fatal("OpenGL functions not available: " + names, FatalCause::NoOpenGl21);
     }
     gl::GLuint vs = compile(gl, gl::VERTEX_SHADER, VERTEX_SHADER);
     gl::GLuint fs = compile(gl, gl::FRAGMENT_SHADER, FRAGMENT_SHADER);

@@ -35,7 +35,9 @@ void on_glfw_error(int code, const char *description) {
         log::warn(LOG_TARGET, "GLFW: {}", text);
         return;
     }
-    fatal("GLFW Error: " + text);
+    // A driver without OpenGL 2.1 shows itself here, as the context is made.
+    const bool no_opengl = code == GLFW_API_UNAVAILABLE || code == GLFW_VERSION_UNAVAILABLE;
+    fatal("GLFW Error: " + text, no_opengl ? FatalCause::NoOpenGl21 : FatalCause::Window);
 }
 
 } // namespace
@@ -125,14 +127,6 @@ void *load_proc(const char *name) {
 
 } // namespace
 
-void fatal(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    log::error(LOG_TARGET, "{}", message);
-    log::close();
-    std::exit(1);
-}
-
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     int w = 0, h = 0, channels = 0;
     stbi_uc *data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
@@ -167,7 +161,7 @@ Window::Window(Window &&other) noexcept = default;
 void Window::init() {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit())
-        fatal("GLFW init error.");
+        fatal("GLFW init error.", FatalCause::Window);
 }
 
 float Window::primary_content_scale() {
@@ -189,7 +183,7 @@ Window Window::create(const char *title) {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow *w = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, title, nullptr, nullptr);
     if (!w)
-        fatal("Failed to create GLFW window.");
+        fatal("Failed to create GLFW window.", FatalCause::Window);
     {
         std::lock_guard lock(g_glfw_mutex);
         g_glfw_alive = true;

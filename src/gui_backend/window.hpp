@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui_backend/fatal_error.hpp"
 #include "gui_backend/gl.hpp"
 #include "gui_backend/input.hpp"
 #include "utils/result.hpp"
@@ -22,10 +23,6 @@ namespace velmora::gui_backend {
 inline constexpr int WINDOW_WIDTH = 888;
 inline constexpr int WINDOW_HEIGHT = 546;
 inline constexpr const char *WINDOW_TITLE = "Velmora";
-
-// Ends the program with `message` (standard error and the log): the launcher's answer to a broken
-// window system or graphics driver, where nothing sensible can be shown any more.
-[[noreturn]] void fatal(std::string_view message);
 
 struct RgbaImage {
     int width = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include <curl/curl.h>
 #if VELMORA_OPENSSL_TRUST_STORE
@@ -16,6 +17,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/system_proxy.hpp"
 #include "platform/text_encoding.hpp"
 #include "utils/text.hpp"
 
@@ -301,8 +303,12 @@ void setup_trust(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 #if !VELMORA_OPENSSL_TRUST_STORE
-    // Schannel: the system's own certificate store.
-    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    // Schannel: the system's own certificate store. Schannel also makes a revocation check
+    // mandatory, and it fails wherever no revocation server can be asked: behind antivirus that
+    // inspects HTTPS (the certificates it makes name none) or a firewall that blocks them. Best effort still
+    // refuses a certificate known to be revoked; chain and name are verified in full either way.
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #else
     if (openssl_backend()) {
         if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, Transfer::use_shared_store) == CURLE_OK) {
@@ -318,6 +324,27 @@ void setup_trust(Transfer& t) {
         curl_blob b{blob->data(), blob->size(), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
     }
+}
+
+// The system's proxy for the address's scheme, where libcurl does not read it itself (Windows).
+void setup_proxy(CURL* e, const std::string& url) {
+    const std::string scheme = lower(std::string_view(url).substr(0, url.find(':')));
+    auto proxy = platform::system_proxy(scheme);
+    if (!proxy) return;
+    // Said once per scheme and address; a user name and password in the address stay out of the log.
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (logged.insert(scheme + " " + proxy->address).second) {
+            auto at = proxy->address.rfind('@');
+            log::info(TARGET, "Using the system proxy {} for {} (direct: {})",
+                      at == std::string::npos ? proxy->address : proxy->address.substr(at + 1), scheme,
+                      proxy->no_proxy);
+        }
+    }
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy->address.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy->no_proxy.c_str());
 }
 
 Result<> setup(Transfer& t, const std::string& url) {
@@ -337,6 +364,7 @@ Result<> setup(Transfer& t, const std::string& url) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
     setup_trust(t);
+    setup_proxy(e, url);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout.count()));
     if (o.stall_limit.count() > 0) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);

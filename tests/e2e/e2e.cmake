@@ -24,6 +24,8 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
 
     # The Windows build under wine64 (scripts/test-wine runs it; it needs scripts/build-windows).
     add_executable(velmora-wine-tests ${PROJECT_SOURCE_DIR}/tests/wine/wine_e2e_test.cpp
-                                      ${PROJECT_SOURCE_DIR}/tests/wine/wine_screens_test.cpp)
+                                      ${PROJECT_SOURCE_DIR}/tests/wine/wine_screens_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/tests/wine/wine_manifest_test.cpp
+                                      ${PROJECT_SOURCE_DIR}/tests/wine/wine_startup_test.cpp)
     target_link_libraries(velmora-wine-tests PRIVATE velmora-e2e-support GTest::gtest_main)
 endif()

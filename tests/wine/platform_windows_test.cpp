@@ -1,8 +1,8 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
 // scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
 // the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
-// own executable's header, an atomic rewrite of a file that exists, one launcher per folder, and a
-// started program that is ended and waited for.
+// own executable's header, an atomic rewrite of a file that exists, one launcher per folder, a
+// started program that is ended and waited for, and the proxy of the user's Internet settings.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@
 #include "install/updater.hpp"
 #include "network/http.hpp"
 #include "platform/platform.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/system_proxy.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -145,6 +147,100 @@ TEST(PlatformWindows, ServerTextsInOtherEncodingsBecomeUtf8) {
               "Пр\xf0\x9f\x98\x80");
     EXPECT_EQ(network::decode_text(std::string("\xfe\xff\x04\x1f\xd8", 5), ""), "П\xef\xbf\xbd");
     EXPECT_EQ(network::decode_text("plain", "text/plain; charset=x-unknown"), "plain");
+}
+
+// The user's Internet settings as Windows' proxy page stores them (the value WinHTTP reads), set
+// for the test and put back afterwards.
+class InternetSettings {
+public:
+    InternetSettings() {
+        RegCreateKeyExW(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+        DWORD size = 0;
+        had_ = RegQueryValueExW(key_, VALUE, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+        saved_.resize(size);
+        if (had_) RegQueryValueExW(key_, VALUE, nullptr, nullptr, saved_.data(), &size);
+    }
+    ~InternetSettings() {
+        if (had_)
+            RegSetValueExW(key_, VALUE, 0, REG_BINARY, saved_.data(), static_cast<DWORD>(saved_.size()));
+        else
+            RegDeleteValueW(key_, VALUE);
+        RegCloseKey(key_);
+    }
+    // flags: 1 direct, 2 fixed proxy.
+    bool set(DWORD flags, const std::string& proxy, const std::string& bypass) {
+        std::vector<BYTE> v;
+        auto dword = [&](DWORD d) {
+            v.insert(v.end(), {BYTE(d), BYTE(d >> 8), BYTE(d >> 16), BYTE(d >> 24)});
+        };
+        auto text = [&](const std::string& t) {
+            dword(static_cast<DWORD>(t.size()));
+            v.insert(v.end(), t.begin(), t.end());
+        };
+        dword(0x46);
+        dword(1);
+        dword(flags);
+        text(proxy);
+        text(bypass);
+        text(""); // no configuration script
+        return RegSetValueExW(key_, VALUE, 0, REG_BINARY, v.data(), static_cast<DWORD>(v.size())) ==
+               ERROR_SUCCESS;
+    }
+
+private:
+    static constexpr const wchar_t* KEY =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr const wchar_t* VALUE = L"DefaultConnectionSettings";
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    std::vector<BYTE> saved_;
+};
+
+// The proxy of the user's Internet settings reaches the transfers: with one set, a request goes to
+// the proxy (here an address that refuses connections) instead of looking up the server's name.
+TEST(PlatformWindows, TransfersUseTheProxyOfTheUsersInternetSettings) {
+    InternetSettings settings;
+    ASSERT_TRUE(settings.set(1, "", ""));
+    EXPECT_FALSE(platform::system_proxy("https"));
+
+    ASSERT_TRUE(settings.set(3, "http=127.0.0.1:9;https=127.0.0.1:9", "*.example.org;<local>"));
+    auto proxy = platform::system_proxy("https");
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->address, "127.0.0.1:9");
+    EXPECT_EQ(proxy->no_proxy, "localhost,127.0.0.1,::1,example.org");
+    network::RequestOptions options;
+    options.connect_timeout = 5s;
+    auto answer = network::get_text("http://velmora-proxy-test.invalid/meta", options);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().detail.find("127.0.0.1 port 9"), std::string::npos) << answer.error().detail;
+}
+
+// The launcher's manifest, linked into this program too, as Windows applies it at the start: per-
+// monitor DPI awareness before any code ran, and version 6 of the common controls (the style of the
+// start-up error box).
+TEST(PlatformWindows, TheManifestTakesEffect) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    using ThreadContext = HANDLE(WINAPI*)();
+    using AwarenessOf = int(WINAPI*)(HANDLE);
+    auto thread_context = reinterpret_cast<ThreadContext>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness_of = reinterpret_cast<AwarenessOf>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    ASSERT_TRUE(thread_context && awareness_of);
+    constexpr int PER_MONITOR_AWARE = 2;
+    EXPECT_EQ(awareness_of(thread_context()), PER_MONITOR_AWARE);
+
+    struct VersionInfo {
+        DWORD size, major, minor, build, platform;
+    } version{sizeof(VersionInfo), 0, 0, 0, 0};
+    using DllGetVersion = HRESULT(CALLBACK*)(VersionInfo*);
+    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+    ASSERT_TRUE(comctl);
+    auto get_version =
+        reinterpret_cast<DllGetVersion>(reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
+    ASSERT_TRUE(get_version);
+    ASSERT_EQ(get_version(&version), S_OK);
+    EXPECT_EQ(version.major, 6u);
 }
 
 TEST(PlatformWindows, ClipboardRoundTrip) {
