@@ -5,7 +5,9 @@
 // started program that is ended and waited for, and the proxy of the user's Internet settings.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -230,17 +232,16 @@ TEST(PlatformWindows, TheManifestTakesEffect) {
     constexpr int PER_MONITOR_AWARE = 2;
     EXPECT_EQ(awareness_of(thread_context()), PER_MONITOR_AWARE);
 
-    struct VersionInfo {
-        DWORD size, major, minor, build, platform;
-    } version{sizeof(VersionInfo), 0, 0, 0, 0};
-    using DllGetVersion = HRESULT(CALLBACK*)(VersionInfo*);
+    // Version 6 is a side-by-side assembly: the manifest's dependency sends the load there, while
+    // version 5 lives in the system folder.
     HMODULE comctl = LoadLibraryW(L"comctl32.dll");
     ASSERT_TRUE(comctl);
-    auto get_version =
-        reinterpret_cast<DllGetVersion>(reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-    ASSERT_TRUE(get_version);
-    ASSERT_EQ(get_version(&version), S_OK);
-    EXPECT_EQ(version.major, 6u);
+    wchar_t name[MAX_PATH] = {};
+    GetModuleFileNameW(comctl, name, MAX_PATH);
+    std::string loaded = platform::from_path(name);
+    std::transform(loaded.begin(), loaded.end(), loaded.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(loaded.find("\\winsxs\\"), std::string::npos) << loaded;
 }
 
 TEST(PlatformWindows, ClipboardRoundTrip) {
