@@ -35,8 +35,7 @@ bool random_serial(X509* cert) {
 }
 
 // Signs with `issuer_key`; a null `issuer` makes the certificate self-signed (the authority).
-X509* make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                const std::string& revocation_url = {}) {
+X509* make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key) {
     const bool is_ca = issuer == nullptr;
     X509* cert = X509_new();
     if (!cert) return nullptr;
@@ -65,12 +64,6 @@ X509* make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* 
                  add_extension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
                  add_extension(cert, &ctx, NID_ext_key_usage, "serverAuth") &&
                  add_extension(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-            if (!revocation_url.empty()) {
-                ok = ok &&
-                     add_extension(cert, &ctx, NID_crl_distribution_points,
-                                   ("URI:" + revocation_url).c_str()) &&
-                     add_extension(cert, &ctx, NID_info_access, ("OCSP;URI:" + revocation_url).c_str());
-            }
         }
     }
     if (!ok || X509_sign(cert, issuer_key, EVP_sha256()) == 0) {
@@ -89,13 +82,13 @@ Credentials::~Credentials() {
     EVP_PKEY_free(ca_key);
 }
 
-std::string make_credentials(Credentials& out, const std::string& revocation_url) {
+std::string make_credentials(Credentials& out) {
     out.ca_key = EVP_EC_gen("P-256");
     out.server_key = EVP_EC_gen("P-256");
     if (!out.ca_key || !out.server_key) return openssl_error("key generation");
     out.ca_cert = make_cert(out.ca_key, "Velmora devserver CA", nullptr, out.ca_key);
     if (!out.ca_cert) return openssl_error("CA certificate");
-    out.server_cert = make_cert(out.server_key, "127.0.0.1", out.ca_cert, out.ca_key, revocation_url);
+    out.server_cert = make_cert(out.server_key, "127.0.0.1", out.ca_cert, out.ca_key);
     if (!out.server_cert) return openssl_error("server certificate");
     return {};
 }

@@ -20,10 +20,8 @@ struct Credentials {
     ~Credentials();
 };
 
-// Empty string on success, else what went wrong. A non-empty `revocation_url` is written into the
-// server certificate as its CRL distribution point and OCSP responder, so clients that check
-// revocation have a server to ask (tests point it at an address that does not answer).
-std::string make_credentials(Credentials& out, const std::string& revocation_url = {});
+// Empty string on success, else what went wrong.
+std::string make_credentials(Credentials& out);
 std::string write_ca_pem(const Credentials& c, const std::string& path);
 
 } // namespace devserver

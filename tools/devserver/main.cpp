@@ -45,18 +45,15 @@ struct Options {
     // The name the addresses it hands out use. Schannel matches only DNS names of the certificate,
     // so a Windows client under Wine is given "localhost".
     std::string host = "127.0.0.1";
-    std::string sign_key;       // minisign secret key (unencrypted) that signs X.minisig on request
-    std::string revocation_url; // CRL and OCSP address written into the server certificate
+    std::string sign_key; // minisign secret key (unencrypted) that signs X.minisig on request
 };
 
 void usage() {
-    std::fprintf(
-        stderr,
-        "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
-        "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
-        "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
-        "       [--revocation-url URL]\n"
-        "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
+    std::fprintf(stderr,
+                 "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
+                 "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
+                 "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
+                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
 bool parse_args(int argc, char** argv, Options& o) {
@@ -87,8 +84,6 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.host = v;
         else if (a == "--sign-key")
             o.sign_key = v;
-        else if (a == "--revocation-url")
-            o.revocation_url = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -264,8 +259,7 @@ private:
         auto meta = scenario_.find("/meta", {});
         if (meta.kind != Lookup::Kind::Found || !meta.body.memory) return {};
         auto record = nlohmann::json::parse(*meta.body.memory, nullptr, false);
-        if (!record.is_object() || !record.contains("launcherVersion") ||
-            !record["launcherVersion"].is_string())
+        if (!record.is_object() || !record.contains("launcherVersion") || !record["launcherVersion"].is_string())
             return {};
         return record["launcherVersion"].get<std::string>();
     }
@@ -277,8 +271,8 @@ private:
         const std::string signed_path = path.substr(0, path.size() - suffix.size());
         auto target = scenario_.find(signed_path, {});
         if (target.kind != Lookup::Kind::Found) return {};
-        auto text = std::make_shared<std::string>(signer_.sign(
-            target.body, fs::path(signed_path).filename().string(), announced_launcher_version()));
+        auto text = std::make_shared<std::string>(
+            signer_.sign(target.body, fs::path(signed_path).filename().string(), announced_launcher_version()));
         if (text->empty()) return {};
         Lookup found;
         found.kind = Lookup::Kind::Found;
@@ -424,7 +418,7 @@ int main(int argc, char** argv) {
     }
 
     Credentials credentials;
-    if (auto err = make_credentials(credentials, options.revocation_url); !err.empty()) {
+    if (auto err = make_credentials(credentials); !err.empty()) {
         std::fprintf(stderr, "devserver: %s\n", err.c_str());
         return 1;
     }
