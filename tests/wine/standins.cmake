@@ -13,8 +13,8 @@ add_executable(velmora-platform-tests ${CMAKE_CURRENT_LIST_DIR}/platform_windows
 target_link_libraries(velmora-platform-tests PRIVATE velmora_core GTest::gtest GTest::gtest_main)
 target_link_options(velmora-platform-tests PRIVATE -static)
 # The launcher's manifest, so the tests run as the launcher does and show that Windows reads it.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/generated/platform-tests.rc
-     "1 24 \"${PROJECT_SOURCE_DIR}/packaging/windows/launcher.manifest\"\n")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/platform-tests.rc
+     CONTENT "1 24 \"${PROJECT_SOURCE_DIR}/packaging/windows/launcher.manifest\"\n")
 enable_language(RC)
 target_sources(velmora-platform-tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/platform-tests.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/generated/platform-tests.rc PROPERTIES
