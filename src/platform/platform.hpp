@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "utils/result.hpp"
@@ -26,6 +27,11 @@ std::filesystem::path to_path(const std::string& utf8);
 std::string from_path(const std::filesystem::path& p);
 
 std::optional<std::string> get_env(const char* name);
+
+// An error code's text for the log and the error panel, in UTF-8. On Windows the C++ library words
+// the system's codes (what std::filesystem reports) through the ANSI FormatMessage, in the ANSI code
+// page (1251 on a Russian Windows): those are worded here through FormatMessageW instead.
+std::string error_message(const std::error_code& ec);
 
 // Known folders. Documents follows redirection (Windows known folder, XDG user dir on Linux).
 std::optional<std::string> documents_dir();

@@ -22,6 +22,10 @@ std::string from_path(const std::filesystem::path& p) {
     return p.string();
 }
 
+std::string error_message(const std::error_code& ec) {
+    return ec.message();
+}
+
 std::optional<std::string> get_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;

@@ -70,6 +70,14 @@ std::string from_path(const std::filesystem::path& p) {
     return narrow(p.wstring());
 }
 
+std::string error_message(const std::error_code& ec) {
+    if (ec.category() != std::system_category()) return ec.message();
+    std::string text = error_text(static_cast<unsigned long>(ec.value()));
+    // As the library words it: without the closing full stop.
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
 std::optional<std::string> get_env(const char* name) {
     std::wstring wname = widen(name);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
