@@ -101,7 +101,8 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
     }
     if (ec) {
-        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}", ec.message());
+        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
+                   platform::error_message(ec));
         return 0;
     }
 

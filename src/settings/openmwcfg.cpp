@@ -139,7 +139,7 @@ void merge_mods_folder(OpenMwConfig& config) {
     const std::string prefix = paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
     stdfs::directory_iterator it(mods_dir, ec), end;
-    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", platform::error_message(ec));
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
@@ -153,7 +153,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         if (!known.insert(comparable_mod_path(path)).second) continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
-    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", platform::error_message(ec));
 }
 
 // ---- resource copy sync -------------------------------------------------------------------------
@@ -167,7 +167,8 @@ stdfs::path engine_resources(std::string_view sub) {
 
 // The sync repeats at every save, so its failures are only noted; they never stop a save.
 void note_sync_failure(std::string_view what, const stdfs::path& p, const std::error_code& ec) {
-    log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p), ec.message());
+    log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
+              platform::error_message(ec));
 }
 
 // Copies the files (one level) of a mod's interface or shader folder over the resource copy's.
@@ -242,7 +243,7 @@ Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
         if (!it->is_regular_file(type_ec) || it->path().extension() != ".bsa") continue;
         archives.push_back(platform::from_path(it->path().filename()));
     }
-    if (ec) return fail(ec.message());
+    if (ec) return fail(platform::error_message(ec));
     return archives;
 }
 
@@ -345,7 +346,7 @@ OpenMwConfig load_openmw_config() {
     if (!path_exists(mods_dir)) {
         std::error_code ec;
         stdfs::create_directory(mods_dir, ec);
-        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", ec.message());
+        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", platform::error_message(ec));
     }
     if (auto text = fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
     merge_mods_folder(config);
@@ -421,7 +422,7 @@ Result<> apply_openmw_patch() {
 
     std::error_code ec;
     stdfs::remove(platform::to_path(patch), ec);
-    if (ec) return fail("cannot delete " + patch + ": " + ec.message());
+    if (ec) return fail("cannot delete " + patch + ": " + platform::error_message(ec));
     return {};
 }
 

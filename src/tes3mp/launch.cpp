@@ -104,7 +104,9 @@ Result<> start_game(const LaunchInput& input) {
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     std::error_code ec;
     std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec) return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + ec.message(), ErrorKind::Io});
+    if (ec)
+        return launch_failure(
+            Error{std::string(PATCH_CMD_ERROR_PREFIX) + platform::error_message(ec), ErrorKind::Io});
     if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
         return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail, r.error().kind});
 
