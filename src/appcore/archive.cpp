@@ -202,13 +202,14 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
 
 // Entries may run side by side only when no two of them touch the same path: a name given twice
 // (the later one must win) or a file where another entry needs a folder (which one fails depends
-// on the order). Case is folded because Windows folds it.
+// on the order). Case is folded as Windows folds it; ASCII case everywhere, so the check is the
+// same wherever the archive is unpacked.
 bool order_matters(const std::vector<PlannedEntry>& entries) {
     std::unordered_set<std::string> files;
     std::unordered_set<std::string> folders;
     for (const auto& e : entries) {
         if (e.action == Action::Skip) continue;
-        const std::string key = text::to_lower_ascii(e.target);
+        const std::string key = text::to_lower_ascii(platform::file_name_key(e.target));
         for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             folders.insert(key.substr(0, slash));
         if (e.action == Action::Folder)

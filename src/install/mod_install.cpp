@@ -117,7 +117,7 @@ void ensure_mods_dir(std::string_view target) {
 // archive unpacks into; the archive then takes a name of its own beside it.
 std::string archive_path(const std::string& file, std::string_view unpacked_folder) {
     std::string name = file;
-    if (name == unpacked_folder) name += ".zip";
+    if (platform::same_file_name(name, unpacked_folder)) name += ".zip";
     return mods_dir() + "/" + name;
 }
 

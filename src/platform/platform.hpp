@@ -26,6 +26,12 @@ inline constexpr char PATH_SEPARATOR = IS_WINDOWS ? '\\' : '/';
 std::filesystem::path to_path(const std::string& utf8);
 std::string from_path(const std::filesystem::path& p);
 
+// File names (or whole paths) as this system's file systems compare them: Windows without regard
+// to case, by the upper-case table NTFS uses; POSIX byte for byte. `file_name_key` gives the names
+// that compare the same one key, for sets and maps.
+bool same_file_name(std::string_view a, std::string_view b);
+std::string file_name_key(std::string_view name);
+
 std::optional<std::string> get_env(const char* name);
 
 // An error code's text for the log and the error panel, in UTF-8. On Windows the C++ library words

@@ -40,8 +40,14 @@ void remove_tree(const stdfs::path& p, std::size_t& failures) {
     if (rm) ++failures;
 }
 
+// A pack's name is the name of its folder: it compares as the file system compares names.
+auto find_pack(const std::vector<std::string>& packs, std::string_view name) {
+    return std::find_if(packs.begin(), packs.end(),
+                        [&](const std::string& p) { return platform::same_file_name(p, name); });
+}
+
 void remove_pack_name(ModsList& list, std::string_view name) {
-    auto it = std::find(list.installed_packs.begin(), list.installed_packs.end(), name);
+    auto it = find_pack(list.installed_packs, name);
     if (it != list.installed_packs.end()) list.installed_packs.erase(it);
 }
 
@@ -178,8 +184,11 @@ bool lies_inside_mods(std::string_view mod_path) {
     if (!stdfs::is_directory(stdfs::symlink_status(p, ec)) || ec) return false;
     const auto real = stdfs::canonical(p, ec);
     if (ec) return false;
-    // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one.
-    return real.parent_path() == mods && real != mods;
+    // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one. The path in
+    // openmw.cfg may spell the folders in another case, which Windows does not tell apart.
+    const std::string parent = platform::from_path(real.parent_path()), mods_text = platform::from_path(mods);
+    return platform::same_file_name(parent, mods_text) &&
+           !platform::same_file_name(platform::from_path(real), mods_text);
 }
 
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
@@ -224,8 +233,7 @@ void finish_pending_removal(ModsList& list) {
 }
 
 bool pack_installed(const ModsList& list, std::string_view title) {
-    return std::find(list.installed_packs.begin(), list.installed_packs.end(), title) !=
-           list.installed_packs.end();
+    return find_pack(list.installed_packs, title) != list.installed_packs.end();
 }
 
 void mark_pack_installed(ModsList& list, std::string_view title) {
