@@ -185,10 +185,11 @@ bool lies_inside_mods(std::string_view mod_path) {
     const auto real = stdfs::canonical(p, ec);
     if (ec) return false;
     // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one. The path in
-    // openmw.cfg may spell the folders in another case, which Windows does not tell apart.
-    const std::string parent = platform::from_path(real.parent_path()), mods_text = platform::from_path(mods);
-    return platform::same_file_name(parent, mods_text) &&
-           !platform::same_file_name(platform::from_path(real), mods_text);
+    // openmw.cfg may spell the folders in another case, which Windows does not tell apart; the
+    // normal form has one separator throughout, so the texts compare.
+    auto text_of = [](const stdfs::path& p) { return platform::from_path(p.lexically_normal()); };
+    return platform::same_file_name(text_of(real.parent_path()), text_of(mods)) &&
+           !platform::same_file_name(text_of(real), text_of(mods));
 }
 
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {

@@ -30,6 +30,7 @@
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/text_encoding.hpp"
+#include "settings/mods_list.hpp"
 #include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
 
@@ -288,6 +289,18 @@ TEST(PlatformWindows, FileNamesCompareWithoutCase) {
     EXPECT_NE(platform::file_name_key("е"), platform::file_name_key("ё"));
     EXPECT_EQ(settings::comparable_mod_path("C:\\Games\\Velmora\\MODS\\Небо"),
               settings::comparable_mod_path("\"c:/games/velmora/mods/НЕБО\""));
+
+    // A mod path of openmw.cfg in another case names a folder of MODS all the same: deleting its
+    // row deletes the folder.
+    Scratch dir;
+    sfs::create_directories(dir.path("MODS/Небо"));
+    const auto cwd = sfs::current_path();
+    sfs::current_path(platform::to_path(dir.utf8()));
+    const bool inside = settings::lies_inside_mods(dir.utf8("mods") + "/нЕБО");
+    const bool mods_itself = settings::lies_inside_mods(dir.utf8("mods"));
+    sfs::current_path(cwd);
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(mods_itself);
 }
 
 // Names from a Russian zip tool (code page 866, not flagged UTF-8) become the right Windows names,
