@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "appcore/log.hpp"
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
@@ -25,6 +26,8 @@ namespace velmora::appcore {
 namespace stdfs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view LOG_TARGET = "launcher::appcore::archive";
 
 // Copy buffer per worker. Larger than a page cache block so a big entry costs few system calls,
 // small enough that a handful of workers stay far below any memory concern.
@@ -37,14 +40,39 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Windows opens a device for these names whatever follows the first dot ("aux.txt" is AUX).
+// Windows opens a device for these names whatever follows the first dot ("aux.txt" is AUX); it
+// counts the superscript digits as digits there too.
 bool is_device_name(std::string_view component) {
     auto stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     const std::string lower = text::to_lower_ascii(stem);
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
-           lower[3] <= '9';
+    if (lower.size() < 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
+    const std::string_view digit = std::string_view(lower).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "¹" || digit == "²" ||
+           digit == "³";
+}
+
+// Characters no Windows file name holds (":" is judged apart: it would name a drive or a stream).
+bool is_forbidden_in_windows_names(char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+}
+
+// The entry's name as UTF-8. A name flagged UTF-8 (or given in the Unicode path field), and an
+// unflagged one that is valid UTF-8 (what zip tools on Linux and macOS store), is taken as it is.
+// Any other unflagged name is code page 866, what zip tools of a Russian Windows store; libzip
+// would read it as the format's code page 437 and turn the Cyrillic into accented Latin and box
+// drawing. A flagged name that is not UTF-8 has no meaning: nothing.
+std::optional<std::string> entry_name(zip_t* zip, zip_uint64_t index) {
+    const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
+    if (!raw) return std::nullopt;
+    const std::string_view name = raw;
+    if (text::is_valid_utf8(name)) return std::string(name);
+    // Strict reading converts every name not known to be UTF-8 from code page 437.
+    const char* strict = zip_get_name(zip, index, ZIP_FL_ENC_STRICT);
+    if (strict && std::string_view(strict) == name) return std::nullopt;
+    return text::cp866_to_utf8(name);
 }
 
 // Entry names go into error texts and from there into the log: keep them on one line.
@@ -115,6 +143,7 @@ struct PlannedEntry {
 // the call, exactly as if the entries were handled one after another.
 struct Plan {
     std::vector<PlannedEntry> entries;
+    std::vector<std::string> refused_names; // skipped for their names, for the log
     std::optional<Error> unreadable_entry;
     zip_uint64_t file_bytes = 0;
     std::size_t file_count = 0;
@@ -132,14 +161,14 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
     for (zip_uint64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        // Flags 0 = ZIP_FL_ENC_GUESS: names not flagged UTF-8 are read as code page 437.
-        if (zip_stat_index(zip, i, 0, &st) != 0) {
+        if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) != 0) {
             plan.unreadable_entry =
                 Error{"entry " + std::to_string(i + 1) + ": " + reader_text(zip_get_error(zip))};
             break;
         }
+        const std::optional<std::string> name = entry_name(zip, i);
         PlannedEntry entry;
-        entry.name = printable((st.valid & ZIP_STAT_NAME) && st.name ? st.name : "");
+        entry.name = printable(name ? *name : text::sanitize_utf8(st.name ? st.name : ""));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
             plan.unreadable_entry = Error{entry.name + ": Password required to decrypt file"};
             break;
@@ -148,8 +177,9 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
             plan.unreadable_entry = Error{entry.name + ": Compression method not supported"};
             break;
         }
-        const std::string_view stored = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
+        const std::string_view stored = name ? std::string_view(*name) : std::string_view();
         auto safe = safe_entry_name(stored);
+        if (!safe) plan.refused_names.push_back(entry.name);
         if (safe && strip_top_folder) safe = strip_first_component(*safe);
         if (safe) {
             entry.target = std::move(*safe);
@@ -172,13 +202,14 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
 
 // Entries may run side by side only when no two of them touch the same path: a name given twice
 // (the later one must win) or a file where another entry needs a folder (which one fails depends
-// on the order). Case is folded because Windows folds it.
+// on the order). Case is folded as Windows folds it; ASCII case everywhere, so the check is the
+// same wherever the archive is unpacked.
 bool order_matters(const std::vector<PlannedEntry>& entries) {
     std::unordered_set<std::string> files;
     std::unordered_set<std::string> folders;
     for (const auto& e : entries) {
         if (e.action == Action::Skip) continue;
-        const std::string key = text::to_lower_ascii(e.target);
+        const std::string key = text::to_lower_ascii(platform::file_name_key(e.target));
         for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             folders.insert(key.substr(0, slash));
         if (e.action == Action::Folder)
@@ -217,7 +248,7 @@ public:
                 stdfs::create_directories(target.parent_path(), ec);
                 if (ec)
                     return fail("cannot create folder " + platform::from_path(target.parent_path()) + ": " +
-                                ec.message());
+                                platform::error_message(ec));
             }
             // Tried again either way: another worker may have made the folder in between.
             file = open_new_file(target);
@@ -250,7 +281,7 @@ private:
         const std::string shown = platform::from_path(target);
         std::error_code ec;
         const auto status = stdfs::symlink_status(target, ec);
-        if (ec) return fail("cannot create " + shown + ": " + ec.message());
+        if (ec) return fail("cannot create " + shown + ": " + platform::error_message(ec));
         if (status.type() == stdfs::file_type::directory)
             return fail("cannot create " + shown + ": " + system_text(EISDIR));
         if (status.type() == stdfs::file_type::regular &&
@@ -258,7 +289,7 @@ private:
              platform::is_read_only(shown)))
             return fail("cannot create " + shown + ": " + system_text(EACCES));
         stdfs::remove(target, ec);
-        if (ec) return fail("cannot replace " + shown + ": " + ec.message());
+        if (ec) return fail("cannot replace " + shown + ": " + platform::error_message(ec));
         return {};
     }
 
@@ -280,7 +311,9 @@ public:
         if (entry.action == Action::Folder) {
             std::error_code ec;
             stdfs::create_directories(target, ec);
-            if (ec) return fail("cannot create folder " + platform::from_path(target) + ": " + ec.message());
+            if (ec)
+                return fail("cannot create folder " + platform::from_path(target) + ": " +
+                            platform::error_message(ec));
             return {};
         }
         std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(zip_, index, 0));
@@ -392,6 +425,17 @@ unsigned worker_count(const Plan& plan) {
     return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
 }
 
+// A hostile archive may hold a million such names: the log keeps the first few and a count.
+void log_refused_names(const std::vector<std::string>& names, const std::string& archive) {
+    constexpr std::size_t SHOWN = 10;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        log::warn(LOG_TARGET, "Skipping the entry '{}' of {}: not a Windows name inside the destination",
+                  names[i], archive);
+    if (names.size() > SHOWN)
+        log::warn(LOG_TARGET, "Skipping {} more entries of {} for their names", names.size() - SHOWN,
+                  archive);
+}
+
 Result<> extract(const std::string& archive, const std::string& destination, Sender<TaskStatus>& sender,
                  bool strip_top_folder, const CancelToken& cancel) {
     auto first = open_archive(archive);
@@ -399,6 +443,7 @@ Result<> extract(const std::string& archive, const std::string& destination, Sen
     const zip_int64_t count = zip_get_num_entries(first->get(), 0);
     if (count < 0) return fail("cannot read the directory of " + archive);
     const Plan plan = make_plan(first->get(), static_cast<zip_uint64_t>(count), strip_top_folder);
+    log_refused_names(plan.refused_names, archive);
 
     const stdfs::path dest = platform::to_path(destination);
     Run run(plan, static_cast<zip_uint64_t>(count), sender, cancel);
@@ -435,8 +480,10 @@ Result<> extract(const std::string& archive, const std::string& destination, Sen
 
 std::optional<std::string> safe_entry_name(std::string_view name) {
     if (name.empty() || is_separator(name.front())) return std::nullopt;
-    // ":" covers drive letters ("C:x") and Windows alternate streams ("a.esp:s").
-    if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos)
+    // ":" covers drive letters ("C:x") and Windows alternate streams ("a.esp:s"). The client is a
+    // Windows program: a name Windows cannot create is refused on every system.
+    if (name.find(':') != std::string_view::npos ||
+        std::any_of(name.begin(), name.end(), is_forbidden_in_windows_names))
         return std::nullopt;
     if (is_separator(name.back())) name.remove_suffix(1); // the folder marker of a folder entry
 

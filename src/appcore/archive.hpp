@@ -1,8 +1,9 @@
 #pragma once
 // Unpacking of ZIP archives (patches, mods, graphical packs) into a folder on disk. Entries are
 // streamed through fixed buffers, so memory stays bounded whatever the archive size. Entry names
-// come from outside: a name that could reach outside the destination is skipped, never written.
-// The module logs nothing; the caller logs the error and chooses the message the player sees.
+// come from outside: a name that could reach outside the destination, or that Windows cannot
+// create, is skipped (and logged), never written. The caller logs the error and chooses the
+// message the player sees.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,9 +31,12 @@ Result<std::uint64_t> unpacked_size(const std::string& archive);
 
 // The entry name as a "/"-separated path that stays inside the destination, or nothing when the
 // entry must be skipped. "/" and "\" both separate components on every platform, so an archive
-// made on Windows cannot climb out elsewhere either. Rejected: absolute names, drive or root
-// prefixes, any ":", empty components, ".." above the start, components Windows would silently
-// rename (trailing dot or space) and Windows device names. "." is ignored; "a/../b" becomes "b".
+// made on Windows cannot climb out elsewhere either. Rejected on every system, since the client is
+// a Windows program: absolute names, drive or root prefixes, any ":", the characters Windows
+// refuses in names (< > " | ? * and controls), empty components, ".." above the start, components
+// Windows would silently rename (trailing dot or space) and Windows device names (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, in any case, with or without an extension). "." is ignored; "a/../b"
+// becomes "b".
 std::optional<std::string> safe_entry_name(std::string_view stored_name);
 
 } // namespace velmora::appcore

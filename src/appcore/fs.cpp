@@ -59,7 +59,7 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
         std::filesystem::remove(platform::to_path(tmp), ignored);
         const bool denied = ec == std::errc::permission_denied || ec == std::errc::read_only_file_system;
         return fail(denied ? ErrorKind::ReadOnly : ErrorKind::Io,
-                    "cannot replace " + path + ": " + ec.message());
+                    "cannot replace " + path + ": " + platform::error_message(ec));
     }
     return {};
 }

@@ -13,8 +13,8 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
-#include "install/resourcepatcher.hpp"
 #include "gui/settings_page_parts.hpp"
+#include "install/resourcepatcher.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
 
@@ -62,7 +62,7 @@ bool ensure_settings_folder(const std::string& dir) {
     std::error_code probe;
     if (std::filesystem::is_directory(path, probe)) return true;
     log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
-               ec ? ec.message() : std::string("not a folder"));
+               ec ? platform::error_message(ec) : std::string("not a folder"));
     return false;
 }
 

@@ -110,21 +110,21 @@ void ensure_mods_dir(std::string_view target) {
     const auto dir = platform::to_path(mods_dir());
     if (stdfs::is_directory(dir, ec)) return;
     stdfs::create_directory(dir, ec);
-    if (ec) log::error(target, "Error creating MODS dir: {}", ec.message());
+    if (ec) log::error(target, "Error creating MODS dir: {}", platform::error_message(ec));
 }
 
 // Where an archive is downloaded to. An address without ".zip" could name the very folder the
 // archive unpacks into; the archive then takes a name of its own beside it.
 std::string archive_path(const std::string& file, std::string_view unpacked_folder) {
     std::string name = file;
-    if (name == unpacked_folder) name += ".zip";
+    if (platform::same_file_name(name, unpacked_folder)) name += ".zip";
     return mods_dir() + "/" + name;
 }
 
 void delete_archive(const std::string& path, std::string_view target, std::string_view log_prefix) {
     std::error_code ec;
     stdfs::remove(platform::to_path(path), ec);
-    if (ec) log::error(target, "{}{}", log_prefix, ec.message());
+    if (ec) log::error(target, "{}{}", log_prefix, platform::error_message(ec));
 }
 
 // A failed download ends the task with the disk-space message when that was the cause.

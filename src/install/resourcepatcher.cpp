@@ -49,7 +49,7 @@ bool path_exists(std::string_view p) {
 }
 
 std::string describe(std::string_view path, const std::error_code& ec) {
-    return fmt::format("{}: {}", path, ec.message());
+    return fmt::format("{}: {}", path, platform::error_message(ec));
 }
 
 // ---- resource copy ------------------------------------------------------------------------------

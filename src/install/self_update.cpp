@@ -35,7 +35,7 @@ void remove_quietly(const std::string& path) {
 Result<> rename(const std::string& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::rename(platform::to_path(from), platform::to_path(to), ec);
-    if (ec) return fail(ErrorKind::Io, "rename " + from + " to " + to + ": " + ec.message());
+    if (ec) return fail(ErrorKind::Io, "rename " + from + " to " + to + ": " + platform::error_message(ec));
     return {};
 }
 

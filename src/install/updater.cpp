@@ -138,7 +138,7 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     std::error_code ec;
     std::filesystem::remove(platform::to_path(archive), ec);
     if (ec) {
-        log::error(LOG_TARGET, "Error deleting old patch.zip: {}", ec.message());
+        log::error(LOG_TARGET, "Error deleting old patch.zip: {}", platform::error_message(ec));
         set_texts(status, network::FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
         return false;
     }
@@ -164,7 +164,7 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
                     std::string(endpoints::LAUNCHER_VERSION));
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::to_path(path), ec);
-    if (ec) return fail("cannot read " + path + ": " + ec.message());
+    if (ec) return fail("cannot read " + path + ": " + platform::error_message(ec));
     if (size != announced)
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
     if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
@@ -201,7 +201,7 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const netwo
         auto st = std::filesystem::status(platform::to_path("tes3mp/"), ec);
         if (ec || !std::filesystem::exists(st)) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-            log::error(LOG_TARGET, "Error downloading update: {}", ec.message());
+            log::error(LOG_TARGET, "Error downloading update: {}", platform::error_message(ec));
             return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
         if (platform::is_read_only("tes3mp/")) {
@@ -246,12 +246,12 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
     const auto bak = platform::to_path(own_name + ".bak");
     std::error_code ec;
     std::filesystem::rename(own, bak, ec);
-    if (ec) return fail("rename " + own_name + " to .bak: " + ec.message());
+    if (ec) return fail("rename " + own_name + " to .bak: " + platform::error_message(ec));
     std::filesystem::rename(platform::to_path(fresh), own, ec);
     if (ec) {
         std::error_code back;
         std::filesystem::rename(bak, own, back);
-        return fail("rename " + fresh + " to " + own_name + ": " + ec.message());
+        return fail("rename " + fresh + " to " + own_name + ": " + platform::error_message(ec));
     }
     // Best effort, as the swap itself succeeded: the new file is in place either way.
     (void)platform::mark_executable(own_name);

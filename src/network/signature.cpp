@@ -118,7 +118,7 @@ Result<std::array<unsigned char, crypto_generichash_BYTES_MAX>> blake2b_of(const
 Result<std::string> whole_file(const std::string& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::to_path(file), ec);
-    if (ec) return fail("cannot read " + file + ": " + ec.message());
+    if (ec) return fail("cannot read " + file + ": " + platform::error_message(ec));
     if (size > MAX_LEGACY_FILE)
         return fail("file too large for a legacy signature; sign it in the prehashed form");
     std::ifstream in(platform::to_path(file), std::ios::binary);

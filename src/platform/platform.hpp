@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "utils/result.hpp"
@@ -25,7 +26,18 @@ inline constexpr char PATH_SEPARATOR = IS_WINDOWS ? '\\' : '/';
 std::filesystem::path to_path(const std::string& utf8);
 std::string from_path(const std::filesystem::path& p);
 
+// File names (or whole paths) as this system's file systems compare them: Windows without regard
+// to case, by the upper-case table NTFS uses; POSIX byte for byte. `file_name_key` gives the names
+// that compare the same one key, for sets and maps.
+bool same_file_name(std::string_view a, std::string_view b);
+std::string file_name_key(std::string_view name);
+
 std::optional<std::string> get_env(const char* name);
+
+// An error code's text for the log and the error panel, in UTF-8. On Windows the C++ library words
+// the system's codes (what std::filesystem reports) through the ANSI FormatMessage, in the ANSI code
+// page (1251 on a Russian Windows): those are worded here through FormatMessageW instead.
+std::string error_message(const std::error_code& ec);
 
 // Known folders. Documents follows redirection (Windows known folder, XDG user dir on Linux).
 std::optional<std::string> documents_dir();

@@ -22,6 +22,18 @@ std::string from_path(const std::filesystem::path& p) {
     return p.string();
 }
 
+bool same_file_name(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
+std::string file_name_key(std::string_view name) {
+    return std::string(name);
+}
+
+std::string error_message(const std::error_code& ec) {
+    return ec.message();
+}
+
 std::optional<std::string> get_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;

@@ -70,6 +70,33 @@ std::string from_path(const std::filesystem::path& p) {
     return narrow(p.wstring());
 }
 
+bool same_file_name(std::string_view a, std::string_view b) {
+    const std::wstring wa = widen(std::string(a)), wb = widen(std::string(b));
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string file_name_key(std::string_view name) {
+    std::wstring wide = widen(std::string(name));
+    if (wide.empty()) return {};
+    // Without LCMAP_LINGUISTIC_CASING the mapping is the file system's; it keeps the length.
+    std::wstring upper(wide.size(), L'\0');
+    const int n =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                      upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n <= 0) return std::string(name);
+    upper.resize(static_cast<std::size_t>(n));
+    return narrow(upper);
+}
+
+std::string error_message(const std::error_code& ec) {
+    if (ec.category() != std::system_category()) return ec.message();
+    std::string text = error_text(static_cast<unsigned long>(ec.value()));
+    // As the library words it: without the closing full stop.
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
 std::optional<std::string> get_env(const char* name) {
     std::wstring wname = widen(name);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+#include "utils/text.hpp"
+
 namespace velmora::platform {
 
 std::optional<std::string> to_utf8(std::string_view bytes, const std::string& from) {
@@ -38,6 +40,10 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::string& fr
     }
     iconv_close(cd);
     return out;
+}
+
+std::optional<std::string> to_batch_file_text(std::string_view utf8) {
+    return text::utf8_to_cp866(utf8);
 }
 
 } // namespace velmora::platform

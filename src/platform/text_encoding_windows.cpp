@@ -71,4 +71,27 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::string& fr
     return out;
 }
 
+std::optional<std::string> to_batch_file_text(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    if (utf8.size() > static_cast<size_t>(INT_MAX / 2)) return std::nullopt;
+    const UINT page = GetOEMCP();
+    const int n = static_cast<int>(utf8.size());
+    std::wstring wide(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0)),
+        L'\0');
+    if (wide.empty()) return std::nullopt;
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, wide.data(),
+                        static_cast<int>(wide.size()));
+    // "Use Unicode UTF-8 for worldwide language support" makes the OEM code page UTF-8 itself.
+    if (page == CP_UTF8) return std::string(utf8);
+    const int units = static_cast<int>(wide.size());
+    BOOL used_default = FALSE;
+    int size = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0, nullptr,
+                                   &used_default);
+    if (size <= 0 || used_default) return std::nullopt;
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
 } // namespace velmora::platform

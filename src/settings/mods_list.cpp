@@ -40,8 +40,14 @@ void remove_tree(const stdfs::path& p, std::size_t& failures) {
     if (rm) ++failures;
 }
 
+// A pack's name is the name of its folder: it compares as the file system compares names.
+auto find_pack(const std::vector<std::string>& packs, std::string_view name) {
+    return std::find_if(packs.begin(), packs.end(),
+                        [&](const std::string& p) { return platform::same_file_name(p, name); });
+}
+
 void remove_pack_name(ModsList& list, std::string_view name) {
-    auto it = std::find(list.installed_packs.begin(), list.installed_packs.end(), name);
+    auto it = find_pack(list.installed_packs, name);
     if (it != list.installed_packs.end()) list.installed_packs.erase(it);
 }
 
@@ -101,7 +107,8 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
     }
     if (ec) {
-        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}", ec.message());
+        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
+                   platform::error_message(ec));
         return 0;
     }
 
@@ -177,8 +184,12 @@ bool lies_inside_mods(std::string_view mod_path) {
     if (!stdfs::is_directory(stdfs::symlink_status(p, ec)) || ec) return false;
     const auto real = stdfs::canonical(p, ec);
     if (ec) return false;
-    // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one.
-    return real.parent_path() == mods && real != mods;
+    // Mods are direct subfolders of MODS; MODS itself or anything deeper is not one. The path in
+    // openmw.cfg may spell the folders in another case, which Windows does not tell apart; the
+    // normal form has one separator throughout, so the texts compare.
+    auto text_of = [](const stdfs::path& p) { return platform::from_path(p.lexically_normal()); };
+    return platform::same_file_name(text_of(real.parent_path()), text_of(mods)) &&
+           !platform::same_file_name(text_of(real), text_of(mods));
 }
 
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
@@ -223,8 +234,7 @@ void finish_pending_removal(ModsList& list) {
 }
 
 bool pack_installed(const ModsList& list, std::string_view title) {
-    return std::find(list.installed_packs.begin(), list.installed_packs.end(), title) !=
-           list.installed_packs.end();
+    return find_pack(list.installed_packs, title) != list.installed_packs.end();
 }
 
 void mark_pack_installed(ModsList& list, std::string_view title) {

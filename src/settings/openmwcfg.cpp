@@ -139,7 +139,7 @@ void merge_mods_folder(OpenMwConfig& config) {
     const std::string prefix = paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
     stdfs::directory_iterator it(mods_dir, ec), end;
-    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", platform::error_message(ec));
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
@@ -153,7 +153,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         if (!known.insert(comparable_mod_path(path)).second) continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
-    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", ec.message());
+    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", platform::error_message(ec));
 }
 
 // ---- resource copy sync -------------------------------------------------------------------------
@@ -165,9 +165,25 @@ stdfs::path engine_resources(std::string_view sub) {
     return platform::to_path(std::string(ENGINE_RESOURCES) + "/" + std::string(sub));
 }
 
+// The entry of `dir` the client opens for `name`. The client finds names without regard to case,
+// on Windows and under Wine alike; off Windows the launcher must look the same way, or a mod's
+// "MyGUI/Openmw_Font.xml" would land beside the engine's "openmw_font.xml", which the client
+// would go on reading. On Windows the first look finds it already. Names of the client's
+// resources are ASCII.
+stdfs::path client_entry(const stdfs::path& dir, const stdfs::path& name) {
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(dir / name, ec))) return dir / name;
+    const std::string wanted = platform::from_path(name);
+    stdfs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (text::iequals_ascii(platform::from_path(it->path().filename()), wanted)) return it->path();
+    return dir / name;
+}
+
 // The sync repeats at every save, so its failures are only noted; they never stop a save.
 void note_sync_failure(std::string_view what, const stdfs::path& p, const std::error_code& ec) {
-    log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p), ec.message());
+    log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
+              platform::error_message(ec));
 }
 
 // Copies the files (one level) of a mod's interface or shader folder over the resource copy's.
@@ -177,7 +193,7 @@ void copy_flat(const stdfs::path& from, const stdfs::path& to) {
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (it->is_directory(type_ec)) continue;
-        auto target = to / it->path().filename();
+        auto target = client_entry(to, it->path().filename());
         std::error_code copy_ec;
         stdfs::copy_file(it->path(), target, stdfs::copy_options::overwrite_existing, copy_ec);
         if (copy_ec) note_sync_failure("copy to", target, copy_ec);
@@ -192,8 +208,8 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
     stdfs::directory_iterator it(mod_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         auto name = it->path().filename();
-        auto original = engine_dir / name;
-        auto target = copy_dir / name;
+        auto original = client_entry(engine_dir, name);
+        auto target = client_entry(copy_dir, name);
         std::error_code op_ec;
         if (stdfs::is_regular_file(original, op_ec)) {
             stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
@@ -207,42 +223,48 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
 }
 
 void sync_enabled_mod(const stdfs::path& mod_dir) {
-    const auto res = mod_dir / "resources";
+    const auto res = client_entry(mod_dir, "resources");
     if (!path_exists(res)) return;
     const auto textures = resource_copy("textures");
     // The first enabled mod with textures fills the folder; later ones find it present.
-    if (path_exists(res / "textures") && !path_exists(textures)) {
+    if (const auto mod_textures = client_entry(res, "textures");
+        path_exists(mod_textures) && !path_exists(textures)) {
         std::error_code ec;
-        stdfs::copy(res / "textures", textures, stdfs::copy_options::recursive, ec);
+        stdfs::copy(mod_textures, textures, stdfs::copy_options::recursive, ec);
         if (ec) note_sync_failure("copy to", textures, ec);
     }
-    if (path_exists(res / "mygui")) copy_flat(res / "mygui", resource_copy("mygui"));
-    if (path_exists(res / "shaders")) copy_flat(res / "shaders", resource_copy("shaders"));
+    if (const auto mygui = client_entry(res, "mygui"); path_exists(mygui))
+        copy_flat(mygui, resource_copy("mygui"));
+    if (const auto shaders = client_entry(res, "shaders"); path_exists(shaders))
+        copy_flat(shaders, resource_copy("shaders"));
 }
 
 void restore_disabled_mod(const stdfs::path& mod_dir) {
-    const auto res = mod_dir / "resources";
+    const auto res = client_entry(mod_dir, "resources");
     if (!path_exists(res)) return;
     std::error_code ec;
     stdfs::remove_all(resource_copy("textures"), ec);
     if (ec) note_sync_failure("remove", resource_copy("textures"), ec);
-    if (path_exists(res / "mygui"))
-        restore_flat(res / "mygui", engine_resources("mygui"), resource_copy("mygui"));
-    if (path_exists(res / "shaders"))
-        restore_flat(res / "shaders", engine_resources("shaders"), resource_copy("shaders"));
+    if (const auto mygui = client_entry(res, "mygui"); path_exists(mygui))
+        restore_flat(mygui, engine_resources("mygui"), resource_copy("mygui"));
+    if (const auto shaders = client_entry(res, "shaders"); path_exists(shaders))
+        restore_flat(shaders, engine_resources("shaders"), resource_copy("shaders"));
 }
 
-// The archives of a mod folder: plain files with the extension "bsa", in directory order.
+// The archives of a mod folder: plain files with the extension "bsa" in any case, in directory
+// order. The client loads "Sky.BSA" as well, on Windows and under Wine alike.
 Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
     std::vector<std::string> archives;
     std::error_code ec;
     stdfs::directory_iterator it(mod_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->path().extension() != ".bsa") continue;
+        if (!it->is_regular_file(type_ec) ||
+            !text::iequals_ascii(platform::from_path(it->path().extension()), ".bsa"))
+            continue;
         archives.push_back(platform::from_path(it->path().filename()));
     }
-    if (ec) return fail(ec.message());
+    if (ec) return fail(platform::error_message(ec));
     return archives;
 }
 
@@ -345,7 +367,7 @@ OpenMwConfig load_openmw_config() {
     if (!path_exists(mods_dir)) {
         std::error_code ec;
         stdfs::create_directory(mods_dir, ec);
-        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", ec.message());
+        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", platform::error_message(ec));
     }
     if (auto text = fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
     merge_mods_folder(config);
@@ -421,7 +443,7 @@ Result<> apply_openmw_patch() {
 
     std::error_code ec;
     stdfs::remove(platform::to_path(patch), ec);
-    if (ec) return fail("cannot delete " + patch + ": " + ec.message());
+    if (ec) return fail("cannot delete " + patch + ": " + platform::error_message(ec));
     return {};
 }
 
@@ -437,7 +459,7 @@ stdfs::path native_mod_path(std::string_view text) {
 std::string comparable_mod_path(std::string_view path) {
     std::string s = text::remove_all(path, "\"");
     std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
+    return platform::file_name_key(s);
 }
 
 } // namespace velmora::settings

@@ -77,7 +77,9 @@ std::string mods_folder_path(std::string_view folder_name);
 // its mod.txt.
 // A mod path of openmw.cfg as a path this system can open ("\" read as a separator off Windows).
 std::filesystem::path native_mod_path(std::string_view text);
-// A mod path as text for matching rows: quotes dropped, "/" read as "\".
+// A mod path as a key for matching rows: quotes dropped, "/" read as "\", case folded where the
+// file system folds it (Windows: "mods\sky" is the folder "MODS\Sky"). Off Windows the rows are
+// folders found under their exact names, and two names that differ in case are two folders.
 std::string comparable_mod_path(std::string_view path);
 
 ModEntry make_mod_entry(std::string path, std::string_view folder_name, bool enabled);

@@ -6,6 +6,7 @@
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "platform/platform.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace velmora::tes3mp {
 
@@ -51,6 +52,7 @@ Result<> check_batch_safe_name(std::string_view name) {
     if (name.empty()) return refused_name("(пустое имя)");
     for (unsigned char c : name)
         if (unsafe(c)) return refused_name(name);
+    if (!platform::to_batch_file_text(name)) return refused_name(name);
     return {};
 }
 
@@ -104,8 +106,14 @@ Result<> start_game(const LaunchInput& input) {
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     std::error_code ec;
     std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec) return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + ec.message(), ErrorKind::Io});
-    if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
+    if (ec)
+        return launch_failure(
+            Error{std::string(PATCH_CMD_ERROR_PREFIX) + platform::error_message(ec), ErrorKind::Io});
+    // Every name was checked to fit the code page: the text always has its bytes.
+    const auto bytes = platform::to_batch_file_text(patch_cmd_text(args));
+    if (!bytes)
+        return launch_failure(Error{"Имена файлов не помещаются в кодировку patch.cmd.", ErrorKind::Invalid});
+    if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r)
         return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail, r.error().kind});
 
     auto started = platform::start_batch_file("patch.cmd");

@@ -32,13 +32,15 @@ struct LaunchArguments {
 
 std::vector<std::string> build_launch_arguments(const LaunchArguments& in);
 
-// patch.cmd content, "\n" line ends.
+// patch.cmd content as UTF-8 text, "\n" line ends; start_game writes it in the code page cmd.exe
+// reads it in (platform::to_batch_file_text).
 std::string patch_cmd_text(const std::vector<std::string>& arguments);
 
 // The checks below fail with ErrorKind::Invalid and a Russian detail naming what was refused: a
 // launch failure is the one error whose detail the player reads, under LAUNCH_ERROR_TITLE.
 
-// A server-given name goes into a batch file: refuse anything cmd.exe would interpret.
+// A server-given name goes into a batch file: refuse anything cmd.exe would interpret, and any
+// character the code page it reads the file in lacks (the client would look for another name).
 Result<> check_batch_safe_name(std::string_view name);
 // A name from the status record that reaches the client's command line must be one plain file name,
 // so it stays one argument naming one file: besides the batch checks, no path separator or ":", no

@@ -23,6 +23,12 @@ std::string sanitize_utf8(std::string_view s);
 // The UTF-8 bytes of one code point; empty for a surrogate or a value past U+10FFFF.
 std::string utf8_of(char32_t cp);
 
+// Code page 866, the OEM code page of Russian Windows: what its zip tools store unflagged names in
+// and what its command interpreter reads batch files in. Every byte has a character, so decoding
+// never fails; encoding gives nothing for invalid UTF-8 or a character the code page lacks.
+std::string cp866_to_utf8(std::string_view bytes);
+std::optional<std::string> utf8_to_cp866(std::string_view utf8);
+
 // Strict RFC 4648 section 4 Base64 with "=" padding: no line breaks, spaces or other characters.
 std::optional<std::string> decode_base64_strict(std::string_view text);
 

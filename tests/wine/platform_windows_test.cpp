@@ -2,7 +2,10 @@
 // scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
 // the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
 // own executable's header, an atomic rewrite of a file that exists, one launcher per folder, a
-// started program that is ended and waited for, and the proxy of the user's Internet settings.
+// started program that is ended and waited for, the proxy of the user's Internet settings, file
+// names compared without case, and archive names Windows cannot create. The RussianWindows cases run
+// under Wine's Russian locale (scripts/test-wine): the system's error texts and the batch files' code
+// page.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +21,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include "appcore/archive.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/sysinfo.hpp"
 #include "install/updater.hpp"
@@ -27,6 +32,10 @@
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_proxy.hpp"
+#include "platform/text_encoding.hpp"
+#include "settings/mods_list.hpp"
+#include "settings/openmwcfg.hpp"
+#include "utils/text.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -364,6 +373,96 @@ TEST(PlatformWindows, StartedProgramIsEndedAndItsFileFreed) {
     EXPECT_FALSE(quick->running());
     EXPECT_TRUE(quick->terminate_and_wait(1s));
     EXPECT_FALSE(platform::ChildProcess::start("velmora-no-such-program", {}));
+}
+
+// Windows compares file names without case, Cyrillic too: a mod row of openmw.cfg and the folder
+// on disk are one whatever case either spells.
+TEST(PlatformWindows, FileNamesCompareWithoutCase) {
+    EXPECT_TRUE(platform::same_file_name("MODS\\Небо Ёлки", "mods\\нЕБО ёЛКИ"));
+    EXPECT_FALSE(platform::same_file_name("Небо", "Небо2"));
+    EXPECT_FALSE(platform::same_file_name("е", "ё"));
+    EXPECT_EQ(platform::file_name_key("MODS\\Небо Ёлки"), platform::file_name_key("mods\\нЕБО ёЛКИ"));
+    EXPECT_NE(platform::file_name_key("е"), platform::file_name_key("ё"));
+    EXPECT_EQ(settings::comparable_mod_path("C:\\Games\\Velmora\\MODS\\Небо"),
+              settings::comparable_mod_path("\"c:/games/velmora/mods/НЕБО\""));
+
+    // A mod path of openmw.cfg in another case names a folder of MODS all the same: deleting its
+    // row deletes the folder.
+    Scratch dir;
+    sfs::create_directories(dir.path("MODS/Небо"));
+    const auto cwd = sfs::current_path();
+    sfs::current_path(platform::to_path(dir.utf8()));
+    const bool inside = settings::lies_inside_mods(dir.utf8("mods") + "/нЕБО");
+    const bool mods_itself = settings::lies_inside_mods(dir.utf8("mods"));
+    sfs::current_path(cwd);
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(mods_itself);
+}
+
+// Names from a Russian zip tool (code page 866, not flagged UTF-8) become the right Windows names,
+// and a name Windows refuses is skipped instead of failing the whole unpacking.
+TEST(PlatformWindows, ArchiveNamesBecomeWindowsNames) {
+    Scratch dir;
+    int err = 0;
+    zip_t* zip = zip_open(dir.utf8("names.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(zip, nullptr) << err;
+    const std::pair<std::string, zip_flags_t> entries[] = {
+        {"\x8c\xae\xa4\xeb/\x82\xa5\xab\xac\xae\xe0\xa0.esp", ZIP_FL_ENC_CP437}, // "Моды/Велмора.esp"
+        {"Моды/what?.esp", ZIP_FL_ENC_UTF_8},
+        {"Моды/a|b.esp", ZIP_FL_ENC_UTF_8},
+        {"Моды/ok.esp", ZIP_FL_ENC_UTF_8}};
+    for (const auto& [name, flags] : entries) {
+        zip_source_t* src = zip_source_buffer(zip, name.data(), name.size(), 0);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), src, flags), 0) << zip_strerror(zip);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    auto [tx, rx] = make_channel<TaskStatus>();
+    auto r = appcore::extract_archive(dir.utf8("names.zip"), dir.utf8("out"), std::move(tx), false);
+    ASSERT_TRUE(r) << r.error().detail;
+    std::vector<std::wstring> names;
+    for (const auto& e : sfs::directory_iterator(dir.path("out/Моды")))
+        names.push_back(e.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"ok.esp", L"Велмора.esp"}));
+}
+
+// A Russian Windows, as the players have it: ANSI code page 1251, OEM code page 866 and Russian
+// system texts. scripts/test-wine runs these under Wine's ru_RU locale.
+class RussianWindows : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(GetACP(), 1251u) << "run these under a Russian locale (scripts/test-wine does)";
+        ASSERT_EQ(GetOEMCP(), 866u);
+    }
+};
+
+// The C++ library words the system's errors (a folder std::filesystem cannot remove, a file held
+// open) through the ANSI FormatMessage, in code page 1251; the log and the error panel are UTF-8.
+TEST_F(RussianWindows, SystemErrorTextsAreUtf8) {
+    Scratch dir;
+    sfs::create_directories(dir.path("папка"));
+    std::ofstream(dir.path("папка/файл.txt"), std::ios::binary) << "x";
+    std::error_code ec;
+    sfs::remove(dir.path("папка"), ec);
+    ASSERT_TRUE(ec);
+    ASSERT_EQ(ec.category(), std::system_category());
+    const std::string text = platform::error_message(ec);
+    std::cout << "the library's text: " << text::sanitize_utf8(ec.message())
+              << "\nthe launcher's text: " << text << "\n";
+    EXPECT_TRUE(text::is_valid_utf8(text)) << text::sanitize_utf8(text);
+    EXPECT_TRUE(text.find("\xd0") != std::string::npos || text.find("\xd1") != std::string::npos)
+        << "Russian, in UTF-8: " << text;
+}
+
+// cmd.exe reads a batch file in the OEM code page: patch.cmd is written in it, and a name it cannot
+// hold is refused rather than turned into a look-alike ("é" into "e").
+TEST_F(RussianWindows, BatchFilesAreWrittenInTheOemCodePage) {
+    EXPECT_EQ(platform::to_batch_file_text("--content=\"Моды Велмора.esp\""),
+              "--content=\"\x8c\xae\xa4\xeb \x82\xa5\xab\xac\xae\xe0\xa0.esp\"");
+    EXPECT_EQ(platform::to_batch_file_text("ё №1"), "\xf1 \xfc"
+                                                    "1");
+    for (const char* missing : {"Café.esp", "€.bsa", "日本.esp", "\xd0"})
+        EXPECT_FALSE(platform::to_batch_file_text(missing)) << missing;
 }
 
 // Not a test of its own: the program StartedProgramIsEndedAndItsFileFreed starts and ends.

@@ -7,7 +7,9 @@
 // with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64). The
 // launcher is a release build, as players get it: it trusts only the tests' deployment key, whose
 // secret key file VELMORA_WINE_DEPLOY_KEY names, and only the host "localhost"
-// (scripts/test-deployment).
+// (scripts/test-deployment). VELMORA_WINE_LOCPATH names a folder with the ru_RU.UTF-8 locale
+// (scripts/test-wine makes it), under which Wine is a Russian Windows: ANSI code page 1251, OEM
+// code page 866.
 #include <algorithm>
 #include <cstdlib>
 
@@ -15,6 +17,7 @@
 
 #include "e2e_support.hpp"
 #include "support/minisign.hpp"
+#include "utils/text.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -66,6 +69,14 @@ protected:
         return o;
     }
 
+    // The environment of a Russian Windows: Wine takes its code pages from the Unix locale.
+    static std::vector<std::pair<std::string, std::string>> russian_windows() {
+        const std::string locales = env_or_empty("VELMORA_WINE_LOCPATH");
+        EXPECT_TRUE(fs::is_directory(fs::path(locales) / "ru_RU.UTF-8"))
+            << "VELMORA_WINE_LOCPATH must name a folder with the ru_RU.UTF-8 locale (scripts/test-wine)";
+        return {{"LOCPATH", locales}, {"LC_ALL", "ru_RU.UTF-8"}};
+    }
+
     // Starts the launcher and waits until the pending patch is installed.
     static void start_and_update(LauncherRun& run) {
         run.start();
@@ -77,8 +88,19 @@ protected:
     std::string exe_, standins_, deploy_key_;
 };
 
+// On a Russian Windows, whose cmd reads patch.cmd in code page 866: a Cyrillic plugin name from the
+// server reaches the client as it was sent.
 TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
-    LauncherRun run(wine_options());
+    Options options = wine_options();
+    options.env = russian_windows();
+    options.prepare = [prepare_client = options.prepare](const fs::path& install, const fs::path& scenario) {
+        prepare_client(install, scenario);
+        auto meta = read_text(scenario / "meta.json");
+        auto pos = meta.find("\"Bloodmoon.esm\"]");
+        ASSERT_NE(pos, std::string::npos);
+        velmora::test::write_text(scenario / "meta.json", meta.insert(pos + 15, ", \"Велмора.esp\""));
+    };
+    LauncherRun run(options);
     ASSERT_TRUE(run.ready()) << run.error();
     velmora::test::write_text(run.install() / "launcher.cfg", "[General]\r\nsound volume=80\r\n");
     ASSERT_NO_FATAL_FAILURE(start_and_update(run));
@@ -97,6 +119,7 @@ TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
                                   "--data=TamrielRebuilt "))
         << patch;
     EXPECT_TRUE(contains(patch, "--connect=127.0.0.1:25565\n")) << patch;
+    EXPECT_TRUE(contains(patch, " --content=\"\x82\xa5\xab\xac\xae\xe0\xa0.esp\" ")) << "code page 866";
 
     // cmd ran patch.cmd, which started the client in tes3mp\ with the same arguments.
     const auto record = run.install() / "tes3mp/commandline.txt";
@@ -107,10 +130,11 @@ TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
     ASSERT_NE(line_end, std::string::npos);
     auto command_line = recorded.substr(0, line_end);
     auto cwd = recorded.substr(line_end + 1);
-    auto args_in_patch = patch.substr(patch.find("--data=DataFiles"));
+    auto args_in_patch = velmora::text::cp866_to_utf8(patch.substr(patch.find("--data=DataFiles")));
     args_in_patch = args_in_patch.substr(0, args_in_patch.find('\n'));
     EXPECT_TRUE(contains(command_line, "tes3mp.exe")) << command_line;
     EXPECT_TRUE(contains(command_line, args_in_patch)) << command_line;
+    EXPECT_TRUE(contains(command_line, " --content=\"Велмора.esp\" ")) << command_line;
     EXPECT_EQ(cwd, run.wine_path(run.install() / "tes3mp") + "\n");
 
     auto cfg = read_text(run.install() / "launcher.cfg");

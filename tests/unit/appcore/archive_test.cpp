@@ -163,6 +163,31 @@ TEST(SafeEntryName, KeepsNamesInsideAndRejectsEveryWayOut) {
         {"data/COM1", std::nullopt},
         {"auxiliary.txt", "auxiliary.txt"},
         {"com10", "com10"},
+        // Names Windows cannot create, refused on every system (the client is a Windows program).
+        {"a<b.esp", std::nullopt},
+        {"a>b.esp", std::nullopt},
+        {"say \"hi\".txt", std::nullopt},
+        {"a|b", std::nullopt},
+        {"why?.txt", std::nullopt},
+        {"Textures/*.dds", std::nullopt},
+        {"tab\there", std::nullopt},
+        {"bell\x07.txt", std::nullopt},
+        {"data/\x1f", std::nullopt},
+        {"CON", std::nullopt},
+        {"prn.esp", std::nullopt},
+        {"Textures/Aux.tar.gz", std::nullopt},
+        {"nul /x", std::nullopt},
+        {"LPT9", std::nullopt},
+        {"deep/cOm1.dds/x", std::nullopt},
+        {"com¹.txt", std::nullopt},
+        {"lpt³", std::nullopt},
+        {"a/b ", std::nullopt},
+        {"a./b", std::nullopt},
+        {"com0", "com0"},
+        {"lpt", "lpt"},
+        {"console.txt", "console.txt"},
+        {"Моды/Велмора.esp", "Моды/Велмора.esp"},
+        {"a b/.c d", "a b/.c d"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(safe_entry_name(name), expected) << "name: " << name;
 }
@@ -357,14 +382,52 @@ TEST(ExtractArchive, StoredDeflatedAndBzip2EntriesRoundTrip) {
     EXPECT_EQ(read_text(tmp.path() / "d/b.txt"), prose + noise);
 }
 
-TEST(ExtractArchive, NamesInCodePage437AndUtf8) {
+// Zip tools of a Russian Windows store names in code page 866 without the UTF-8 flag; tools on
+// Linux and macOS store UTF-8 without it. libzip alone reads both as code page 437.
+TEST(ExtractArchive, UnflaggedNamesAreUtf8OrCodePage866) {
     TempDir tmp;
-    make_zip(tmp.path() / "n.zip", {{"\x82t\x82.txt", "cp437", ZIP_CM_DEFLATE, ZIP_FL_ENC_CP437},
-                                    {"Моды/файл.esp", "utf8", ZIP_CM_DEFLATE, ZIP_FL_ENC_UTF_8}});
+    const std::string cp866 = "\x8c\xae\xa4\xeb/\x82\xa5\xab\xac\xae\xe0\xa0.esp"; // "Моды/Велмора.esp"
+    make_zip(tmp.path() / "n.zip", {{cp866, "cp866", ZIP_CM_DEFLATE, ZIP_FL_ENC_CP437},
+                                    {"Моды/файл.esp", "flagged", ZIP_CM_DEFLATE, ZIP_FL_ENC_UTF_8},
+                                    {"Текстуры/ж.dds", "unflagged utf8", ZIP_CM_DEFLATE, ZIP_FL_ENC_UTF_8},
+                                    {"plain.txt", "ascii", ZIP_CM_DEFLATE, ZIP_FL_ENC_CP437}});
+    // libzip flags every UTF-8 name it writes: this one loses its flag (general purpose bit 11).
+    const std::string written = load(tmp.path() / "n.zip");
+    const auto [central, local] = headers_of(written, "Текстуры/ж.dds");
+    patch_field(tmp.path() / "n.zip", "Текстуры/ж.dds", 8, 6, le(written, central + 8, 2) & ~0x800u, 2);
+    ASSERT_EQ(le(written, central + 8, 2), le(written, local + 6, 2));
+    const std::string bytes = load(tmp.path() / "n.zip");
+    const std::pair<std::string, bool> flags[] = {
+        {cp866, false}, {"Моды/файл.esp", true}, {"Текстуры/ж.dds", false}, {"plain.txt", false}};
+    for (const auto& [name, flagged] : flags)
+        ASSERT_EQ((le(bytes, headers_of(bytes, name).first + 8, 2) & 0x800) != 0, flagged) << name;
+
     auto out = extract(tmp.path() / "n.zip", tmp.path() / "d");
     ASSERT_TRUE(out.result) << out.result.error().detail;
-    EXPECT_EQ(read_text(tmp.path() / "d/été.txt"), "cp437");
-    EXPECT_EQ(read_text(tmp.path() / "d/Моды/файл.esp"), "utf8");
+    EXPECT_EQ(tree(tmp.path() / "d"), (std::set<std::string>{"Моды/", "Моды/Велмора.esp", "Моды/файл.esp",
+                                                             "Текстуры/", "Текстуры/ж.dds", "plain.txt"}));
+    EXPECT_EQ(read_text(tmp.path() / "d/Моды/Велмора.esp"), "cp866");
+    EXPECT_EQ(read_text(tmp.path() / "d/Текстуры/ж.dds"), "unflagged utf8");
+}
+
+// A name Windows cannot create is skipped alone, as a name climbing out is: the rest of the archive
+// still lands and the call succeeds, on every system.
+TEST(ExtractArchive, NamesWindowsCannotCreateAreSkippedOneByOne) {
+    TempDir tmp;
+    make_zip(tmp.path() / "w.zip", {{"Velmora/ok.esp", "1"},
+                                    {"Velmora/what?.esp", "x"},
+                                    {"Velmora/con.esp", "x"},
+                                    {"Velmora/LPT1/x.dds", "x"},
+                                    {"Velmora/tab\t.esp", "x"},
+                                    {"Velmora/dots./x.dds", "x"},
+                                    {"Velmora/a<b>.esp", "x"},
+                                    {"Velmora/Textures/ok.dds", "2"}});
+    auto out = extract(tmp.path() / "w.zip", tmp.path() / "d");
+    ASSERT_TRUE(out.result) << out.result.error().detail;
+    EXPECT_EQ(tree(tmp.path() / "d"),
+              (std::set<std::string>{"Velmora/", "Velmora/ok.esp", "Velmora/Textures/",
+                                     "Velmora/Textures/ok.dds"}));
+    EXPECT_EQ(out.records, (std::vector<float>{12.0f, 100.0f}));
 }
 
 TEST(ExtractArchive, Zip64WithMoreThan65535Entries) {

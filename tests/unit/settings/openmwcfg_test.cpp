@@ -59,7 +59,7 @@ TEST_F(OpenMwCfgTest, EngineConfigRoundTripsAndRegeneratesModLines) {
 
     write("MODS/Rain/Rain.bsa", "bsa");
     write("MODS/Rain/Rain.esp", "esp");
-    write("MODS/Rain/UPPER.BSA", "not an archive: the extension is compared exactly");
+    write("MODS/Rain/Rain.bsa.txt", "not an archive");
     stdfs::create_directories(at("MODS/Rain/folder.bsa"));
     write("MODS/Off/Off.bsa", "bsa");
     write("MODS/Fresh_pack/mod.txt", "Лучшие текстуры");
@@ -366,6 +366,28 @@ TEST_F(ModResourcesTest, EnabledModSyncsAndDisabledModRestores) {
     EXPECT_FALSE(stdfs::exists(at("tes3mp/vmresources/textures")));
     EXPECT_EQ(read("tes3mp/resources/mygui/openmw_hud.layout"), "engine hud"); // never touched
     EXPECT_EQ(cfg_text(), mod_line("Ui", false));
+}
+
+// The client finds names without regard to case, on Windows and under Wine alike: a mod's
+// "Resources/MyGUI/OpenMW_HUD.layout" replaces the engine's "openmw_hud.layout" instead of landing
+// beside it unread, and "Sky.BSA" is one of its archives.
+TEST_F(ModResourcesTest, NamesMatchTheEngineFilesInAnyCase) {
+    stdfs::remove_all(at("MODS/Ui/resources"));
+    write("MODS/Ui/Resources/MyGUI/OpenMW_HUD.layout", "mod hud");
+    write("MODS/Ui/Resources/Shaders/Water.FRAG", "mod water");
+    write("MODS/Ui/Sky.BSA", "bsa");
+    save_with(true);
+    EXPECT_EQ(read("tes3mp/vmresources/mygui/openmw_hud.layout"), "mod hud");
+    EXPECT_EQ(read("tes3mp/vmresources/shaders/water.frag"), "mod water");
+    std::vector<std::string> mygui;
+    for (const auto& e : stdfs::directory_iterator(at("tes3mp/vmresources/mygui")))
+        mygui.push_back(e.path().filename().string());
+    EXPECT_EQ(mygui, std::vector<std::string>{"openmw_hud.layout"});
+    EXPECT_EQ(cfg_text(), mod_line("Ui") + "fallback-archive=Sky.BSA\n");
+
+    save_with(false);
+    EXPECT_EQ(read("tes3mp/vmresources/mygui/openmw_hud.layout"), "engine hud");
+    EXPECT_EQ(read("tes3mp/vmresources/shaders/water.frag"), "engine water");
 }
 
 TEST_F(ModResourcesTest, FirstEnabledModWithTexturesWins) {

@@ -185,6 +185,39 @@ TEST(StartGame, WritesPatchCmdAndStartsInterpreter) {
     EXPECT_EQ(wine.recorded(), "cmd\n/c\npatch.cmd\n");
 }
 
+// cmd.exe reads batch files in the OEM code page (866 on a Russian Windows, and for Wine's cmd
+// under the Russian locale): UTF-8 names would reach the client garbled, a name the code page
+// lacks would name another file.
+TEST(StartGame, PatchCmdIsWrittenInTheInterpretersCodePage) {
+    test::TempDir dir;
+    test::ScopedCwd cwd(dir.path());
+    FakeWine wine;
+    test::write_text("tes3mp/tes3mp.exe", "MZ");
+    LaunchInput in;
+    in.plugins = std::vector<std::string>{"Лор.esp"};
+    in.bsas = std::vector<std::string>{"Текстуры.bsa"};
+    in.port = "25565";
+    in.master_host = "h";
+    ASSERT_TRUE(start_game(in));
+    const auto patch = test::read_text("patch.cmd");
+    EXPECT_NE(patch.find(" --content=\"\x8b\xae\xe0.esp\" "), std::string::npos) << patch;
+    EXPECT_NE(patch.find(" --fallback-archive=\x92\xa5\xaa\xe1\xe2\xe3\xe0\xeb.bsa "), std::string::npos)
+        << patch;
+    EXPECT_EQ(wine.recorded(), "cmd\n/c\npatch.cmd\n");
+
+    std::filesystem::remove("patch.cmd");
+    for (const char* name : {"Café.esp", "Мод — 2.esp"}) {
+        in.plugins = std::vector<std::string>{name};
+        auto r = start_game(in);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().detail, std::string("Недопустимое имя файла от сервера: ") + name);
+    }
+    in.plugins.reset();
+    in.bsas = std::vector<std::string>{"€.bsa"};
+    EXPECT_FALSE(start_game(in));
+    EXPECT_FALSE(std::filesystem::exists("patch.cmd"));
+}
+
 TEST(StartGame, FailuresLeaveNoBatchFile) {
     test::TempDir dir;
     test::ScopedCwd cwd(dir.path());

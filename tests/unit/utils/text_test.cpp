@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/text_encoding.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -27,6 +28,22 @@ TEST(Text, ReplaceAndRemoveAll) {
     EXPECT_EQ(replace_all("aaa", "aa", "a"), "aa"); // left to right, the result is not scanned again
     EXPECT_EQ(replace_all("abc", "", "x"), "abc");
     EXPECT_EQ(velmora::text::remove_all("Mod_pack_pack", "_pack"), "Mod");
+}
+
+// Every byte of code page 866 against iconv's table of it, and back.
+TEST(Text, CodePage866BothWays) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = velmora::text::cp866_to_utf8(byte);
+        EXPECT_EQ(utf8, velmora::platform::to_utf8(byte, "CP866")) << b;
+        EXPECT_EQ(velmora::text::utf8_to_cp866(utf8), byte) << b;
+    }
+    EXPECT_EQ(velmora::text::utf8_to_cp866("Моды Велмора ё №1.esp"),
+              "\x8c\xae\xa4\xeb \x82\xa5\xab\xac\xae\xe0\xa0 \xf1 \xfc"
+              "1.esp");
+    // Characters the code page lacks, and bytes that are not UTF-8, have no encoding.
+    for (const char* missing : {"Café.esp", "€", "—", "日本", "\xd0", "\xff", "a\xc0\x80"})
+        EXPECT_FALSE(velmora::text::utf8_to_cp866(missing)) << missing;
 }
 
 TEST(Base64Strict, DecodesAndRejects) {
