@@ -114,15 +114,18 @@ bool LauncherRun::make_wine_prefix() {
     const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" + (home_ / ".config").string() +
                             "' WINEPREFIX='" + wine_prefix().string() +
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
-    // The display scaling a player may have set: Wine takes it from LogPixels at start.
-    const std::string dpi =
-        options_.wine_dpi > 0
-            ? env + "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
-                  std::to_string(options_.wine_dpi) + " /f >/dev/null 2>&1 && "
-            : std::string();
+    // The display scaling a player may have set (Wine takes it from LogPixels at start), and the
+    // Windows version Wine reports.
+    std::string settings;
+    if (options_.wine_dpi > 0)
+        settings += env + "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                    std::to_string(options_.wine_dpi) + " /f >/dev/null 2>&1 && ";
+    if (!options_.wine_windows_version.empty())
+        settings += env + "wine winecfg -v " + options_.wine_windows_version + " >/dev/null 2>&1 && ";
     const bool booted =
         std::system(
-            (env + "wine wineboot --init >/dev/null 2>&1 && " + dpi + env + "wineserver -w").c_str()) == 0;
+            (env + "wine wineboot --init >/dev/null 2>&1 && " + settings + env + "wineserver -w").c_str()) ==
+        0;
     const fs::path devices = wine_prefix() / "dosdevices";
     std::error_code ec;
     if (booted) {

@@ -35,6 +35,8 @@ struct Options {
     // Under Wine: the display's dots per inch as the prefix sets them (LogPixels; 144 is 150 %
     // display scaling). 0 keeps Wine's 96.
     int wine_dpi = 0;
+    // Under Wine: the Windows version it reports ("win10"); empty keeps the prefix's default.
+    std::string wine_windows_version;
 };
 
 // A window's place and size on the X display, in pixels.

@@ -288,15 +288,18 @@ TEST_F(WineE2E, ReleaseBuildRefusesAnUnsignedPatchWhateverTheEnvironmentSays) {
     run.kill();
 }
 
-// At 150 % display scaling (Wine at 144 DPI; GLFW makes the process per-monitor aware): the window
-// has its scaled size on the screen, a drag moves it exactly with the mouse, and controls take
-// clicks at their scaled places, the Apply button in the far corner included.
+// At 150 % display scaling (Wine at 144 DPI, reporting Windows 10 so that GLFW makes the process
+// per-monitor aware as on players' PCs): the window has its scaled size on the screen, a drag
+// moves it exactly with the mouse, and controls take clicks at their scaled places, the Apply
+// button in the far corner included.
 TEST_F(WineE2E, At150PercentTheWindowIsScaledFollowsADragAndTakesClicks) {
     Options options = wine_options();
     options.wine_dpi = 144;
+    options.wine_windows_version = "win10";
     LauncherRun run(options);
     ASSERT_TRUE(run.ready()) << run.error();
     ASSERT_NO_FATAL_FAILURE(start_and_update(run));
+    EXPECT_TRUE(contains(run.log(), "Windows 10")) << run.log();
     EXPECT_TRUE(contains(run.log(), "Display: 1332 x 819 pixels at 1.5 pixels per point")) << run.log();
     const auto before = run.geometry();
     ASSERT_TRUE(before);
