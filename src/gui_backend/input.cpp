@@ -1,6 +1,7 @@
 #include "gui_backend/input.hpp"
 
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
@@ -197,10 +198,17 @@ std::optional<Key> key_from_glfw(int k) {
 
 InputState make_input_state(int framebuffer_width, int framebuffer_height, float content_scale) {
     InputState s;
-    s.pixels_per_point = content_scale > 0 ? content_scale : 1.0f;
-    s.screen_size = {static_cast<float>(framebuffer_width) / s.pixels_per_point,
-                     static_cast<float>(framebuffer_height) / s.pixels_per_point};
+    set_display(s, framebuffer_width, framebuffer_height, content_scale);
     return s;
+}
+
+bool set_display(InputState& state, int framebuffer_width, int framebuffer_height, float content_scale) {
+    const float scale = std::isfinite(content_scale) && content_scale > 0 ? content_scale : 1.0f;
+    const bool rescaled = scale != state.pixels_per_point;
+    state.pixels_per_point = scale;
+    state.screen_size = {static_cast<float>(framebuffer_width) / scale,
+                         static_cast<float>(framebuffer_height) / scale};
+    return rescaled;
 }
 
 void translate_events(InputState &state, const std::vector<WindowEvent> &events,

@@ -115,6 +115,11 @@ struct InputState {
 };
 
 InputState make_input_state(int framebuffer_width, int framebuffer_height, float content_scale);
+// The window's geometry after a change (a move to a monitor of another scale): pixels per point
+// and the screen size in points. The pointer keeps its place in points: during a drag it is the
+// grab point, which stays where it was in the interface. True when the scale changed (the fonts
+// must then be rasterised again for it).
+bool set_display(InputState& state, int framebuffer_width, int framebuffer_height, float content_scale);
 
 // Reads the system clipboard for Ctrl+V; nullopt when it cannot be read.
 using ClipboardReader = std::function<std::optional<std::string>()>;

@@ -292,7 +292,10 @@ void Painter::set_font_atlas(ImFontAtlas &atlas) {
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
-    TextureId id = atlas.TexID ? from_imgui(atlas.TexID) : allocate_texture_id();
+    // A rebuilt atlas (the fonts of a new scale) replaces the old one's texture; building cleared
+    // the atlas' own id.
+    if (!font_texture_) font_texture_ = atlas.TexID ? from_imgui(atlas.TexID) : allocate_texture_id();
+    const TextureId id = font_texture_;
     std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     queued_.set.emplace_back(id,
                              ImageDelta{std::nullopt, static_cast<std::size_t>(w),

@@ -104,7 +104,8 @@ public:
     void free_texture(TextureId id);
 
     // Builds ImGui's font atlas (if needed), queues it as a texture and gives ImGui its id. The
-    // atlas then keeps only its glyph tables: it cannot be built again, only replaced.
+    // atlas then keeps only its glyph tables: it cannot be built again, only cleared and filled
+    // anew (the fonts of another scale), which this call then uploads into the same texture.
     void set_font_atlas(ImFontAtlas &atlas);
 
     // Clears the colour buffer (the frame loop's step before the GUI is drawn).
@@ -119,6 +120,11 @@ public:
     // Reads back the canvas (bottom-up rows, RGBA); for checks under Xvfb.
     std::vector<std::uint8_t> read_pixels() const;
 
+    // The framebuffer's new size in pixels, after the window was resized (a new monitor's scale).
+    void set_canvas_size(int width, int height) {
+        canvas_width_ = width;
+        canvas_height_ = height;
+    }
     int canvas_width() const { return canvas_width_; }
     int canvas_height() const { return canvas_height_; }
     const std::map<TextureId, GlTexture> &textures() const { return textures_; }
@@ -140,6 +146,7 @@ private:
     std::map<TextureId, GlTexture> textures_;
     TexturesDelta queued_;
     TextureId next_id_ = 1;
+    TextureId font_texture_ = 0; // 0: none yet
     std::vector<float> positions_, tcs_;
     std::vector<std::uint8_t> colours_;
 };

@@ -1,6 +1,7 @@
 #include "gui_backend/window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -47,6 +48,7 @@ struct Window::Impl {
     gl::Functions gl;
     std::vector<WindowEvent> events;
     bool damaged = false;
+    bool display_changed = false;
 };
 
 namespace {
@@ -115,6 +117,23 @@ void on_refresh(GLFWwindow *w) {
         impl->damaged = true;
         impl->events.push_back(WindowEvent{}); // Kind::Other: wakes the loop, translates to nothing
     }
+}
+
+// A move to a monitor of another scale: GLFW reports the new scale and (where the system resizes
+// the window) the new framebuffer size, in either order.
+void on_display_change(GLFWwindow* w) {
+    if (auto* impl = impl_of(w)) {
+        impl->display_changed = true;
+        impl->events.push_back(WindowEvent{}); // wakes the loop
+    }
+}
+
+void on_framebuffer_size(GLFWwindow* w, int, int) {
+    on_display_change(w);
+}
+
+void on_content_scale(GLFWwindow* w, float, float) {
+    on_display_change(w);
 }
 
 thread_local GLFWwindow *t_loading_window = nullptr;
@@ -199,6 +218,8 @@ Window Window::create(const char *title) {
     glfwSetScrollCallback(w, on_scroll);
     glfwSetWindowPosCallback(w, on_window_pos);
     glfwSetWindowRefreshCallback(w, on_refresh);
+    glfwSetFramebufferSizeCallback(w, on_framebuffer_size);
+    glfwSetWindowContentScaleCallback(w, on_content_scale);
 
     glfwMakeContextCurrent(w);
     glfwSwapInterval(1);
@@ -229,12 +250,33 @@ void Window::set_icon(const RgbaImage &image) {
     glfwSetWindowIcon(impl_->window, 1, &icon);
 }
 
-void Window::centre_on_primary_monitor() {
+void Window::place_on_primary_monitor() {
     GLFWmonitor *monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if (!mode)
-        return;
-    glfwSetWindowPos(impl_->window, (mode->width - WINDOW_WIDTH) / 2, (mode->height - WINDOW_HEIGHT) / 2);
+    if (!monitor) return;
+    PixelRect area;
+    glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+    if (area.width <= 0 || area.height <= 0) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+        if (!mode) return;
+        glfwGetMonitorPos(monitor, &area.x, &area.y);
+        area.width = mode->width;
+        area.height = mode->height;
+    }
+    const PixelRect target = window_placement(area, primary_content_scale());
+    // Arriving on a monitor of another scale than the one it was made on, the window is resized by
+    // the system (Windows, per-monitor awareness): it is moved there first, then given its size,
+    // then put in place again in case the system's resize moved it.
+    glfwSetWindowPos(impl_->window, target.x, target.y);
+    glfwSetWindowSize(impl_->window, target.width, target.height);
+    glfwSetWindowPos(impl_->window, target.x, target.y);
+}
+
+void Window::fit_to_scale(float scale) {
+    int width = 0, height = 0;
+    glfwGetWindowSize(impl_->window, &width, &height);
+    const PixelSize want = scaled_window_size(scale);
+    if (width != want.width || height != want.height)
+        glfwSetWindowSize(impl_->window, want.width, want.height);
 }
 
 std::vector<VideoMode> Window::primary_video_modes() {
@@ -329,6 +371,10 @@ bool Window::take_damage() {
     return std::exchange(impl_->damaged, false);
 }
 
+bool Window::take_display_change() {
+    return std::exchange(impl_->display_changed, false);
+}
+
 std::optional<std::string> Window::clipboard_text() const {
     if constexpr (platform::HAS_OWN_CLIPBOARD)
         return platform::get_clipboard_text();
@@ -346,30 +392,57 @@ Result<> Window::set_clipboard_text(const std::string &utf8) {
 }
 
 namespace {
-int saturate(double v) {
+long long saturate(double v) {
     if (!(v == v))
         return 0; // NaN
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(v); // truncation toward zero
+    return static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+int clamp_to_int(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, -2147483647LL - 1, 2147483647LL));
+}
+
+float valid_scale(float scale) {
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+}
+
+// Where a window of `size` pixels starts in a work area from `origin`, `extent` pixels long.
+int centred_start(int origin, int extent, int size) {
+    const long long spare = static_cast<long long>(extent) - size;
+    return clamp_to_int(origin + (spare > 0 ? spare / 2 : 0));
 }
 } // namespace
 
-std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer) {
-    auto add = [](int a, int b, int c) {
-        long long v = static_cast<long long>(a) + b - c;
-        return static_cast<int>(std::clamp<long long>(v, -2147483647LL - 1, 2147483647LL));
+PixelSize scaled_window_size(float scale) {
+    const float s = valid_scale(scale);
+    return {clamp_to_int(saturate(std::round(WINDOW_WIDTH * static_cast<double>(s)))),
+            clamp_to_int(saturate(std::round(WINDOW_HEIGHT * static_cast<double>(s))))};
+}
+
+PixelRect window_placement(PixelRect work_area, float scale) {
+    const PixelSize size = scaled_window_size(scale);
+    return {centred_start(work_area.x, work_area.width, size.width),
+            centred_start(work_area.y, work_area.height, size.height), size.width, size.height};
+}
+
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer,
+                                float pixels_per_point) {
+    const double ppp = valid_scale(pixels_per_point);
+    // The cursor and the grab point are both in window pixels: the window moves by their difference.
+    // Rounded, not truncated: a grab point taken back from points lands a hair beside the pixel it
+    // came from, and truncation would move the window by one pixel in every frame of the drag.
+    auto axis = [ppp](double window, double cursor_px, float pointer_pt) {
+        const double offset = cursor_px - static_cast<double>(pointer_pt) * ppp;
+        return clamp_to_int(saturate(window) + saturate(std::round(offset)));
     };
-    return {add(saturate(window_pos.x), saturate(cursor.x), saturate(pointer.x)),
-            add(saturate(window_pos.y), saturate(cursor.y), saturate(pointer.y))};
+    return {axis(window_pos.x, cursor.x, pointer.x), axis(window_pos.y, cursor.y, pointer.y)};
 }
 
 void drag_window(Window &window, const InputState &input, bool is_wayland) {
     if (is_wayland)
         return;
-    auto [x, y] = drag_target(window.position(), window.cursor_position(), input.pointer);
+    auto [x, y] =
+        drag_target(window.position(), window.cursor_position(), input.pointer, input.pixels_per_point);
     window.set_position(x, y);
 }
 

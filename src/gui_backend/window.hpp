@@ -2,6 +2,10 @@
 // The launcher's one window: GLFW with an OpenGL 2.1 context, fixed size, undecorated and
 // transparent (the main page draws its own background, title area and Close button). GLFW
 // callbacks only queue raw events; the frame loop translates them into GUI input once per frame.
+//
+// The interface is laid out in points; the window has WINDOW_WIDTH x WINDOW_HEIGHT points, so its
+// size in pixels follows the content scale of its monitor (125-200 % display scaling is the norm
+// on laptops) and changes when it moves to a monitor of another scale.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +39,26 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
 // The window icon built into the program (32 x 32).
 std::optional<RgbaImage> builtin_icon();
 
+// The window's size in pixels at `scale` pixels per point (a scale that is not positive counts as 1).
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize scaled_window_size(float scale);
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+// Where the window goes on a monitor: its size at `scale`, centred in the monitor's work area (the
+// part the taskbar and docks leave free). A work area smaller than the window keeps the window's
+// top-left corner in it, so the title strip and the Close button stay reachable.
+PixelRect window_placement(PixelRect work_area, float scale);
+
 struct VideoMode {
     int width = 0;
     int height = 0;
@@ -63,9 +87,12 @@ public:
     const gl::Functions &gl() const;
 
     void set_icon(const RgbaImage &image);
-    // Moves the window to the centre of the primary monitor's current mode (signed arithmetic:
-    // a monitor smaller than the window puts it partly off the left or top edge).
-    void centre_on_primary_monitor();
+    // Gives the window its size at the primary monitor's scale and centres it in that monitor's
+    // work area (`window_placement`).
+    void place_on_primary_monitor();
+    // Gives the window its size at `scale` when it has another one (a platform that does not
+    // resize a window moving to a monitor of another scale).
+    void fit_to_scale(float scale);
     // Video modes of the primary monitor in GLFW's order (ascending); empty without a monitor.
     static std::vector<VideoMode> primary_video_modes();
     // Refresh rate of the primary monitor's current mode; 0 when unknown (Xvfb reports 0).
@@ -100,6 +127,9 @@ public:
     // True once after the window system asked for the contents again (an expose): the next frame
     // must be painted even when the picture did not change.
     bool take_damage();
+    // True once after the framebuffer size or the content scale changed (a move to a monitor of
+    // another scale): the next frame takes the new geometry before it translates input.
+    bool take_display_change();
 
     // The system clipboard: Win32 on Windows, GLFW's (X11 selection) elsewhere.
     std::optional<std::string> clipboard_text() const;
@@ -113,10 +143,12 @@ private:
 };
 
 // The window position that keeps the grab point under the cursor during a drag: window position +
-// cursor (window pixels) - the pointer position the input recorded at the grab (points), each
-// truncated to whole numbers with saturation. Executed every frame while the drag lasts; the
-// input's pointer is frozen meanwhile, so the grab point stays put.
-std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer);
+// cursor (window pixels) - the pointer position the input recorded at the grab (points) in pixels
+// at `pixels_per_point`, the difference rounded to whole pixels, with saturation. Executed every
+// frame while the drag lasts; the input's pointer is frozen meanwhile, so the grab point stays put
+// in the interface, also when a new monitor's scale changes its place in pixels.
+std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer,
+                                float pixels_per_point);
 // Moves `window` one drag step (nothing under Wayland, where clients cannot place windows).
 void drag_window(Window &window, const InputState &input, bool is_wayland);
 

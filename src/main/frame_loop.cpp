@@ -6,6 +6,7 @@
 
 #include "appcore/log.hpp"
 #include "gui/main_page.hpp"
+#include "gui_backend/theme.hpp"
 #include "install/self_update.hpp"
 #include "main/update_flow.hpp"
 #include "platform/platform.hpp"
@@ -15,6 +16,28 @@ namespace velmora::app {
 
 namespace {
 namespace gb = gui_backend;
+
+// A move to a monitor of another scale: the window gets its size there (where the system did not
+// resize it), and drawing, fonts and input take the new geometry before this frame's input is
+// translated. True when the geometry changed: the frame is painted even if the picture in points
+// is the same.
+bool follow_display(Launcher& l) {
+    if (!l.window->take_display_change()) return false;
+    const float scale = l.window->content_scale();
+    if (scale != l.input.pixels_per_point) l.window->fit_to_scale(scale);
+    const int width = l.window->framebuffer_width(), height = l.window->framebuffer_height();
+    l.painter->set_canvas_size(width, height);
+    if (gb::set_display(l.input, width, height, scale)) {
+        // Glyphs are rasterised at their size in pixels: drawn at another scale they would blur or
+        // block. The atlas is replaced between frames, where ImGui holds no font.
+        ImGuiIO& io = ImGui::GetIO();
+        gb::theme::load_fonts(io, scale);
+        l.painter->set_font_atlas(*io.Fonts);
+        l.state->main_page.glyphs_warmed = false;
+    }
+    log::info("launcher::main", "Display: {} x {} pixels at {} pixels per point", width, height, scale);
+    return true;
+}
 
 void begin_frame(Launcher& l, std::chrono::steady_clock::time_point frame_start, bool& more_input) {
     gb::translate_events(l.input, l.window->take_events(), [&] { return l.window->clipboard_text(); });
@@ -42,14 +65,14 @@ void draw_central_panel(Launcher& l) {
 
 // Returns true when the picture changed: a layout that settles a frame late (a size measured in
 // this frame) then gets its next frame, so an idle screen is always the settled one.
-bool paint_if_changed(Launcher& l, bool first, std::uint64_t& last_picture) {
+bool paint_if_changed(Launcher& l, bool first, bool display_changed, std::uint64_t& last_picture) {
     ImGui::Render();
     const auto& draw_data = *ImGui::GetDrawData();
     const std::uint64_t picture = gb::draw_data_fingerprint(draw_data);
     const bool damaged = l.window->take_damage();
     // An unchanged picture is not painted again: an idle launcher costs nothing.
     const bool changed = first || picture != last_picture;
-    if (changed || damaged || l.painter->has_pending_textures()) {
+    if (changed || damaged || display_changed || l.painter->has_pending_textures()) {
         const float alpha = l.state->settings_open ? 1.0f : 0.0f;
         l.painter->clear(0, 0, 0, alpha);
         l.painter->paint(l.input.pixels_per_point, draw_data);
@@ -118,6 +141,7 @@ void run_frame_loop(Launcher& l) {
         if (l.front_requested.exchange(false)) come_to_front(l);
         const auto frame_start = std::chrono::steady_clock::now();
         bool more_input = false;
+        const bool display_changed = follow_display(l);
         begin_frame(l, frame_start, more_input);
         // Task records and the status reply are taken before drawing, so this frame shows them.
         if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) l.pacer->request_redraw();
@@ -130,15 +154,17 @@ void run_frame_loop(Launcher& l) {
         // Read before drawing: a drag that ends this frame still freezes the pointer for it.
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
         draw_central_panel(l);
-        const bool picture_changed = paint_if_changed(l, first, last_picture);
+        const bool picture_changed = paint_if_changed(l, first, display_changed, last_picture);
         if (first) platform::release_free_memory(); // start-up's scratch memory, once it is shown
         first = false;
         // Confirmed only once the status record went through the update decision: a crash there
         // must still be rolled back.
         if (l.confirm_start && l.state->status_handled) confirm_start(l);
         run_window_commands(l);
-        // While the window moves under the pointer, ImGui would see the pointer move too.
-        l.input.pointer_frozen = dragging;
+        // While the window moves under the pointer, ImGui would see the pointer move too. A drag that
+        // began this frame freezes it at once: a move before the next frame must not shift the grab
+        // point.
+        l.input.pointer_frozen = dragging || l.state->main_page.dragging || l.state->settings_page.dragging;
         l.pacer->frame_drawn(frame_start);
         if (more_input || picture_changed) l.pacer->request_redraw();
         gb::request_imgui_redraws(*l.pacer, ImGui::GetIO());

@@ -98,6 +98,8 @@ void create_gui(Launcher& l, std::future<std::unique_ptr<ImFontAtlas>> fonts, fl
         theme::load_fonts(io, l.input.pixels_per_point);
     theme::apply_visuals(ImGui::GetStyle());
     l.painter->set_font_atlas(*io.Fonts);
+    log::info(LOG_TARGET, "Display: {} x {} pixels at {} pixels per point", w.framebuffer_width(),
+              w.framebuffer_height(), l.input.pixels_per_point);
 }
 
 // The music follows launcher.cfg as the player left it.
@@ -160,7 +162,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     else
         log::warn(LOG_TARGET, "Unable to lock the launcher folder; a second launcher may start in it: {}",
                   lock.error().detail);
-    l->window->centre_on_primary_monitor();
+    l->window->place_on_primary_monitor();
 
     unsigned refresh_rate = 0;
     auto modes = reversed_modes(refresh_rate);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -113,8 +114,18 @@ bool LauncherRun::make_wine_prefix() {
     const std::string env = "HOME='" + home_.string() + "' XDG_CONFIG_HOME='" + (home_ / ".config").string() +
                             "' WINEPREFIX='" + wine_prefix().string() +
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winegstreamer=' ";
+    // The display scaling a player may have set (Wine takes it from LogPixels at start), and the
+    // Windows version Wine reports.
+    std::string settings;
+    if (options_.wine_dpi > 0)
+        settings += env + "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                    std::to_string(options_.wine_dpi) + " /f >/dev/null 2>&1 && ";
+    if (!options_.wine_windows_version.empty())
+        settings += env + "wine winecfg -v " + options_.wine_windows_version + " >/dev/null 2>&1 && ";
     const bool booted =
-        std::system((env + "wine wineboot --init >/dev/null 2>&1 && " + env + "wineserver -w").c_str()) == 0;
+        std::system(
+            (env + "wine wineboot --init >/dev/null 2>&1 && " + settings + env + "wineserver -w").c_str()) ==
+        0;
     const fs::path devices = wine_prefix() / "dosdevices";
     std::error_code ec;
     if (booted) {
@@ -293,6 +304,41 @@ void LauncherRun::scroll(int x, int y, bool up) {
 void LauncherRun::key(const std::string& keysym) {
     auto id = window_id();
     std::system(("xdotool key --window " + id + " " + keysym + " sleep 0.1").c_str());
+}
+
+Geometry display_geometry() {
+    Geometry g;
+    std::sscanf(run_capture("xdotool getdisplaygeometry 2>/dev/null").c_str(), "%d %d", &g.width, &g.height);
+    return g;
+}
+
+std::optional<Geometry> LauncherRun::geometry() const {
+    auto id = window_id();
+    if (id.empty()) return std::nullopt;
+    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines; Wine's windows have no frame of a window manager.
+    std::istringstream lines(run_capture("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
+    Geometry g;
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+        for (auto [format, value] :
+             {std::pair{"X=%d", &g.x}, {"Y=%d", &g.y}, {"WIDTH=%d", &g.width}, {"HEIGHT=%d", &g.height}})
+            found += std::sscanf(line.c_str(), format, value) == 1;
+    if (found != 4) return std::nullopt;
+    return g;
+}
+
+void LauncherRun::drag(int x, int y, int dx, int dy, int steps) {
+    auto id = window_id();
+    std::string command = "xdotool mousemove --window " + id + " " + std::to_string(x) + " " +
+                          std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.2";
+    for (int i = 0; i < steps; ++i) {
+        // Whole pixels per step; the last step takes what the division left.
+        const int sx = dx / steps + (i == steps - 1 ? dx % steps : 0);
+        const int sy = dy / steps + (i == steps - 1 ? dy % steps : 0);
+        command += " mousemove_relative -- " + std::to_string(sx) + " " + std::to_string(sy) + " sleep 0.05";
+    }
+    command += " sleep 0.3 mouseup 1 sleep 0.3";
+    std::system(command.c_str());
 }
 
 std::string LauncherRun::screenshot(const std::string& name) const {

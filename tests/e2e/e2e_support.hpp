@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,19 @@ struct Options {
     // into the install as "Velmora Launcher.exe" and runs in a Wine prefix of its own, whose
     // Documents folder is the run's home folder.
     std::string windows_exe;
+    // Under Wine: the display's dots per inch as the prefix sets them (LogPixels; 144 is 150 %
+    // display scaling). 0 keeps Wine's 96.
+    int wine_dpi = 0;
+    // Under Wine: the Windows version it reports ("win10"); empty keeps the prefix's default.
+    std::string wine_windows_version;
 };
+
+// A window's place and size on the X display, in pixels.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The X display's size in pixels (xdotool getdisplaygeometry); zeros when it cannot be read.
+Geometry display_geometry();
 
 inline bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
@@ -84,6 +97,11 @@ public:
     void click(int x, int y); // window coordinates
     void scroll(int x, int y, bool up);
     void key(const std::string& keysym); // an X key name, e.g. "F5"
+    // The window's geometry (xdotool getwindowgeometry); nothing while it is not mapped.
+    std::optional<Geometry> geometry() const;
+    // Presses the left button at window coordinates (x, y), moves the pointer by (dx, dy) in
+    // `steps` equal moves as a hand does, and releases it.
+    void drag(int x, int y, int dx, int dy, int steps);
     // Saves a screenshot of the whole display under the artifact folder; returns its path.
     std::string screenshot(const std::string& name) const;
     // The pixel colour at window coordinates (from a screenshot), as "r,g,b".

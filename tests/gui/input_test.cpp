@@ -203,9 +203,94 @@ namespace {
 
 TEST(WindowDrag, TargetKeepsTheGrabPointUnderTheCursor) {
     // Window at (196, 239), grabbed at (100.7, 50.2) points, cursor now at (130.9, 41.5) pixels.
-    EXPECT_EQ(drag_target({196, 239}, {130.9, 41.5}, Vec2{100.7f, 50.2f}), std::make_pair(226, 230));
-    EXPECT_EQ(drag_target({-5, -5}, {-0.5, 3.9}, Vec2{0, 0}), std::make_pair(-5, -2));  // truncation toward 0
-    EXPECT_EQ(drag_target({2147483000.0, 0}, {1e12, 0}, Vec2{0, 0}).first, 2147483647); // saturated
+    EXPECT_EQ(drag_target({196, 239}, {130.9, 41.5}, Vec2{100.7f, 50.2f}, 1.0f), std::make_pair(226, 230));
+    // The same grab point at 150 %: (151.05, 75.3) pixels.
+    EXPECT_EQ(drag_target({196, 239}, {181.05, 66.6}, Vec2{100.7f, 50.2f}, 1.5f), std::make_pair(226, 230));
+    EXPECT_EQ(drag_target({-5, -5}, {-0.6, 3.9}, Vec2{0, 0}, 1.0f), std::make_pair(-6, -1));  // rounded
+    EXPECT_EQ(drag_target({2147483000.0, 0}, {1e12, 0}, Vec2{0, 0}, 2.0f).first, 2147483647); // saturated
+}
+
+// A drag as the frame loop runs it: the press is translated at the window's scale (the pointer then
+// stays frozen), and every frame moves the window by the cursor's offset from the grab point, read
+// in window coordinates of the window's current position.
+TEST(WindowDrag, TheWindowFollowsTheMouseExactlyAtEveryScale) {
+    struct Move {
+        int dx, dy;
+    };
+    const std::vector<Move> moves = {{1, 0}, {0, 1},   {-3, 7},    {40, -25},
+                                     {0, 0}, {-1, -1}, {333, 211}, {0, 0}};
+    for (float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
+        for (auto [grab_x, grab_y] : {std::pair{301, 151}, {7, 5}, {881, 539}, {555, 340}}) {
+            InputState input = make_input_state(888, 546, scale);
+            translate_events(input, {cursor(grab_x, grab_y), button(0, GLFW_PRESS)}, nullptr);
+            input.pointer_frozen = true;
+            const int start_x = -40, start_y = 713; // a second monitor left of the first
+            Window::Point window{start_x, start_y};
+            int screen_x = start_x + grab_x, screen_y = start_y + grab_y;
+            for (const Move& m : moves) {
+                screen_x += m.dx;
+                screen_y += m.dy;
+                const Window::Point cursor_in_window{screen_x - window.x, screen_y - window.y};
+                translate_events(input, {cursor(cursor_in_window.x, cursor_in_window.y)}, nullptr);
+                auto [x, y] = drag_target(window, cursor_in_window, input.pointer, input.pixels_per_point);
+                window = {static_cast<double>(x), static_cast<double>(y)};
+                ASSERT_EQ(x, screen_x - grab_x) << "scale " << scale << " grab " << grab_x;
+                ASSERT_EQ(y, screen_y - grab_y) << "scale " << scale << " grab " << grab_y;
+            }
+        }
+    }
+}
+
+// Laptops at 125-200 % with a taskbar, a second monitor left of and above the first, and a screen
+// too small for the scaled window.
+TEST(WindowPlacement, ScaledSizeCentredInsideTheWorkArea) {
+    struct Case {
+        float scale;
+        PixelRect work_area;
+        PixelRect expected;
+    } cases[] = {
+        {1.0f, {0, 0, 1920, 1040}, {516, 247, 888, 546}},
+        {1.25f, {0, 0, 1920, 1040}, {405, 178, 1110, 683}},
+        {1.5f, {0, 0, 1920, 1032}, {294, 106, 1332, 819}},
+        {2.0f, {0, 0, 3840, 2080}, {1032, 494, 1776, 1092}},
+        {1.5f, {0, 48, 2560, 1392}, {614, 334, 1332, 819}}, // taskbar at the top
+        {1.25f, {-1366, -200, 1366, 728}, {-1238, -178, 1110, 683}},
+        {2.0f, {0, 0, 1366, 728}, {0, 0, 1776, 1092}},      // larger than the screen: top-left in it
+        {1.5f, {100, 40, 1400, 700}, {134, 40, 1332, 819}}, // taller than the work area only
+        {0.0f, {0, 0, 1920, 1040}, {516, 247, 888, 546}},   // no scale known
+    };
+    for (const auto& c : cases) {
+        const PixelRect r = window_placement(c.work_area, c.scale);
+        EXPECT_EQ(r, c.expected) << "scale " << c.scale << " at " << c.work_area.x << "," << c.work_area.y;
+        EXPECT_EQ((PixelSize{r.width, r.height}), scaled_window_size(c.scale));
+        const bool fits = r.width <= c.work_area.width && r.height <= c.work_area.height;
+        if (fits) {
+            EXPECT_GE(r.x, c.work_area.x);
+            EXPECT_GE(r.y, c.work_area.y);
+            EXPECT_LE(r.x + r.width, c.work_area.x + c.work_area.width);
+            EXPECT_LE(r.y + r.height, c.work_area.y + c.work_area.height);
+        }
+    }
+}
+
+// A move to a monitor of another scale: the interface stays 888 x 546 points, clicks are read at
+// the new scale, and a drag in progress keeps its grab point in points.
+TEST(DisplayChange, InputFollowsTheNewScale) {
+    InputState s = make_input_state(888, 546, 1.0f);
+    translate_events(s, {cursor(300, 150)}, nullptr);
+    EXPECT_TRUE(set_display(s, 1332, 819, 1.5f));
+    EXPECT_EQ(s.screen_size, (Vec2{888, 546}));
+    EXPECT_EQ(s.pointer, (Vec2{300, 150}));
+    translate_events(s, {cursor(300, 150)}, nullptr);
+    EXPECT_EQ(s.pointer, (Vec2{200, 100}));
+    EXPECT_FALSE(set_display(s, 1332, 819, 1.5f)); // the same scale: the fonts stay
+    s.pointer_frozen = true;
+    EXPECT_TRUE(set_display(s, 1776, 1092, 2.0f));
+    translate_events(s, {cursor(500, 500)}, nullptr);
+    EXPECT_EQ(s.pointer, (Vec2{200, 100}));
+    EXPECT_EQ(s.screen_size, (Vec2{888, 546}));
+    set_display(s, 888, 546, -1.0f); // no scale known
+    EXPECT_EQ(s.pixels_per_point, 1.0f);
 }
 
 } // namespace

@@ -36,6 +36,33 @@ TEST(Theme, FontsCarryRussianTextAndTheSymbolsAtTheirSizes) {
     EXPECT_FLOAT_EQ(theme::font_for(theme::TextStyle::Heading)->FontSize, 14.3f);
 }
 
+// A move to a monitor of another scale rasterises the fonts again on the context's own atlas between
+// frames, as the frame loop does: glyphs at the new size in pixels, text the same size in points.
+TEST(Theme, FontsRebuiltForANewScaleKeepTheirSizeInPoints) {
+    velmora::test::GuiFixture gui;
+    ImGuiIO& io = ImGui::GetIO();
+    const char* text = "Настройки FAQ ❌";
+    ImVec2 at_one;
+    gui.frame([&] { at_one = ImGui::CalcTextSize(text); });
+    // Back to 1 at the end: the fixture's atlas serves every test of the binary.
+    for (float scale : {2.0f, 1.5f, 1.0f}) {
+        theme::load_fonts(io, scale);
+        io.Fonts->Build();
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1)); // building clears it; the painter sets it
+        ImFont* body = theme::font_for(theme::TextStyle::Body);
+        EXPECT_FLOAT_EQ(body->FontSize, 14.3f * scale);
+        ImVec2 size;
+        ImFont* drawn_with = nullptr;
+        gui.frame([&] {
+            size = ImGui::CalcTextSize(text);
+            drawn_with = ImGui::GetFont();
+        });
+        EXPECT_EQ(drawn_with, body) << scale;
+        EXPECT_NEAR(size.x, at_one.x, at_one.x * 0.03f) << scale;
+        EXPECT_NEAR(size.y, at_one.y, 1.0f) << scale;
+    }
+}
+
 TEST(Theme, VisualsFollowTheLauncherLook) {
     velmora::test::GuiFixture gui;
     const ImGuiStyle &s = ImGui::GetStyle();

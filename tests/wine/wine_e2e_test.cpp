@@ -312,6 +312,49 @@ TEST_F(WineE2E, ReleaseBuildRefusesAnUnsignedPatchWhateverTheEnvironmentSays) {
     run.kill();
 }
 
+// At 150 % display scaling (Wine at 144 DPI, reporting Windows 10 so that GLFW makes the process
+// per-monitor aware as on players' PCs): the window has its scaled size on the screen, a drag
+// moves it exactly with the mouse, and controls take clicks at their scaled places, the Apply
+// button in the far corner included.
+TEST_F(WineE2E, At150PercentTheWindowIsScaledFollowsADragAndTakesClicks) {
+    Options options = wine_options();
+    options.wine_dpi = 144;
+    options.wine_windows_version = "win10";
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(start_and_update(run));
+    EXPECT_TRUE(contains(run.log(), "Windows 10")) << run.log();
+    EXPECT_TRUE(contains(run.log(), "Display: 1332 x 819 pixels at 1.5 pixels per point")) << run.log();
+    const auto before = run.geometry();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->width, 1332); // 888 x 546 points
+    EXPECT_EQ(before->height, 819);
+    const auto screen = velmora::e2e::display_geometry();
+    EXPECT_GE(before->x, 0);
+    EXPECT_GE(before->y, 0);
+    EXPECT_LE(before->x + before->width, screen.width);
+    EXPECT_LE(before->y + before->height, screen.height);
+    run.screenshot("wine-main-150");
+
+    // Grabbed on the stone left of the ring, (200, 330) points.
+    constexpr int DX = -97, DY = 61;
+    run.drag(300, 495, DX, DY, 12);
+    const auto after = run.geometry();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x - before->x, DX);
+    EXPECT_EQ(after->y - before->y, DY);
+
+    auto scaled = [](int points) { return points * 3 / 2; };
+    run.click(scaled(SETTINGS_X), scaled(SETTINGS_Y));
+    std::this_thread::sleep_for(1s);
+    run.click(scaled(17), scaled(81)); // "Всегда бежать"
+    run.click(scaled(APPLY_X), scaled(APPLY_Y));
+    const auto user_cfg = run.home() / "My Games/OpenMW/settings.cfg";
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return fs::exists(user_cfg); }, 10s)) << run.log();
+    EXPECT_TRUE(contains(read_text(user_cfg), "always run=true\r\n")) << read_text(user_cfg);
+    run.kill();
+}
+
 // The named mutex holds the folder across processes: a second start ends at once without writing
 // its log, and the running launcher hears its front request.
 TEST_F(WineE2E, ASecondStartEndsAndBringsTheRunningLauncherForward) {
