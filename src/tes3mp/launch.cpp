@@ -5,6 +5,7 @@
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::tes3mp {
@@ -102,11 +103,17 @@ Result<> start_game(const LaunchInput& input) {
         return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec) return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + ec.message(), ErrorKind::Io});
-    if (auto r = fs::write_file_atomic("patch.cmd", patch_cmd_text(args)); !r)
-        return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail, r.error().kind});
+    // One that stays held (the command interpreter of a game still starting, a scanner) is named.
+    auto written = platform::remove_path("patch.cmd");
+    if (written) written = fs::write_file_atomic("patch.cmd", patch_cmd_text(args));
+    if (!written) {
+        const Error& e = written.error();
+        if (e.kind == ErrorKind::Locked) {
+            log::error(LOG_TARGET, "Error launching game: {}", e.detail);
+            return std::unexpected(Error{fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
+        }
+        return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + e.detail, e.kind});
+    }
 
     auto started = platform::start_batch_file("patch.cmd");
     if (!started) return launch_failure(started.error());
