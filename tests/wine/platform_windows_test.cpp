@@ -1,18 +1,20 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
-// scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
-// the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
-// own executable's header, an atomic rewrite of a file that exists, one launcher per folder, and a
-// started program that is ended and waited for.
+// scripts/test-wine): known folders, the read-only attribute, files held by another program, the
+// write probe, UTF-8 names and environment, the clipboard, `cmd /c` started hidden from the system
+// folder, the shell opening a folder, the own executable's header, an atomic rewrite of a file that
+// exists, one launcher per folder, and a started program that is ended and waited for.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,10 @@
 #include "appcore/sysinfo.hpp"
 #include "install/updater.hpp"
 #include "network/http.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -130,6 +133,127 @@ TEST(PlatformWindows, ReadOnlyAttribute) {
     ASSERT_TRUE(SetFileAttributesW(dir.path("updateId").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(platform::is_read_only(dir.utf8("updateId")));
     EXPECT_FALSE(platform::is_read_only(dir.utf8("missing")));
+    // No right to delete it: refused as read-only, never waited for as a held file.
+    auto removed = platform::remove_path(dir.utf8("updateId"));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, ErrorKind::ReadOnly) << removed.error().detail;
+}
+
+// Holds a file as another program does (an antivirus, a sync client, the running game) until
+// released or for a set time: opened without sharing, or with every sharing after a delete that is
+// then pending until the handle closes.
+class HeldFile {
+public:
+    enum class Way { NoSharing, DeletePending };
+    HeldFile(const sfs::path& p, Way way = Way::NoSharing) {
+        const DWORD share =
+            way == Way::NoSharing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        handle_ = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, share, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (way == Way::DeletePending && handle_ != INVALID_HANDLE_VALUE) DeleteFileW(p.c_str());
+    }
+    ~HeldFile() {
+        if (releaser_.joinable()) releaser_.join();
+        release();
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void release() {
+        if (held()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    }
+    void release_after(std::chrono::milliseconds wait) {
+        releaser_ = std::thread([this, wait] {
+            std::this_thread::sleep_for(wait);
+            release();
+        });
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::thread releaser_;
+};
+
+// Renames, replaces, deletes and opens of a file another program holds for a moment wait until it
+// is let go; one held past the budget fails as Locked, naming the file the player knows.
+TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
+    Scratch dir;
+    const std::string target = dir.utf8("Morrowind.esm");
+    const auto prepare = [&] {
+        std::ofstream(dir.path("Morrowind.esm"), std::ios::binary) << "old";
+        std::ofstream(dir.path("fresh"), std::ios::binary) << "new";
+    };
+    struct Case {
+        const char* what;
+        std::function<Result<>()> operation;
+        const char* content; // of the target afterwards; nullptr = gone
+    };
+    const Case cases[] = {
+        {"delete", [&] { return platform::remove_path(target); }, nullptr},
+        {"replace by a rename", [&] { return platform::rename_path(dir.utf8("fresh"), target); }, "new"},
+        {"rename away", [&] { return platform::rename_path(target, dir.utf8("moved")); }, nullptr},
+        {"atomic rewrite", [&] { return velmora::fs::write_file_atomic(target, "rewritten"); }, "rewritten"},
+        {"open to rewrite",
+         [&]() -> Result<> {
+             auto file = platform::File::open(target, platform::File::Mode::Replace);
+             if (!file) return std::unexpected(file.error());
+             auto written = file->write("opened");
+             return written ? file->close() : written;
+         },
+         "opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        HeldFile held(dir.path("Morrowind.esm"));
+        ASSERT_TRUE(held.held());
+        EXPECT_FALSE(DeleteFileW(dir.path("Morrowind.esm").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "Wine enforces no sharing";
+        held.release_after(400ms);
+        auto done = c.operation();
+        ASSERT_TRUE(done) << done.error().detail;
+        if (c.content)
+            EXPECT_EQ(read_file(dir.path("Morrowind.esm")), c.content);
+        else
+            EXPECT_FALSE(sfs::exists(dir.path("Morrowind.esm")));
+    }
+
+    // A name whose file is being deleted by another program cannot be created anew until it lets go.
+    std::ofstream(dir.path("pending.esp"), std::ios::binary) << "old";
+    {
+        HeldFile pending(dir.path("pending.esp"), HeldFile::Way::DeletePending);
+        ASSERT_TRUE(pending.held());
+        pending.release_after(400ms);
+        auto created = platform::File::open(dir.utf8("pending.esp"), platform::File::Mode::CreateNew);
+        ASSERT_TRUE(created) << created.error().detail;
+        EXPECT_TRUE(created->close());
+    }
+
+    // Held past the budget: the file is named, the temporary file of a rewrite is not left behind.
+    prepare();
+    HeldFile stays(dir.path("Morrowind.esm"));
+    for (const auto& c : {cases[0], cases[3]}) {
+        SCOPED_TRACE(c.what);
+        auto refused = c.operation();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::Locked) << refused.error().detail;
+        EXPECT_EQ(refused.error().path, target);
+    }
+    stays.release();
+    for (const auto& e : sfs::directory_iterator(platform::to_path(dir.utf8())))
+        EXPECT_NE(e.path().extension(), ".tmp") << platform::from_path(e.path());
+}
+
+// Writable is what a write probe finds: the read-only attribute of a folder, which Windows does not
+// enforce, does not make it unwritable. The probe leaves nothing behind.
+TEST(PlatformWindows, WriteProbe) {
+    Scratch dir;
+    sfs::create_directories(dir.path("Data Files"));
+    ASSERT_TRUE(SetFileAttributesW(dir.path("Data Files").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto probed = platform::probe_writable(dir.utf8("Data Files"));
+    EXPECT_TRUE(probed) << probed.error().detail;
+    EXPECT_TRUE(sfs::is_empty(dir.path("Data Files")));
+    auto missing = platform::probe_writable(dir.utf8("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }
 
 // Wine 8 keeps links made by CreateSymbolicLinkW as host symbolic links and reports no reparse
