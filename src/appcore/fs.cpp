@@ -1,5 +1,6 @@
 #include "appcore/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,10 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
 }
 
 std::string locked_file_message(const std::string& file) {
-    return "Файл " + (file.empty() ? std::string() : file + " ") +
+    // Written the way the player's file manager shows paths.
+    std::string shown = file;
+    std::replace(shown.begin(), shown.end(), '/', platform::PATH_SEPARATOR);
+    return "Файл " + (shown.empty() ? std::string() : shown + " ") +
            "занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
 }
 

@@ -139,18 +139,13 @@ TEST(PlatformWindows, ReadOnlyAttribute) {
     EXPECT_EQ(removed.error().kind, ErrorKind::ReadOnly) << removed.error().detail;
 }
 
-// Holds a file as another program does (an antivirus, a sync client, the running game) until
-// released or for a set time: opened without sharing, or with every sharing after a delete that is
-// then pending until the handle closes.
+// Holds a file as another program does (an antivirus, a sync client, the running game): opened
+// without sharing until released, or for a set time.
 class HeldFile {
 public:
-    enum class Way { NoSharing, DeletePending };
-    HeldFile(const sfs::path& p, Way way = Way::NoSharing) {
-        const DWORD share =
-            way == Way::NoSharing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        handle_ = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, share, nullptr, OPEN_ALWAYS,
+    explicit HeldFile(const sfs::path& p) {
+        handle_ = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (way == Way::DeletePending && handle_ != INVALID_HANDLE_VALUE) DeleteFileW(p.c_str());
     }
     ~HeldFile() {
         if (releaser_.joinable()) releaser_.join();
@@ -216,16 +211,35 @@ TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
             EXPECT_FALSE(sfs::exists(dir.path("Morrowind.esm")));
     }
 
-    // A name whose file is being deleted by another program cannot be created anew until it lets go.
-    std::ofstream(dir.path("pending.esp"), std::ios::binary) << "old";
-    {
-        HeldFile pending(dir.path("pending.esp"), HeldFile::Way::DeletePending);
-        ASSERT_TRUE(pending.held());
-        pending.release_after(400ms);
-        auto created = platform::File::open(dir.utf8("pending.esp"), platform::File::Mode::CreateNew);
-        ASSERT_TRUE(created) << created.error().detail;
-        EXPECT_TRUE(created->close());
-    }
+    // The file of a running program (the game's own executable during a patch) is refused as
+    // "access denied" until the program ends: that is waited for too.
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const std::string game = dir.utf8("tes3mp.exe");
+    sfs::copy_file(platform::to_path(*own), platform::to_path(game));
+    std::wstring cmdline = L"\"" + platform::to_path(game).wstring() + L"\" --gtest_filter=-*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &si, &pi));
+    std::ofstream(dir.path("tes3mp.exe.new"), std::ios::binary) << "MZ patched";
+    const bool refused_at_first = !MoveFileExW(dir.path("tes3mp.exe.new").c_str(),
+                                               dir.path("tes3mp.exe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD first_error = GetLastError();
+    std::thread game_ends([&] {
+        std::this_thread::sleep_for(400ms);
+        TerminateProcess(pi.hProcess, 0);
+    });
+    auto replaced = platform::rename_path(dir.utf8("tes3mp.exe.new"), game);
+    game_ends.join();
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(refused_at_first);
+    EXPECT_EQ(first_error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(replaced) << replaced.error().detail;
+    EXPECT_EQ(read_file(dir.path("tes3mp.exe")), "MZ patched");
 
     // Held past the budget: the file is named, the temporary file of a rewrite is not left behind.
     prepare();
