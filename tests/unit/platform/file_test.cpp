@@ -98,8 +98,12 @@ TEST(HeldFileRetries, OnlyAHeldFileIsTriedAgain) {
         EXPECT_EQ(paused.size(), c.pauses);
         EXPECT_EQ(attempts, c.pauses + 1);
         ASSERT_EQ(result.has_value(), !c.outcome);
-        if (c.outcome) EXPECT_EQ(result.error().kind, *c.outcome);
-        if (c.held) EXPECT_EQ(result.error().path, "game.esp");
+        if (c.outcome) {
+            EXPECT_EQ(result.error().kind, *c.outcome);
+        }
+        if (c.held) {
+            EXPECT_EQ(result.error().path, "game.esp");
+        }
     }
 }
 
