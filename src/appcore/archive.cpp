@@ -228,6 +228,15 @@ Result<platform::File> open_new_file(const stdfs::path& p) {
     return platform::File::open(platform::from_path(p), platform::File::Mode::CreateNew);
 }
 
+// A target that could not be written keeps its kind, so the caller tells a held file (Locked, named
+// in the error's path) from a broken archive.
+std::unexpected<Error> output_failure(std::string_view what, const stdfs::path& target, const Error& cause) {
+    const std::string shown = platform::from_path(target);
+    Error error{std::string(what) + " " + shown + ": " + cause.detail, cause.kind};
+    if (error.kind == ErrorKind::Locked) error.path = shown;
+    return std::unexpected(std::move(error));
+}
+
 // True when the folder the target goes into is not there yet; a file standing where a folder is
 // needed is not a missing folder.
 bool parent_missing(const stdfs::path& target) {
@@ -257,7 +266,7 @@ public:
             if (auto removed = remove_existing(target); !removed) return removed;
             file = open_new_file(target);
         }
-        if (!file) return fail("cannot create " + platform::from_path(target) + ": " + file.error().detail);
+        if (!file) return output_failure("cannot create", target, file.error());
         file_ = std::move(*file);
         // The copy buffer is already large: every chunk goes straight to the system in one write.
         std::setvbuf(file_.stream(), nullptr, _IONBF, 0);
@@ -288,8 +297,9 @@ private:
             ((status.permissions() & stdfs::perms::owner_write) == stdfs::perms::none ||
              platform::is_read_only(shown)))
             return fail("cannot create " + shown + ": " + system_text(EACCES));
-        stdfs::remove(target, ec);
-        if (ec) return fail("cannot replace " + shown + ": " + platform::error_message(ec));
+        // An older file the game or a scanner still holds is waited for, then named.
+        if (auto removed = platform::remove_path(shown); !removed)
+            return output_failure("cannot replace", target, removed.error());
         return {};
     }
 

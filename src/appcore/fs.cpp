@@ -1,11 +1,13 @@
 #include "appcore/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
@@ -48,20 +50,27 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
     auto written = file->write(content);
     if (written) written = file->sync();
     if (auto closed = file->close(); written && !closed) written = closed;
-    std::error_code ec;
     if (!written) {
-        std::filesystem::remove(platform::to_path(tmp), ec);
+        (void)platform::remove_path(tmp);
         return fail(written.error().kind, "cannot write " + tmp + ": " + written.error().detail);
     }
-    std::filesystem::rename(platform::to_path(tmp), platform::to_path(path), ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(platform::to_path(tmp), ignored);
-        const bool denied = ec == std::errc::permission_denied || ec == std::errc::read_only_file_system;
-        return fail(denied ? ErrorKind::ReadOnly : ErrorKind::Io,
-                    "cannot replace " + path + ": " + platform::error_message(ec));
+    // The rename waits for a reader of the old file (the game, a sync client) to let go.
+    if (auto renamed = platform::rename_path(tmp, path); !renamed) {
+        (void)platform::remove_path(tmp);
+        Error error{"cannot replace " + path + ": " + renamed.error().detail, renamed.error().kind};
+        // The temporary name means nothing to the player: the file they know is the one held.
+        if (error.kind == ErrorKind::Locked) error.path = path;
+        return std::unexpected(std::move(error));
     }
     return {};
+}
+
+std::string locked_file_message(const std::string& file) {
+    // Written the way the player's file manager shows paths.
+    std::string shown = file;
+    std::replace(shown.begin(), shown.end(), '/', platform::PATH_SEPARATOR);
+    return "Файл " + (shown.empty() ? std::string() : shown + " ") +
+           "занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
 }
 
 bool exists(const std::string& path) {

@@ -10,8 +10,14 @@
 namespace velmora::fs {
 
 Result<std::string> read_file(const std::string& path);
+// A rename that another program keeps refusing (the game or a sync client holding the old file)
+// fails with ErrorKind::Locked and the error's path set to `path`.
 Result<> write_file_atomic(const std::string& path, std::string_view content);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+
+// The text the player reads when `file` stays held by another program (ErrorKind::Locked): what it
+// is and what to do about it.
+std::string locked_file_message(const std::string& file);
 
 } // namespace velmora::fs

@@ -11,6 +11,7 @@
 #include "appcore/disk_space.hpp"
 #include "appcore/log.hpp"
 #include "network/download.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
@@ -122,9 +123,8 @@ std::string archive_path(const std::string& file, std::string_view unpacked_fold
 }
 
 void delete_archive(const std::string& path, std::string_view target, std::string_view log_prefix) {
-    std::error_code ec;
-    stdfs::remove(platform::to_path(path), ec);
-    if (ec) log::error(target, "{}{}", log_prefix, platform::error_message(ec));
+    if (auto removed = platform::remove_path(path); !removed)
+        log::error(target, "{}{}", log_prefix, removed.error().detail);
 }
 
 // A failed download ends the task with the disk-space message when that was the cause.

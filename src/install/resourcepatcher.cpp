@@ -12,6 +12,7 @@
 #include "appcore/embedded_fonts.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -64,10 +65,13 @@ Result<> copy_resource_tree() {
     // fail the whole copy once it dangles from the new place.
     stdfs::copy(to_path(ENGINE_RESOURCES), staging,
                 stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
-    if (!ec) stdfs::rename(staging, to_path(RESOURCE_COPY), ec);
-    if (ec) {
+    Result<> renamed;
+    if (!ec) renamed = platform::rename_path(std::string(RESOURCE_COPY_STAGING), std::string(RESOURCE_COPY));
+    if (ec || !renamed) {
         std::error_code ignored;
         stdfs::remove_all(staging, ignored);
+        if (!renamed)
+            return fail(renamed.error().kind, std::string(RESOURCE_COPY) + ": " + renamed.error().detail);
         return fail(describe(RESOURCE_COPY, ec));
     }
     return {};

@@ -5,6 +5,7 @@
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "settings/documents.hpp"
@@ -28,15 +29,13 @@ bool exists(const std::string& path) {
 }
 
 void remove_quietly(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path(path), ec);
+    (void)platform::remove_path(path);
 }
 
-Result<> rename(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::rename(platform::to_path(from), platform::to_path(to), ec);
-    if (ec) return fail(ErrorKind::Io, "rename " + from + " to " + to + ": " + platform::error_message(ec));
-    return {};
+// Waits out a file a scanner holds for a moment, as every rename of the launcher's files does.
+Result<> rename(const std::string& from, const std::string& to,
+                const platform::RetrySchedule& schedule = {}) {
+    return platform::rename_path(from, to, schedule);
 }
 
 // Takes the confirmation, so that it cannot vouch for a later start.
@@ -87,7 +86,11 @@ Result<std::string> step_aside(const std::string& own_name) {
     Result<> moved;
     for (int i = 0; i <= MORE_FAILED_NAMES; ++i) {
         const std::string aside = own_name + ".failed" + (i == 0 ? "" : "-" + std::to_string(i));
-        moved = rename(own_name, aside);
+        // A name that is held goes over to the next one at once, the last one waits.
+        const bool last = i == MORE_FAILED_NAMES;
+        moved = rename(own_name, aside,
+                       last ? platform::RetrySchedule{}
+                            : platform::RetrySchedule{.budget = std::chrono::milliseconds{0}});
         if (moved) return aside;
     }
     return std::unexpected(moved.error());

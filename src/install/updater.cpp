@@ -17,6 +17,7 @@
 #include "network/signature.hpp"
 #include "network/url_path.hpp"
 #include "network/url_policy.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_key.hpp"
 #include "settings/openmwcfg.hpp"
@@ -29,13 +30,23 @@ constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
 constexpr std::string_view UPDATE_TITLE = "Ошибка обновления";
 constexpr std::string_view READ_ONLY_MESSAGE =
     "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!";
+// Program Files refuses an unelevated program; so may a folder of another user.
+constexpr std::string_view UNWRITABLE_LAUNCHER_MESSAGE =
+    "Нет прав на запись в папку лаунчера.\nПереместите игру в папку вне Program Files (например, C:\\Games) "
+    "или запустите от имени администратора.";
+constexpr std::string_view UNWRITABLE_CLIENT_MESSAGE =
+    "Нет прав на запись в папку tes3mp.\nПереместите игру в папку вне Program Files (например, C:\\Games) "
+    "или запустите от имени администратора.";
 constexpr std::string_view UPDATE_ID_WRITE_MESSAGE =
     "Ошибка записи в файл обновлений! Проверьте права на запись.";
 constexpr std::string_view LAUNCHER_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления лаунчера!";
 constexpr std::string_view PATCH_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления!";
 constexpr std::string_view UNPACK_MESSAGE = "Ошибка распаковки архива!";
-constexpr std::string_view ARCHIVE_DELETE_MESSAGE =
-    "Не удалось удалить архив обновления! Проверьте права на запись.";
+// When too many named texts were made in this run already.
+constexpr std::string_view LOCKED_FALLBACK =
+    "Файл игры занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
+constexpr std::string_view LAUNCHER_LOCKED_FALLBACK =
+    "Файл лаунчера занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
 
 TaskStatus failure(std::string_view title, std::string_view message) {
     TaskStatus s;
@@ -59,8 +70,7 @@ std::string first_bytes(const std::string& path, std::size_t count) {
 }
 
 void remove_quietly(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path(path), ec);
+    (void)platform::remove_path(path);
 }
 
 void set_texts(TaskStatus& status, std::string_view title, std::string_view message) {
@@ -74,6 +84,9 @@ bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std
                  const std::string& archive, std::uint64_t& newest, const CancelToken& cancel) {
     network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
+    // Until the patch is recorded, a complete archive is taken as it is by the next try (one that
+    // could not unpack because another program held a file), never downloaded again.
+    options.keep_resume_record = true;
     auto downloaded = network::download_file(sender, url, archive, cancel, options);
     if (!downloaded) {
         if (downloaded.error().space_message)
@@ -88,7 +101,7 @@ bool fetch_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const std
     if (!verified) {
         log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
         set_texts(status, network::NETWORK_ERROR_TITLE, PATCH_DOWNLOAD_MESSAGE);
-        remove_quietly(archive);
+        (void)network::remove_download(archive);
         return false;
     }
     if (verified->timestamp) newest = std::max(newest, *verified->timestamp);
@@ -101,14 +114,14 @@ bool room_to_unpack(TaskStatus& status, const std::string& archive) {
     if (!size) {
         log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
         set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
-        remove_quietly(archive);
+        (void)network::remove_download(archive);
         return false;
     }
     if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
         log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                    shortage->needed, shortage->available);
         set_texts(status, network::FS_ERROR_TITLE, appcore::space_message(*shortage));
-        remove_quietly(archive); // its own room goes back to the player
+        (void)network::remove_download(archive); // its own room goes back to the player
         return false;
     }
     return true;
@@ -126,26 +139,30 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     sender.send(status);
     if (auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel); !r) {
         log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
+        if (r.error().kind == ErrorKind::Locked) {
+            // The archive is sound: it stays with its record, and the next try unpacks it without
+            // downloading it again.
+            set_texts(status, network::FS_ERROR_TITLE,
+                      lasting_text(fs::locked_file_message(r.error().path), LOCKED_FALLBACK));
+            return false;
+        }
         set_texts(status, network::FS_ERROR_TITLE, UNPACK_MESSAGE);
         // A broken or lying archive would otherwise be resumed as complete and fail every later start.
-        if (!cancel.cancelled()) remove_quietly(archive);
+        if (!cancel.cancelled()) (void)network::remove_download(archive);
         return false;
     }
-    // The archive goes before the id is recorded: a launcher killed in between finds the patch still
-    // pending and installs it again. An archive that stays would be taken by the next patch's
-    // download for its own partial file, so the sequence stops there; the patch is installed again
-    // next time.
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path(archive), ec);
-    if (ec) {
-        log::error(LOG_TARGET, "Error deleting old patch.zip: {}", platform::error_message(ec));
-        set_texts(status, network::FS_ERROR_TITLE, ARCHIVE_DELETE_MESSAGE);
-        return false;
-    }
+    // The id is recorded before the archive goes: an archive that cannot be deleted (a scanner holding
+    // it) must not block Play nor bring the patch back at every start. A launcher killed before the
+    // record finds the patch pending and unpacks the kept archive again.
     if (auto r = append_installed_patch(std::string(UPDATE_ID_PATH), patch_id(url)); !r) {
         set_texts(status, network::FS_ERROR_TITLE, UPDATE_ID_WRITE_MESSAGE);
         return false;
     }
+    // Its record goes first, so what stays is never continued as another patch: the next download
+    // starts it afresh, and the next start deletes it (discard_stale_archive).
+    if (auto removed = network::remove_download(archive); !removed)
+        log::warn(LOG_TARGET, "Cannot delete {} after installing it: {}; it is deleted at the next start",
+                  archive, removed.error().detail);
     if (signed_time != newest_time) {
         newest_time = signed_time;
         // Without the record only the replay guard of later runs is weaker: logged, not fatal.
@@ -153,6 +170,20 @@ bool install_patch(const Sender<TaskStatus>& sender, TaskStatus& status, const s
     }
     apply_pending_config_patch();
     return true;
+}
+
+// An archive left by an earlier run is kept only while its record names a patch still pending (it is
+// continued, or unpacked as it is); one without a record, or of a patch installed or withdrawn since,
+// only takes room.
+void discard_stale_archive(const std::vector<std::string>& pending) {
+    const std::string archive(PATCH_ARCHIVE);
+    if (!fs::exists(archive)) return;
+    const auto tag = network::recorded_resume_tag(archive);
+    if (tag && std::find(pending.begin(), pending.end(), *tag) != pending.end()) return;
+    if (auto removed = network::remove_download(archive); !removed)
+        log::warn(LOG_TARGET, "Cannot delete the old {}: {}", archive, removed.error().detail);
+    else
+        log::info(LOG_TARGET, "Deleted the old {} of no pending patch", archive);
 }
 
 // The downloaded launcher must be the whole announced file, an executable this system runs, and
@@ -175,6 +206,20 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
     return {};
 }
 } // namespace
+
+std::optional<TaskStatus> check_install_writable() {
+    if (auto probed = platform::probe_writable("."); !probed) {
+        log::error(LOG_TARGET, "The launcher folder is not writable: {}", probed.error().detail);
+        return failure(network::FS_ERROR_TITLE, UNWRITABLE_LAUNCHER_MESSAGE);
+    }
+    // A missing client folder is the game files check's to report.
+    if (auto probed = platform::probe_writable("tes3mp");
+        !probed && probed.error().kind != ErrorKind::NotFound) {
+        log::error(LOG_TARGET, "The tes3mp folder is not writable: {}", probed.error().detail);
+        return failure(network::FS_ERROR_TITLE, UNWRITABLE_CLIENT_MESSAGE);
+    }
+    return std::nullopt;
+}
 
 std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key) {
@@ -204,10 +249,6 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const netwo
             log::error(LOG_TARGET, "Error downloading update: {}", platform::error_message(ec));
             return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
         }
-        if (platform::is_read_only("tes3mp/")) {
-            log::error(LOG_TARGET, "Error downloading update! tes3mp dir is read only!");
-            return std::unexpected(failure(network::FS_ERROR_TITLE, READ_ONLY_MESSAGE));
-        }
     }
     std::error_code ec;
     std::filesystem::create_directories(platform::to_path("tes3mp/update"), ec);
@@ -215,6 +256,7 @@ std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const netwo
 }
 
 void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const CancelToken& cancel) {
+    discard_stale_archive(urls);
     TaskStatus status;
     std::uint64_t newest_time = urls.empty() ? 0 : newest_patch_time();
     for (const auto& url : urls) {
@@ -242,16 +284,12 @@ std::string launcher_update_url(std::string_view host, std::string_view remote_p
 }
 
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
-    const auto own = platform::to_path(own_name);
-    const auto bak = platform::to_path(own_name + ".bak");
-    std::error_code ec;
-    std::filesystem::rename(own, bak, ec);
-    if (ec) return fail("rename " + own_name + " to .bak: " + platform::error_message(ec));
-    std::filesystem::rename(platform::to_path(fresh), own, ec);
-    if (ec) {
-        std::error_code back;
-        std::filesystem::rename(bak, own, back);
-        return fail("rename " + fresh + " to " + own_name + ": " + platform::error_message(ec));
+    const std::string bak = own_name + ".bak";
+    // The platform's error names the held file (Locked) and what failed.
+    if (auto moved = platform::rename_path(own_name, bak); !moved) return moved;
+    if (auto moved = platform::rename_path(fresh, own_name); !moved) {
+        (void)platform::rename_path(bak, own_name);
+        return moved;
     }
     // Best effort, as the swap itself succeeded: the new file is in place either way.
     (void)platform::mark_executable(own_name);
@@ -287,7 +325,12 @@ void update_launcher(Sender<TaskStatus> sender, std::string host, std::string ve
         remove_quietly(file.local_name);
         set_texts(status, network::NETWORK_ERROR_TITLE, LAUNCHER_DOWNLOAD_MESSAGE);
     } else if (auto r = swap_executable(file.local_name, own_name); !r) {
-        set_texts(status, network::FS_ERROR_TITLE, "Ошибка обновления лаунчера, проверьте права на запись!");
+        if (r.error().kind == ErrorKind::Locked)
+            set_texts(status, network::FS_ERROR_TITLE,
+                      lasting_text(fs::locked_file_message(r.error().path), LAUNCHER_LOCKED_FALLBACK));
+        else
+            set_texts(status, network::FS_ERROR_TITLE,
+                      "Ошибка обновления лаунчера, проверьте права на запись!");
         log::error(LOG_TARGET, "Error while updating launcher: {}", r.error().detail);
     }
     status.done = true;

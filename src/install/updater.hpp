@@ -4,6 +4,7 @@
 // the launcher's own executable for a newer one.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,14 @@ namespace velmora::install {
 
 inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 
+// A real write probe (create, write, delete) in the launcher's folder and in tes3mp/, before an
+// update writes there: the final record to show when one cannot be written (Program Files without
+// elevation), else nothing. A missing tes3mp/ is left to the game files check.
+std::optional<TaskStatus> check_install_writable();
+
 // The patch URLs of `platform_key` not yet installed, in list order, after the installed patches
 // file was read, a pending openmw.cfg patch applied and, when nothing is pending, the client folder
-// found writable. Otherwise the final record to show (done set, error texts). Creates the update
-// work folder.
+// found. Otherwise the final record to show (done set, error texts). Creates the update work folder.
 std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
                                                                      std::string_view platform_key);
 

@@ -38,6 +38,14 @@ bool self_update_allowed(const AppState& state, const network::Api& api) {
 void on_status(AppState& state, TaskRuntime& runtime, const std::string& own_executable_name) {
     const network::Api& api = *state.last_status;
     if (api.error_state) return; // the error panel reports it
+    // Said once, before any update writes: a folder the launcher cannot write fails every later step.
+    if (!state.update_check_done) {
+        if (auto unwritable = install::check_install_writable()) {
+            state.task_status = *unwritable;
+            state.update_check_done = true;
+            return;
+        }
+    }
     if (network::launcher_update_needed(api) && self_update_allowed(state, api)) {
         state.launcher_update_started = true;
         runtime.spawn([tx = state.task_tx, host = install::launcher_update_host(api),

@@ -61,6 +61,11 @@ private:
     platform::File file_;
 };
 
+// Where the tag and announced length of an incomplete (or kept) file are recorded.
+std::string resume_record_path(const std::string& path) {
+    return path + ".part";
+}
+
 // First byte of a "bytes first-last/length" Content-Range value.
 std::optional<std::uint64_t> range_start(std::string_view content_range) {
     constexpr std::string_view prefix = "bytes ";
@@ -205,7 +210,7 @@ private:
         return true;
     }
 
-    std::string resume_path() const { return path_ + ".part"; }
+    std::string resume_path() const { return resume_record_path(path_); }
     std::string resume_text() const { return options_.resume_tag + "\n" + std::to_string(length_); }
 
     bool same_resume_tag() const {
@@ -379,10 +384,8 @@ private:
             log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
             return false;
         }
-        if (!options_.resume_tag.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(platform::to_path(resume_path()), ec);
-        }
+        if (!options_.resume_tag.empty() && !options_.keep_resume_record)
+            (void)platform::remove_path(resume_path());
         return true;
     }
 
@@ -402,6 +405,20 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> recorded_resume_tag(const std::string& path) {
+    auto record = fs::read_file(resume_record_path(path));
+    if (!record) return std::nullopt;
+    const auto line_end = record->rfind('\n');
+    if (line_end == std::string::npos) return std::nullopt;
+    return record->substr(0, line_end);
+}
+
+Result<> remove_download(const std::string& path) {
+    auto record = platform::remove_path(resume_record_path(path));
+    auto file = platform::remove_path(path);
+    return file ? record : file;
+}
 
 DownloadResult download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
                              const CancelToken& cancel, const DownloadOptions& options) {

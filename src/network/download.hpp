@@ -12,6 +12,7 @@
 #include "appcore/channel.hpp"
 #include "appcore/task_runtime.hpp"
 #include "appcore/task_status.hpp"
+#include "utils/result.hpp"
 
 namespace velmora::network {
 
@@ -27,7 +28,16 @@ struct DownloadOptions {
     // different files are never spliced. The tag lives in path + ".part" while the file is
     // incomplete. Without a tag the size on disk is the only record of progress.
     std::string resume_tag;
+    // Keeps the record once the file is complete, so a later call with the same tag takes the file as
+    // it is instead of fetching it again; the caller removes both with remove_download.
+    bool keep_resume_record = false;
 };
+
+// The tag recorded for the file at `path` (partial, or complete and kept); nothing without a record.
+std::optional<std::string> recorded_resume_tag(const std::string& path);
+// Deletes a downloaded file and its record, the record first: a file that stays can then never be
+// continued as another one. A file another program holds is waited for (ErrorKind::Locked).
+Result<> remove_download(const std::string& path);
 
 // Why a download failed, for the caller's final record; the error record itself was already sent.
 struct DownloadFailure {

@@ -2,10 +2,13 @@
 // A file opened by UTF-8 path the way the launcher's writers need it, the same on every system:
 // Windows opens through the UTF-16 path and spells the flags, the flush to disk and the 64-bit
 // offsets differently. The stream underneath is buffered stdio.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/result.hpp"
 
@@ -19,7 +22,8 @@ public:
         CreateNew, // read and write; fails when anything is at the path, a symbolic link too
     };
 
-    // The error's kind tells a missing folder and a refused write apart.
+    // The error's kind tells a missing folder and a refused write apart. On Windows a file another
+    // program holds is waited for as a rename is (below).
     static Result<File> open(const std::string& path, Mode mode);
 
     File() = default;
@@ -47,7 +51,39 @@ private:
 };
 
 // The kind of a C library error number: missing, refused, already there, a name the system will not
-// take, or any other input/output failure.
+// take, held by another program, or any other input/output failure.
 ErrorKind kind_of_errno(int err);
+
+// ---- renames and deletes that wait for a held file ----------------------------------------------
+// On Windows an antivirus scanning a fresh file, a sync client (OneDrive under Documents) or the game
+// itself holds files for moments: a rename, replace or delete then fails with a sharing violation,
+// a lock violation or "access denied" (a file another program is deleting or scanning). These
+// operations try again with growing pauses for a bounded time and then fail with ErrorKind::Locked,
+// the error's `path` naming the file. POSIX has no share modes: only EBUSY/ETXTBSY are waited for.
+
+// The pauses between attempts: 50 ms doubling to 1 s, about 5 s in all.
+struct RetrySchedule {
+    std::chrono::milliseconds first{50};
+    std::chrono::milliseconds longest{1000};
+    std::chrono::milliseconds budget{5000};
+};
+std::vector<std::chrono::milliseconds> retry_pauses(const RetrySchedule& schedule = {});
+
+using Pause = std::function<void(std::chrono::milliseconds)>;
+// Runs `attempt` until it succeeds, fails with any kind but Locked, or the pauses are spent; returns
+// its last result. `pause` sleeps (tests count instead).
+Result<> retry_while_locked(const std::function<Result<>()>& attempt, const RetrySchedule& schedule = {},
+                            const Pause& pause = {});
+
+// Renames `from` to `to`, replacing a file at `to` (MoveFileEx with replace on Windows). A caller
+// with another way out (a next free name) passes a schedule with no budget.
+Result<> rename_path(const std::string& from, const std::string& to, const RetrySchedule& schedule = {});
+// Deletes a file, a link or an empty folder; a path that is not there counts as deleted.
+Result<> remove_path(const std::string& path, const RetrySchedule& schedule = {});
+
+// Whether the current user can really write in `folder`: a uniquely named file is created, written
+// and deleted (an attribute says nothing: Windows ignores the read-only attribute of folders, and
+// Program Files refuses an unelevated program whatever the attributes say).
+Result<> probe_writable(const std::string& folder);
 
 } // namespace velmora::platform

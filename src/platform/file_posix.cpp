@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -58,6 +59,38 @@ Result<std::int64_t> File::seek_end() {
     const off_t size = ::ftello(stream_);
     if (size < 0) return errno_failure(errno);
     return static_cast<std::int64_t>(size);
+}
+
+namespace {
+// A failure of a rename or delete; a busy file (EBUSY, ETXTBSY) becomes Locked naming `path`.
+std::unexpected<Error> file_operation_failure(const std::string& what, const std::string& path,
+                                              const std::error_code& ec) {
+    Error error{what + ": " + ec.message(), kind_of_errno(ec.value())};
+    if (error.kind == ErrorKind::Locked) error.path = path;
+    return std::unexpected(std::move(error));
+}
+} // namespace
+
+Result<> rename_path(const std::string& from, const std::string& to, const RetrySchedule& schedule) {
+    return retry_while_locked(
+        [&]() -> Result<> {
+            std::error_code ec;
+            std::filesystem::rename(from, to, ec);
+            if (ec) return file_operation_failure("cannot rename " + from + " to " + to, to, ec);
+            return {};
+        },
+        schedule);
+}
+
+Result<> remove_path(const std::string& path, const RetrySchedule& schedule) {
+    return retry_while_locked(
+        [&]() -> Result<> {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            if (ec) return file_operation_failure("cannot delete " + path, path, ec);
+            return {};
+        },
+        schedule);
 }
 
 } // namespace velmora::platform

@@ -233,6 +233,7 @@ std::vector<SaveFailure> Documents::save_after_folder_deletion() {
 }
 
 std::string save_failure_text(const SaveFailure& failure) {
+    if (failure.error.kind == ErrorKind::Locked) return fs::locked_file_message(failure.path);
     std::string_view reason;
     switch (failure.error.kind) {
     case ErrorKind::ReadOnly:

@@ -8,6 +8,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -35,9 +36,7 @@ void remove_tree(const stdfs::path& p, std::size_t& failures) {
         if (ec) ++failures;
         for (const auto& child : children) remove_tree(child, failures);
     }
-    std::error_code rm;
-    stdfs::remove(p, rm);
-    if (rm) ++failures;
+    if (!platform::remove_path(platform::from_path(p))) ++failures;
 }
 
 // A pack's name is the name of its folder: it compares as the file system compares names.

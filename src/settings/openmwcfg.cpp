@@ -8,6 +8,7 @@
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
@@ -214,9 +215,8 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
         if (stdfs::is_regular_file(original, op_ec)) {
             stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
             if (op_ec) note_sync_failure("restore", target, op_ec);
-        } else {
-            stdfs::remove(target, op_ec);
-            if (op_ec) note_sync_failure("remove", target, op_ec);
+        } else if (auto removed = platform::remove_path(platform::from_path(target)); !removed) {
+            log::warn(LOG_TARGET, "Mod resources: {}", removed.error().detail);
         }
     }
     if (ec) note_sync_failure("list", mod_dir, ec);
@@ -441,10 +441,7 @@ Result<> apply_openmw_patch() {
     // A patch that could not be written stays for the next run instead of being lost.
     if (auto saved = save_openmw_config(config); !saved) return saved;
 
-    std::error_code ec;
-    stdfs::remove(platform::to_path(patch), ec);
-    if (ec) return fail("cannot delete " + patch + ": " + platform::error_message(ec));
-    return {};
+    return platform::remove_path(patch);
 }
 
 // Mod paths in openmw.cfg are Windows paths ("<launcher folder>\MODS\<name>"). Off Windows the

@@ -5,6 +5,7 @@
 
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_encoding.hpp"
 
@@ -16,6 +17,16 @@ constexpr std::string_view LOG_TARGET = "launcher::gui::main_page";
 std::unexpected<Error> launch_failure(Error error) {
     log::error(LOG_TARGET, "Error launching game: {}", error.detail);
     return std::unexpected(std::move(error));
+}
+
+// A patch.cmd that stays held (the command interpreter of a game still starting, a scanner) is
+// named with what to do; any other failure keeps the panel's prefix and the detail.
+std::unexpected<Error> patch_cmd_failure(const Error& e) {
+    if (e.kind == ErrorKind::Locked) {
+        log::error(LOG_TARGET, "Error launching game: {}", e.detail);
+        return std::unexpected(Error{fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
+    }
+    return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + e.detail, e.kind});
 }
 
 std::unexpected<Error> refused_name(std::string_view name) {
@@ -104,17 +115,13 @@ Result<> start_game(const LaunchInput& input) {
         return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
-    std::error_code ec;
-    std::filesystem::remove(platform::to_path("patch.cmd"), ec);
-    if (ec)
-        return launch_failure(
-            Error{std::string(PATCH_CMD_ERROR_PREFIX) + platform::error_message(ec), ErrorKind::Io});
+    if (auto removed = platform::remove_path("patch.cmd"); !removed)
+        return patch_cmd_failure(removed.error());
     // Every name was checked to fit the code page: the text always has its bytes.
     const auto bytes = platform::to_batch_file_text(patch_cmd_text(args));
     if (!bytes)
         return launch_failure(Error{"Имена файлов не помещаются в кодировку patch.cmd.", ErrorKind::Invalid});
-    if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r)
-        return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + r.error().detail, r.error().kind});
+    if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
 
     auto started = platform::start_batch_file("patch.cmd");
     if (!started) return launch_failure(started.error());

@@ -19,11 +19,13 @@ enum class ErrorKind : std::uint8_t {
     Io,        // reading, writing, renaming or listing failed
     Network,   // a transfer failed
     Cancelled, // the player or the shutdown stopped the work
+    Locked,    // another program (the game, an antivirus, a sync client) kept holding the file
 };
 
 struct Error {
     std::string detail;
     ErrorKind kind = ErrorKind::Other;
+    std::string path; // the file a Locked failure is about, as the caller named it, for the player's text
 };
 
 template <class T = void> using Result = std::expected<T, Error>;

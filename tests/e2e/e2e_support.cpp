@@ -95,6 +95,7 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
 
 LauncherRun::~LauncherRun() {
     kill();
+    for (int pid : std::vector<int>(programs_)) end_program(pid);
     stop_wine();
 }
 
@@ -175,7 +176,30 @@ int LauncherRun::start_another(std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int LauncherRun::spawn() {
+int LauncherRun::start_program(const fs::path& exe, const std::vector<std::string>& args) {
+    if (!under_wine()) return -1;
+    std::vector<std::string> command = {wine_path(exe)};
+    command.insert(command.end(), args.begin(), args.end());
+    const int pid = spawn(command);
+    if (pid > 0) programs_.push_back(pid);
+    return pid;
+}
+
+bool LauncherRun::program_running(int pid) {
+    if (std::find(programs_.begin(), programs_.end(), pid) == programs_.end()) return false;
+    if (::waitpid(pid, nullptr, WNOHANG) != pid) return true;
+    programs_.erase(std::find(programs_.begin(), programs_.end(), pid));
+    return false;
+}
+
+void LauncherRun::end_program(int pid) {
+    if (!program_running(pid)) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    programs_.erase(std::find(programs_.begin(), programs_.end(), pid));
+}
+
+int LauncherRun::spawn(const std::vector<std::string>& program) {
     const std::string launcher =
         options_.copy_launcher_into_install ? (install_ / "velmora-launcher").string() : launcher_binary();
     std::vector<std::pair<std::string, std::string>> env = {
@@ -219,7 +243,12 @@ int LauncherRun::spawn() {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         if (::chdir(install_.c_str()) != 0) _exit(126);
-        if (under_wine())
+        if (!program.empty()) {
+            std::vector<char*> argv = {const_cast<char*>("wine")};
+            for (const auto& a : program) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv("/usr/bin/wine", argv.data());
+        } else if (under_wine())
             ::execl("/usr/bin/wine", "wine", WINDOWS_EXE_NAME, static_cast<char*>(nullptr));
         else
             ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));

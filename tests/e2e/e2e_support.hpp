@@ -81,6 +81,12 @@ public:
     test::DevServer* server() { return server_.get(); }
     std::string log() const;
     std::string recorded(const std::string& tool) const; // arguments of the wine/xdg-open stand-in
+    // Under Wine: starts a Windows program of the run's folder (`exe`, a host path there) in the
+    // launcher's prefix with the launcher's environment, beside it; its process id, or -1. It is
+    // ended with the run unless end_program ends it first.
+    int start_program(const std::filesystem::path& exe, const std::vector<std::string>& args);
+    bool program_running(int pid);
+    void end_program(int pid);
     // Under Wine: the Windows name of a host path inside the run's folder, which the prefix maps
     // as a drive of its own (the prefix has no drive for the host's root). Empty for other paths.
     std::string wine_path(const std::filesystem::path& host_path) const;
@@ -114,9 +120,12 @@ private:
     std::unique_ptr<test::DevServer> server_;
     std::string error_;
     int pid_ = -1;
+    std::vector<int> programs_; // started by start_program and not yet ended
     bool wine_started_ = false;
 
-    int spawn(); // the launcher's process id, or -1
+    // The launcher's process id, or -1; under Wine with `program` set (a Windows path and its
+    // arguments), that program's instead, started the same way.
+    int spawn(const std::vector<std::string>& program = {});
     bool under_wine() const { return !options_.windows_exe.empty(); }
     std::filesystem::path wine_prefix() const { return dir_.path() / "wineprefix"; }
     bool make_wine_prefix();

@@ -30,6 +30,23 @@ private:
     std::filesystem::path old_;
 };
 
+// Makes a folder refuse new files and deletions while the object lives: its write permission goes,
+// or, for root whom permissions do not stop, it is made immutable (chattr +i). `active()` is false
+// where neither holds (a file system without the flag): the test skips then.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const std::filesystem::path& dir);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::filesystem::path dir_;
+    bool immutable_ = false;
+    bool active_ = false;
+};
+
 void write_text(const std::filesystem::path& p, std::string_view content);
 std::string read_text(const std::filesystem::path& p);
 

@@ -1,11 +1,11 @@
 // The Windows side of the platform layer against the real Win32 API (run under wine64 by
-// scripts/test-wine): known folders, the read-only attribute, UTF-8 names and environment,
-// the clipboard, `cmd /c` started hidden from the system folder, the shell opening a folder, the
-// own executable's header, an atomic rewrite of a file that exists, one launcher per folder, a
-// started program that is ended and waited for, the proxy of the user's Internet settings, file
-// names compared without case, and archive names Windows cannot create. The RussianWindows cases run
-// under Wine's Russian locale (scripts/test-wine): the system's error texts and the batch files' code
-// page.
+// scripts/test-wine): known folders, the read-only attribute, files held by another program, the
+// write probe, UTF-8 names and environment, the clipboard, `cmd /c` started hidden from the system
+// folder, the shell opening a folder, the own executable's header, an atomic rewrite of a file that
+// exists, one launcher per folder, a started program that is ended and waited for, the proxy of the
+// user's Internet settings, file names compared without case, and archive names Windows cannot
+// create. The RussianWindows cases run under Wine's Russian locale (scripts/test-wine): the system's
+// error texts and the batch files' code page.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,10 +14,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "appcore/sysinfo.hpp"
 #include "install/updater.hpp"
 #include "network/http.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
@@ -143,6 +146,141 @@ TEST(PlatformWindows, ReadOnlyAttribute) {
     ASSERT_TRUE(SetFileAttributesW(dir.path("updateId").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(platform::is_read_only(dir.utf8("updateId")));
     EXPECT_FALSE(platform::is_read_only(dir.utf8("missing")));
+    // No right to delete it: refused as read-only, never waited for as a held file.
+    auto removed = platform::remove_path(dir.utf8("updateId"));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, ErrorKind::ReadOnly) << removed.error().detail;
+}
+
+// Holds a file as another program does (an antivirus, a sync client, the running game): opened
+// without sharing until released, or for a set time.
+class HeldFile {
+public:
+    explicit HeldFile(const sfs::path& p) {
+        handle_ = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~HeldFile() {
+        if (releaser_.joinable()) releaser_.join();
+        release();
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void release() {
+        if (held()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    }
+    void release_after(std::chrono::milliseconds wait) {
+        releaser_ = std::thread([this, wait] {
+            std::this_thread::sleep_for(wait);
+            release();
+        });
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::thread releaser_;
+};
+
+// Renames, replaces, deletes and opens of a file another program holds for a moment wait until it
+// is let go; one held past the budget fails as Locked, naming the file the player knows.
+TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
+    Scratch dir;
+    const std::string target = dir.utf8("Morrowind.esm");
+    const auto prepare = [&] {
+        std::ofstream(dir.path("Morrowind.esm"), std::ios::binary) << "old";
+        std::ofstream(dir.path("fresh"), std::ios::binary) << "new";
+    };
+    struct Case {
+        const char* what;
+        std::function<Result<>()> operation;
+        const char* content; // of the target afterwards; nullptr = gone
+    };
+    const Case cases[] = {
+        {"delete", [&] { return platform::remove_path(target); }, nullptr},
+        {"replace by a rename", [&] { return platform::rename_path(dir.utf8("fresh"), target); }, "new"},
+        {"rename away", [&] { return platform::rename_path(target, dir.utf8("moved")); }, nullptr},
+        {"atomic rewrite", [&] { return velmora::fs::write_file_atomic(target, "rewritten"); }, "rewritten"},
+        {"open to rewrite",
+         [&]() -> Result<> {
+             auto file = platform::File::open(target, platform::File::Mode::Replace);
+             if (!file) return std::unexpected(file.error());
+             auto written = file->write("opened");
+             return written ? file->close() : written;
+         },
+         "opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        HeldFile held(dir.path("Morrowind.esm"));
+        ASSERT_TRUE(held.held());
+        EXPECT_FALSE(DeleteFileW(dir.path("Morrowind.esm").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "Wine enforces no sharing";
+        held.release_after(400ms);
+        auto done = c.operation();
+        ASSERT_TRUE(done) << done.error().detail;
+        if (c.content)
+            EXPECT_EQ(read_file(dir.path("Morrowind.esm")), c.content);
+        else
+            EXPECT_FALSE(sfs::exists(dir.path("Morrowind.esm")));
+    }
+
+    // The file of a running program (the game's own executable during a patch) is refused as
+    // "access denied" until the program ends: that is waited for too.
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const std::string game = dir.utf8("tes3mp.exe");
+    sfs::copy_file(platform::to_path(*own), platform::to_path(game));
+    std::wstring cmdline = L"\"" + platform::to_path(game).wstring() + L"\" --gtest_filter=-*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &si, &pi));
+    std::ofstream(dir.path("tes3mp.exe.new"), std::ios::binary) << "MZ patched";
+    const bool refused_at_first = !MoveFileExW(dir.path("tes3mp.exe.new").c_str(),
+                                               dir.path("tes3mp.exe").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD first_error = GetLastError();
+    std::thread game_ends([&] {
+        std::this_thread::sleep_for(400ms);
+        TerminateProcess(pi.hProcess, 0);
+    });
+    auto replaced = platform::rename_path(dir.utf8("tes3mp.exe.new"), game);
+    game_ends.join();
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(refused_at_first);
+    EXPECT_EQ(first_error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(replaced) << replaced.error().detail;
+    EXPECT_EQ(read_file(dir.path("tes3mp.exe")), "MZ patched");
+
+    // Held past the budget: the file is named, the temporary file of a rewrite is not left behind.
+    prepare();
+    HeldFile stays(dir.path("Morrowind.esm"));
+    for (const auto& c : {cases[0], cases[3]}) {
+        SCOPED_TRACE(c.what);
+        auto refused = c.operation();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::Locked) << refused.error().detail;
+        EXPECT_EQ(refused.error().path, target);
+    }
+    stays.release();
+    for (const auto& e : sfs::directory_iterator(platform::to_path(dir.utf8())))
+        EXPECT_NE(e.path().extension(), ".tmp") << platform::from_path(e.path());
+}
+
+// Writable is what a write probe finds: the read-only attribute of a folder, which Windows does not
+// enforce, does not make it unwritable. The probe leaves nothing behind.
+TEST(PlatformWindows, WriteProbe) {
+    Scratch dir;
+    sfs::create_directories(dir.path("Data Files"));
+    ASSERT_TRUE(SetFileAttributesW(dir.path("Data Files").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto probed = platform::probe_writable(dir.utf8("Data Files"));
+    EXPECT_TRUE(probed) << probed.error().detail;
+    EXPECT_TRUE(sfs::is_empty(dir.path("Data Files")));
+    auto missing = platform::probe_writable(dir.utf8("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }
 
 // Wine 8 keeps links made by CreateSymbolicLinkW as host symbolic links and reports no reparse

@@ -1,9 +1,12 @@
 # Windows programs the Wine scenario needs: a stand-in game client that records its command line,
-# and a stand-in new launcher for the self-update (the same marker the Linux scenario uses).
+# a stand-in new launcher for the self-update (the same marker the Linux scenario uses), and a
+# program that holds a file without sharing it, as an antivirus or the running game does.
 add_executable(velmora-standin-client ${CMAKE_CURRENT_LIST_DIR}/standin_client.cpp)
 set_target_properties(velmora-standin-client PROPERTIES OUTPUT_NAME tes3mp)
 add_executable(velmora-standin-launcher ${PROJECT_SOURCE_DIR}/tests/e2e/marker.cpp)
-foreach(t IN ITEMS velmora-standin-client velmora-standin-launcher)
+add_executable(velmora-file-holder ${CMAKE_CURRENT_LIST_DIR}/file_holder.cpp)
+target_link_options(velmora-file-holder PRIVATE -municode)
+foreach(t IN ITEMS velmora-standin-client velmora-standin-launcher velmora-file-holder)
     target_link_options(${t} PRIVATE -static)
 endforeach()
 

@@ -1,10 +1,12 @@
 // The Windows build of the launcher under wine64, in the same scenario as on Linux: status, patch
 // update, Play through `cmd /c patch.cmd` starting a stand-in tes3mp.exe, a link opened by the
 // shell, settings written to Documents, the signed self-update swap with ".bak" (a tampered
-// executable is refused), and a second start in the folder of a running launcher.
+// executable is refused), a second start in the folder of a running launcher, and a game file held
+// by another program during the update.
 //
 // VELMORA_WINE_LAUNCHER names the x86_64 "Velmora Launcher.exe", VELMORA_WINE_STANDINS the folder
-// with the stand-in tes3mp.exe and velmora-standin-launcher.exe (scripts/build-windows x86_64). The
+// with the stand-in tes3mp.exe, velmora-standin-launcher.exe and velmora-file-holder.exe
+// (scripts/build-windows x86_64). The
 // launcher is a release build, as players get it: it trusts only the tests' deployment key, whose
 // secret key file VELMORA_WINE_DEPLOY_KEY names, and only the host "localhost"
 // (scripts/test-deployment). VELMORA_WINE_LOCPATH names a folder with the ru_RU.UTF-8 locale
@@ -83,6 +85,36 @@ protected:
         ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
         ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 90s)) << run.log();
         std::this_thread::sleep_for(1s);
+    }
+
+    // A run whose install holds velmora-file-holder.exe, to hold a file of the pending patch.
+    Options holder_options() const {
+        Options o = wine_options();
+        o.prepare = [dir = standins_, prepare = o.prepare](const fs::path& install,
+                                                           const fs::path& scenario) {
+            prepare(install, scenario);
+            fs::copy_file(fs::path(dir) / "velmora-file-holder.exe", install / "velmora-file-holder.exe");
+        };
+        return o;
+    }
+    // Starts the holder on the pending patch's text file (which the patch replaces), taken at once and
+    // kept for `seconds` once `start` appears (at once without it). Returns its process id once held.
+    static int hold_patch_file(LauncherRun& run, int seconds, const fs::path& start = {}) {
+        const auto held = run.install() / "tes3mp/Velmora/demo-1.txt";
+        std::vector<std::string> args = {run.wine_path(held), std::to_string(seconds)};
+        if (!start.empty()) args.push_back(run.wine_path(start));
+        const int pid = run.start_program(run.install() / "velmora-file-holder.exe", args);
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(LauncherRun::wait_for([&] { return fs::exists(held); }, 60s))
+            << "the holder did not start";
+        return pid;
+    }
+    // Requests that asked for the pending patch's body from its first byte.
+    static int patch_bodies_asked(LauncherRun& run) {
+        const auto requests = run.server()->requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [](const std::string& r) {
+            return r.starts_with("HTTPS GET /patches/demo-1.zip range=bytes=0-");
+        }));
     }
 
     std::string exe_, standins_, deploy_key_;
@@ -372,6 +404,57 @@ TEST_F(WineE2E, ASecondStartEndsAndBringsTheRunningLauncherForward) {
         << run.log();
     EXPECT_TRUE(run.log().starts_with(log_before)) << run.log();
     EXPECT_TRUE(run.running());
+    run.kill();
+}
+
+// An antivirus scanning a game file for a moment: unpacking reaches the file while it is held, waits,
+// and completes once it is let go 3 s later.
+TEST_F(WineE2E, AGameFileHeldForAMomentIsWaitedForAndTheUpdateCompletes) {
+    LauncherRun run(holder_options());
+    ASSERT_TRUE(run.ready()) << run.error();
+    const auto go = run.install() / "let-go-in-3-s";
+    const int holder = hold_patch_file(run, 3, go);
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    // The entry before the held one is whole: unpacking has reached the held file.
+    const auto before = run.install() / "tes3mp/Velmora/demo-1.bin";
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] { return fs::exists(before) && fs::file_size(before) == 3000000 && !run.update_finished(); },
+        90s))
+        << run.log();
+    velmora::test::write_text(go, "");
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
+    EXPECT_FALSE(run.program_running(holder));
+    EXPECT_EQ(read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
+    EXPECT_FALSE(contains(run.log(), "Error extracting archive")) << run.log();
+    EXPECT_EQ(patch_bodies_asked(run), 1);
+    run.kill();
+}
+
+// The game keeps the file: after about 5 s the player reads which file is held and what to do, the
+// archive stays, and the next start unpacks it without downloading it again.
+TEST_F(WineE2E, AGameFileThatStaysHeldIsNamedAndTheArchiveKeptForTheNextStart) {
+    LauncherRun run(holder_options());
+    ASSERT_TRUE(run.ready()) << run.error();
+    const int holder = hold_patch_file(run, 60);
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.log(), "Error extracting archive: "); }, 90s))
+        << run.log();
+    EXPECT_TRUE(contains(run.log(), "demo-1.txt")) << run.log();
+    std::this_thread::sleep_for(1s);
+    run.screenshot("wine-held-game-file");
+    EXPECT_TRUE(run.program_running(holder)) << "the file was let go too early to show anything";
+    EXPECT_TRUE(fs::exists(run.install() / "tes3mp/update/patch.zip"));
+    EXPECT_FALSE(contains(read_text(run.install() / "tes3mp/resources/updateId"), "demo-1")) << "recorded";
+
+    // The game is closed; the player starts the launcher again.
+    run.end_program(holder);
+    run.restart();
+    ASSERT_TRUE(run.wait_for_window(60s)) << run.log();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 90s)) << run.log();
+    EXPECT_EQ(read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
+    EXPECT_EQ(patch_bodies_asked(run), 1) << "downloaded twice";
     run.kill();
 }
 

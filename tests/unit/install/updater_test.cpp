@@ -1,5 +1,6 @@
 #include "install/updater.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "appcore/log.hpp"
 #include "install/installed_patches.hpp"
 #include "install/self_update.hpp"
+#include "network/download.hpp"
 #include "network/http.hpp"
 #include "support/devserver.hpp"
 #include "support/minisign.hpp"
@@ -83,6 +85,24 @@ protected:
     }
     std::string log() { return test::read_text(work_.path() / "launcher.log"); }
 
+    // Downloads `url` into the patch archive as the update does, keeping its record.
+    void keep_downloaded(const std::string& url) {
+        network::DownloadOptions options;
+        options.resume_tag = url;
+        options.keep_resume_record = true;
+        auto [tx, rx] = velmora::make_channel<TaskStatus>();
+        ASSERT_TRUE(
+            network::download_file(tx, url, std::string(install::PATCH_ARCHIVE), CancelToken{}, options));
+        ASSERT_EQ(network::recorded_resume_tag(std::string(install::PATCH_ARCHIVE)), url);
+    }
+    // How many requests asked for the body from its first byte.
+    int bodies_asked(const std::string& path) {
+        const auto requests = server_->requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) {
+            return r.starts_with("HTTPS GET " + path + " range=bytes=0-");
+        }));
+    }
+
     // Runs the task to its end and returns every record it sent.
     template <class F> std::vector<TaskStatus> run(F task) {
         auto [tx, rx] = velmora::make_channel<TaskStatus>();
@@ -135,16 +155,33 @@ TEST_F(UpdaterTest, PlanFailures) {
     EXPECT_EQ(install::plan_game_update(network::Api{}, "win32").value(), std::vector<std::string>{});
     EXPECT_EQ(install::plan_game_update(api_with({"https://h/x.zip"}), "win64").value(),
               std::vector<std::string>{});
+}
 
-    // Nothing pending on a read-only client folder.
-    fs::permissions("tes3mp", fs::perms::owner_read | fs::perms::owner_exec);
-    auto ro = install::plan_game_update(api_with({}), "win32");
-    fs::permissions("tes3mp", fs::perms::owner_all);
-    ASSERT_FALSE(ro);
-    EXPECT_EQ(ro.error().error_title, "Ошибка файловой системы");
-    EXPECT_EQ(ro.error().error_message,
-              "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!");
-    EXPECT_NE(log().find("Error downloading update! tes3mp dir is read only!"), std::string::npos);
+// Writable is what a real write probe finds, said before any update writes: the launcher's folder,
+// then tes3mp/. A missing tes3mp/ is left to the game files check.
+TEST_F(UpdaterTest, AFolderTheLauncherCannotWriteIsSaidFirst) {
+    EXPECT_FALSE(install::check_install_writable());
+    const std::string advice = "\nПереместите игру в папку вне Program Files (например, C:\\Games) или "
+                               "запустите от имени администратора.";
+    const std::pair<const char*, std::string> cases[] = {
+        {".", "Нет прав на запись в папку лаунчера." + advice},
+        {"tes3mp", "Нет прав на запись в папку tes3mp." + advice},
+    };
+    for (const auto& [folder, message] : cases) {
+        SCOPED_TRACE(folder);
+        test::UnwritableFolder unwritable(work_.path() / folder);
+        if (!unwritable.active()) GTEST_SKIP() << "no way to make a folder unwritable here";
+        auto refused = install::check_install_writable();
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->done);
+        EXPECT_EQ(refused->error_title, "Ошибка файловой системы");
+        EXPECT_EQ(refused->error_message, message);
+    }
+    EXPECT_NE(log().find("The tes3mp folder is not writable: cannot create a file in tes3mp"),
+              std::string::npos)
+        << log();
+    fs::remove_all("tes3mp");
+    EXPECT_FALSE(install::check_install_writable());
 }
 
 TEST_F(UpdaterTest, InstallsInOrderAndStopsAtAFailingPatch) {
@@ -180,6 +217,65 @@ TEST_F(UpdaterTest, CorruptArchiveIsDeletedAndNotRecorded) {
     EXPECT_EQ(records.back().error_message, "Ошибка распаковки архива!");
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
+}
+
+// What a try that stopped at a file another program held leaves: the whole archive and its record.
+// The next try unpacks it as it is: the body is not asked for again.
+TEST_F(UpdaterTest, AKeptArchiveOfAPendingPatchIsUnpackedWithoutASecondDownload) {
+    if (!start_server()) GTEST_SKIP() << server_->error();
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    const auto url = server_->https("/patches/a.zip");
+    keep_downloaded(url);
+
+    auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
+    EXPECT_FALSE(records.back().failed()) << log();
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
+    EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
+    EXPECT_FALSE(fs::exists(std::string(install::PATCH_ARCHIVE) + ".part"));
+    EXPECT_EQ(bodies_asked("/patches/a.zip"), 1) << "downloaded twice";
+}
+
+// An archive that cannot be deleted once unpacked (a scanner holding it; here a folder that refuses
+// deletions) neither stops the update nor brings the patch back: the patch is recorded, the next
+// patch is fetched afresh over the leftover (never continued from it), and the next start deletes it.
+TEST_F(UpdaterTest, AnArchiveThatCannotBeDeletedIsRecordedAndDeletedAtTheNextStart) {
+    if (!start_server()) GTEST_SKIP() << server_->error();
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    const auto a = server_->https("/patches/a.zip"), b = server_->https("/patches/b.zip");
+    keep_downloaded(a);
+    {
+        test::UnwritableFolder unwritable(work_.path() / "tes3mp/update");
+        if (!unwritable.active()) GTEST_SKIP() << "no way to make a folder unwritable here";
+        auto records = run([&](auto tx) { install::update_game(std::move(tx), {a, b}, CancelToken{}); });
+        EXPECT_FALSE(records.back().failed()) << log();
+    }
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/b.txt"), "B");
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n\npatches/b.zip\n");
+    EXPECT_EQ(test::read_text(install::PATCH_ARCHIVE), served_bytes("/patches/b.zip"));
+    EXPECT_NE(log().find("Cannot delete tes3mp/update/patch.zip after installing it"), std::string::npos)
+        << log();
+
+    // The next start: the leftover names no pending patch.
+    run([&](auto tx) { install::update_game(std::move(tx), {}, CancelToken{}); });
+    EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
+    EXPECT_FALSE(fs::exists(std::string(install::PATCH_ARCHIVE) + ".part"));
+}
+
+// A leftover archive without a record, or of a patch no longer pending, only takes room.
+TEST_F(UpdaterTest, ALeftoverArchiveOfNoPendingPatchIsDeletedFirst) {
+    const std::string archive(install::PATCH_ARCHIVE);
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "of an installed patch" : "without a record");
+        test::write_text(archive, "PK old bytes");
+        if (recorded) test::write_text(archive + ".part", "https://h/patches/installed.zip\n12");
+        run([&](auto tx) { install::update_game(std::move(tx), {"null"}, CancelToken{}); });
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_FALSE(fs::exists(archive + ".part"));
+    }
 }
 
 TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) {

@@ -138,6 +138,12 @@ TEST_F(DocumentsTest, SaveReportsEveryFileThatFailedAndWhy) {
     EXPECT_EQ(failures[0].error.kind, ErrorKind::ReadOnly);
     EXPECT_TRUE(docs_.openmw.modified);
     EXPECT_EQ(get_fallback(docs_.openmw, "A", ""), "2");
+
+    // A file the game or a sync client kept holding (Windows) is named with what to do.
+    EXPECT_EQ(save_failure_text({DocumentKind::UserSettings, "user/settings.cfg",
+                                 Error{"held", ErrorKind::Locked, "user/settings.cfg"}}),
+              "Файл user/settings.cfg занят другой программой. Закройте игру и проверьте антивирус, затем "
+              "попробуйте снова.");
 }
 
 TEST_F(DocumentsTest, WithoutAProfileFolderNoUserSettingsAreRead) {
