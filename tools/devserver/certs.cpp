@@ -83,8 +83,11 @@ Credentials::~Credentials() {
 }
 
 std::string make_credentials(Credentials& out) {
-    out.ca_key = EVP_EC_gen("P-256");
-    out.server_key = EVP_EC_gen("P-256");
+    // RSA, not ECDSA: Wine's Schannel now and then refuses a valid P-256 signature of these fresh
+    // certificates ("CertGetCertificateChain error mask: 0x00000008"), which made Windows runs fail at
+    // random.
+    out.ca_key = EVP_RSA_gen(2048);
+    out.server_key = EVP_RSA_gen(2048);
     if (!out.ca_key || !out.server_key) return openssl_error("key generation");
     out.ca_cert = make_cert(out.ca_key, "Velmora devserver CA", nullptr, out.ca_key);
     if (!out.ca_cert) return openssl_error("CA certificate");
