@@ -5,6 +5,7 @@
 // crashes or is killed: an abstract Unix socket on Linux (no file is created), a named mutex on
 // Windows. A front request is a connection to that socket, or a named event on Windows.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ private:
 // (Windows gives the foreground only to a program the player just started). Fails when no
 // launcher listens for the folder.
 Result<> request_front(const std::string& folder);
+
+// The folder as one path for all its spellings: absolute, dot segments and links resolved where they
+// exist, no trailing separator, the system's separators.
+std::filesystem::path canonical_folder(const std::string& folder);
 
 // The name both sides derive from a folder's canonical path text: "velmora-launcher-" and 16 hex
 // digits of its 64-bit FNV-1a hash.

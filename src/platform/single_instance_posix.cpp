@@ -24,13 +24,7 @@ namespace {
 
 // The folder as one text for all its spellings.
 std::string folder_key(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(to_path(folder), ec);
-    if (ec) abs = to_path(folder);
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(abs, ec);
-    std::filesystem::path p = ec ? abs.lexically_normal() : canonical;
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path(); // a trailing separator
-    return from_path(p);
+    return from_path(canonical_folder(folder));
 }
 
 struct SocketAddress {

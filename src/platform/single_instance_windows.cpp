@@ -23,13 +23,7 @@ namespace {
 // The folder as one text for all its spellings. Windows file names compare without regard to case,
 // so the text is lower-cased (by the invariant locale: the same on every PC).
 std::string folder_key(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(to_path(folder), ec);
-    if (ec) abs = to_path(folder);
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(abs, ec);
-    std::filesystem::path p = (ec ? abs.lexically_normal() : canonical).make_preferred();
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path(); // a trailing separator
-    std::wstring text = p.wstring();
+    std::wstring text = canonical_folder(folder).wstring();
     if (text.empty()) return {};
     const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
                                nullptr, 0);
