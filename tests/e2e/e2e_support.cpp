@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -157,6 +158,25 @@ bool LauncherRun::update_finished() const {
 }
 
 void LauncherRun::start() {
+    pid_ = spawn();
+    if (!under_wine() || pid_ <= 0) return;
+    // Now and then Wine cannot make the desktop window of a fresh prefix's first program (its
+    // explorer.exe loses the race), so GLFW's first window fails and the launcher reports a broken
+    // graphics stack that no Windows PC has. That start is repeated once, after the prefix's server
+    // is gone; any other early error is left for the test to see.
+    const std::string WINE_DESKTOP_RACE = "Failed to create helper window";
+    wait_for(
+        [&] {
+            const auto text = log();
+            return contains(text, "Running on:") || contains(text, "ERROR") || !running();
+        },
+        30s);
+    if (!contains(log(), WINE_DESKTOP_RACE)) return;
+    std::cout << "wine: no desktop window for the launcher's first window; starting it again\n";
+    kill();
+    stop_wineserver();
+    std::error_code ec;
+    fs::remove(install_ / "launcher.log", ec);
     pid_ = spawn();
 }
 
