@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
+
+#include "platform/file.hpp"
 
 namespace velmora::log {
 
@@ -48,8 +51,20 @@ std::shared_ptr<spdlog::logger> current() {
 
 } // namespace
 
+std::string previous_log_path(const std::string& path) {
+    return path + ".1";
+}
+
 bool open(const std::string& path, OpenMode mode) {
-    const bool truncate = mode == OpenMode::Truncate;
+    const bool truncate = mode != OpenMode::Append;
+    std::optional<std::string> not_kept;
+    if (mode == OpenMode::KeepPrevious) {
+        // A short wait only: a log held open elsewhere is not worth delaying the window for.
+        constexpr platform::RetrySchedule brief{std::chrono::milliseconds(20), std::chrono::milliseconds(100),
+                                                std::chrono::milliseconds(300)};
+        auto moved = platform::rename_path(path, previous_log_path(path), brief);
+        if (!moved && moved.error().kind != ErrorKind::NotFound) not_kept = moved.error().detail; // first run
+    }
     // spdlog would create missing parent folders; the launcher only writes where it may create
     // the file itself, so probe with a plain open first.
     if (std::FILE* probe = std::fopen(path.c_str(), truncate ? "wb" : "ab")) {
@@ -67,8 +82,13 @@ bool open(const std::string& path, OpenMode mode) {
     auto logger = std::make_shared<spdlog::logger>("launcher", sink);
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::info);
-    std::lock_guard lock(g_install_mutex);
-    g_logger = std::move(logger);
+    {
+        std::lock_guard lock(g_install_mutex);
+        g_logger = std::move(logger);
+    }
+    if (not_kept)
+        warn("launcher::appcore::log", "The previous log could not be kept as {}: {}",
+             previous_log_path(path), *not_kept);
     return true;
 }
 

@@ -16,12 +16,18 @@ enum class Level { Trace, Debug, Info, Warn, Error };
 inline constexpr const char* LAUNCHER_LOG = "launcher.log";
 
 enum class OpenMode {
-    Truncate, // a run of its own starts a fresh log
-    Append,   // the rollback of a failed self-update continues the log the failed run left
+    Truncate,     // a fresh log
+    KeepPrevious, // a run of its own: the previous run's log is kept as previous_log_path, then a fresh one
+    Append,       // the rollback of a failed self-update continues the log the failed run left
 };
 
+// Where KeepPrevious keeps the previous run's log: "<path>.1". One copy only, so the newest previous
+// log replaces an older one and the folder never fills up.
+std::string previous_log_path(const std::string& path);
+
 // Creates (truncates) or appends to the log file and installs it as the process-wide sink. Returns
-// false when the file cannot be created; the launcher then runs without a log.
+// false when the file cannot be created; the launcher then runs without a log. A previous log that
+// cannot be moved aside is overwritten, and the new log says so.
 bool open(const std::string& path, OpenMode mode = OpenMode::Truncate);
 // Flushes and detaches the sink (tests, shutdown).
 void close();

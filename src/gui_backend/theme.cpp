@@ -9,6 +9,7 @@
 
 #include "appcore/embedded_fonts.hpp"
 #include "embedded/velmora_symbols_ttf.hpp"
+#include "gui_backend/lining_figures.hpp"
 
 namespace velmora::gui_backend::theme {
 
@@ -81,6 +82,8 @@ void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
     auto main = main_font_bytes();
     auto symbols = symbol_font_bytes();
     atlas.Clear();
+    // Numbers are read, not admired: digits are drawn as lining figures (see lining_figures.hpp).
+    atlas.FontBuilderIO = lining_figures::builder();
     for (std::size_t i = 0; i < std::size(BAKED_SIZES); ++i) {
         float px = BAKED_SIZES[i] * pixels_per_point;
         ImFontConfig cfg;
@@ -95,6 +98,7 @@ void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
             font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char *>(main.data()),
                                               static_cast<int>(main.size()), px, &cfg,
                                               main_glyph_ranges());
+            lining_figures::reserve_digits(atlas, font, main, px);
         }
         if (!font) {
             ImFontConfig fallback = cfg;

@@ -133,7 +133,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     auto info = appcore::gather_system_info();
     // After a rollback the log goes on after the lines that tell why.
     const bool after_rollback = reason == install::StartReason::Rollback;
-    log::open(log::LAUNCHER_LOG, after_rollback ? log::OpenMode::Append : log::OpenMode::Truncate);
+    log::open(log::LAUNCHER_LOG, after_rollback ? log::OpenMode::Append : log::OpenMode::KeepPrevious);
     if (after_rollback) install::log_start_after_rollback();
     write_first_records(info);
     if (auto exe = platform::own_executable_path()) {

@@ -343,6 +343,13 @@ void LauncherRun::click(int x, int y) {
                     .c_str());
 }
 
+void LauncherRun::hover(int x, int y) {
+    auto id = window_id();
+    std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.1 mousemove_relative 1 0")
+                    .c_str());
+}
+
 void LauncherRun::scroll(int x, int y, bool up) {
     auto id = window_id();
     std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +

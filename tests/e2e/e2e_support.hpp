@@ -101,6 +101,7 @@ public:
     std::string window_id() const;
     bool wait_for_window(std::chrono::milliseconds timeout);
     void click(int x, int y); // window coordinates
+    void hover(int x, int y); // moves the pointer there and leaves it (tooltips)
     void scroll(int x, int y, bool up);
     void key(const std::string& keysym); // an X key name, e.g. "F5"
     // The window's geometry (xdotool getwindowgeometry); nothing while it is not mapped.

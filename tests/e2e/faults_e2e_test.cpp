@@ -63,6 +63,15 @@ unsigned seed() {
     return env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261216u;
 }
 
+// The faults the devserver applied, by the part of their line after "hit at ": path and range.
+std::vector<std::string> hits(LauncherRun& run, const std::string& kind) {
+    std::vector<std::string> where;
+    const std::string prefix = "fault " + kind + " hit at ";
+    for (const auto& line : run.server()->fault_hits())
+        if (line.starts_with(prefix)) where.push_back(line.substr(prefix.size()));
+    return where;
+}
+
 std::size_t count(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
     for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
@@ -92,6 +101,10 @@ TEST(FaultsE2E, KilledDuringDownloadAndUnpackingStillEndsAsACleanUpdate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + gen() % 700));
     run.kill();
     ASSERT_TRUE(run.server()->fault("none"));
+    // The stall met the body's ranged request, once; the length request before it went through.
+    const auto stalled = hits(run, "stall");
+    ASSERT_EQ(stalled.size(), 1u) << testing::PrintToString(stalled);
+    EXPECT_TRUE(stalled[0].starts_with("/patches/demo-1.zip range=bytes=0-")) << stalled[0];
 
     // 2..4: killed at random moments while the second patch downloads and unpacks.
     for (int round = 0; round < 3 && !updated(run); ++round) {
@@ -201,6 +214,10 @@ TEST(FaultsE2E, FullDiskDuringUnpackingShowsTheTextAndTheNextStartFinishes) {
 struct ServerFault {
     const char* name;
     const char* fault;
+    // The requests to the patch the fault must have met: the length request (range=-), the body's
+    // ranged request (range=bytes=...); no other request may have met it.
+    std::vector<std::string> hit;
+    bool recovers; // the launcher gets the true file all the same
 };
 
 class ServerFaultsE2E : public testing::TestWithParam<ServerFault> {};
@@ -217,7 +234,18 @@ TEST_P(ServerFaultsE2E, NoCorruptPatchIsUnpackedOrRecorded) {
     };
     ASSERT_TRUE(LauncherRun::wait_for(done, 90s)) << run.log();
     std::this_thread::sleep_for(500ms);
-    if (contains(update_id(run), "patches/demo-1.zip")) {
+    const std::string kind(GetParam().fault, std::string_view(GetParam().fault).find(':'));
+    const auto met = hits(run, kind);
+    for (const auto& expected : GetParam().hit)
+        EXPECT_TRUE(std::any_of(met.begin(), met.end(),
+                                [&](auto& h) { return h.starts_with("/patches/demo-1.zip " + expected); }))
+            << expected << " in " << testing::PrintToString(met);
+    for (const auto& h : met)
+        EXPECT_TRUE(std::any_of(GetParam().hit.begin(), GetParam().hit.end(), [&](auto& e) {
+            return h.starts_with("/patches/demo-1.zip " + e);
+        })) << h;
+    ASSERT_EQ(contains(update_id(run), "patches/demo-1.zip"), GetParam().recovers) << run.log();
+    if (GetParam().recovers) {
         // Recovered (a whole body instead of a range): then the file must be the true one.
         EXPECT_EQ(fs::file_size(run.install() / "tes3mp/Velmora/demo-1.bin"), 3000000u);
     } else {
@@ -227,12 +255,14 @@ TEST_P(ServerFaultsE2E, NoCorruptPatchIsUnpackedOrRecorded) {
     run.kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ServerFaultsE2E,
-                         testing::Values(ServerFault{"drop", "drop:/patches/demo-1.zip"},
-                                         ServerFault{"not_found", "404:/patches/demo-1.zip"},
-                                         ServerFault{"server_error", "500:/patches/demo-1.zip"},
-                                         ServerFault{"ignore_range", "ignore-range:/patches/demo-1.zip"},
-                                         ServerFault{"ranged_500", "500:/patches/demo-1.zip:1:1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServerFaultsE2E,
+    testing::Values(
+        ServerFault{"drop", "drop:/patches/demo-1.zip", {"range=-", "range=bytes=0-"}, false},
+        ServerFault{"not_found", "404:/patches/demo-1.zip", {"range=-"}, false},
+        ServerFault{"server_error", "500:/patches/demo-1.zip", {"range=-"}, false},
+        ServerFault{"ignore_range", "ignore-range:/patches/demo-1.zip", {"range=-", "range=bytes=0-"}, true},
+        ServerFault{"ranged_500", "500:/patches/demo-1.zip:1:1", {"range=bytes=0-"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -79,6 +79,7 @@ TEST(LauncherE2E, FailedStatusRequestShowsTheNetworkErrorOnce) {
     auto requests = run.server()->requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto& r) { return contains(r, "/meta"); }),
               1);
+    EXPECT_EQ(run.server()->fault_hits(), std::vector<std::string>{"fault drop hit at /meta range=-"});
     EXPECT_FALSE(contains(run.log(), "Error downloading patch"));
     run.kill();
 }
@@ -243,6 +244,8 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
         auto r = run.server()->requests();
         EXPECT_EQ(std::count_if(r.begin(), r.end(), [](auto& l) { return contains(l, "GET /meta"); }), 3)
             << "the old launcher's, the hung one's and the restored one's";
+        EXPECT_EQ(run.server()->fault_hits(), std::vector<std::string>{"fault hang hit at /meta range=-"})
+            << "the hung launcher's status request";
     }
     run.screenshot(std::string("rollback-") + GetParam().name);
     kill_detached_launcher();
@@ -411,6 +414,11 @@ TEST(MainPageE2E, ProgressShowsWhileAPatchDownloads) {
     std::this_thread::sleep_for(1500ms);
     run.screenshot("main-updating");
     EXPECT_FALSE(run.update_finished());
+    // What holds the progress on screen is the stalled body, not a slow length request.
+    auto stalled = run.server()->fault_hits();
+    EXPECT_TRUE(std::any_of(stalled.begin(), stalled.end(), [](auto& h) {
+        return h.starts_with("fault stall hit at /patches/demo-1.zip range=bytes=0-");
+    })) << testing::PrintToString(stalled);
     run.kill();
 }
 

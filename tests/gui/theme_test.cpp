@@ -1,8 +1,12 @@
 #include "gui_backend/theme.hpp"
 
+#include <cmath>
+#include <numeric>
+
 #include <gtest/gtest.h>
 
 #include "gui/gui_fixture.hpp"
+#include "gui_backend/lining_figures.hpp"
 
 using namespace velmora::gui_backend;
 namespace theme = velmora::gui_backend::theme;
@@ -61,6 +65,63 @@ TEST(Theme, FontsRebuiltForANewScaleKeepTheirSizeInPoints) {
         EXPECT_NEAR(size.x, at_one.x, at_one.x * 0.03f) << scale;
         EXPECT_NEAR(size.y, at_one.y, 1.0f) << scale;
     }
+}
+
+// EB Garamond's default figures are old-style: 0, 1 and 2 stand at x-height, 3, 4, 5, 7 and 9 hang
+// below the line. Lining figures stand on the baseline and reach up to the capitals, at every size,
+// and their pixels are in the atlas where the glyph says.
+TEST(Theme, DigitsAreLiningFiguresInTheAtlas) {
+    velmora::test::GuiFixture gui;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    auto ink_in_row = [&](const ImFontGlyph& g, int row) {
+        const int x0 = static_cast<int>(std::lround(g.U0 * width)),
+                  x1 = static_cast<int>(std::lround(g.U1 * width));
+        const int y = static_cast<int>(std::lround(g.V0 * height)) + row;
+        int ink = 0;
+        for (int x = x0; x < x1; ++x) ink += pixels[y * width + x];
+        return ink;
+    };
+    for (float size : theme::BAKED_SIZES) {
+        ImFont* font = theme::font_for_size(size).font;
+        ASSERT_NE(font, nullptr);
+        const ImFontGlyph* capital = font->FindGlyphNoFallback('H');
+        ASSERT_NE(capital, nullptr);
+        // Lining figures are 0.62-0.64 em high against the capitals' 0.65; old-style ones 0.41.
+        const float tolerance = 0.05f * font->FontSize + 1.0f;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(digit));
+            ASSERT_NE(g, nullptr) << size << " " << digit;
+            EXPECT_NEAR(g->Y0, capital->Y0, tolerance) << "top of " << digit << " at " << size;
+            EXPECT_NEAR(g->Y1, capital->Y1, tolerance) << "foot of " << digit << " at " << size;
+            const int rows = static_cast<int>(std::lround((g->V1 - g->V0) * height));
+            ASSERT_GT(rows, 0);
+            // The box is the outline's, so ink reaches its edges (the outermost row may round to 0).
+            EXPECT_GT(ink_in_row(*g, 0) + ink_in_row(*g, 1), 0) << digit << " at " << size;
+            EXPECT_GT(ink_in_row(*g, rows - 1) + ink_in_row(*g, rows - 2), 0) << digit << " at " << size;
+        }
+    }
+}
+
+// The lining glyphs come from the face's 'lnum' substitutions; a face cut short anywhere never gives
+// other glyphs than the whole face does, and a face without the feature gives none.
+TEST(Theme, LiningGlyphsComeOnlyFromAWholeFeature) {
+    const auto face = theme::main_font_bytes();
+    std::vector<std::uint16_t> glyphs(4096);
+    std::iota(glyphs.begin(), glyphs.end(), std::uint16_t{0});
+    const auto whole = lining_figures::lining_glyphs(face, glyphs);
+    ASSERT_TRUE(whole);
+    EXPECT_NE(*whole, glyphs); // the figures at least
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{11}, std::size_t{400}, face.size() / 2, face.size() - 1}) {
+        auto part = lining_figures::lining_glyphs(face.first(cut), glyphs);
+        if (part) {
+            EXPECT_EQ(*part, *whole) << cut;
+        }
+    }
+    EXPECT_FALSE(lining_figures::lining_glyphs(theme::symbol_font_bytes(), glyphs));
 }
 
 TEST(Theme, VisualsFollowTheLauncherLook) {

@@ -118,11 +118,23 @@ std::string DevServer::http(std::string_view path) const {
     return http_base_ + std::string(path);
 }
 
-std::vector<std::string> DevServer::requests() const {
+namespace {
+// The request log holds the requests and, after a faulted one, the line saying so.
+std::vector<std::string> log_lines(const std::string& file, bool hits) {
     std::vector<std::string> lines;
-    std::ifstream in(log_file_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("fault ") == hits) lines.push_back(line);
     return lines;
+}
+} // namespace
+
+std::vector<std::string> DevServer::requests() const {
+    return log_lines(log_file_, false);
+}
+
+std::vector<std::string> DevServer::fault_hits() const {
+    return log_lines(log_file_, true);
 }
 
 bool DevServer::fault(std::string_view kind, std::string_view path, int count, int after) {

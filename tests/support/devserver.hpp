@@ -30,6 +30,9 @@ public:
 
     // Request lines so far, e.g. "HTTPS GET /a.zip range=bytes=0-5000" ("range=-" without Range).
     std::vector<std::string> requests() const;
+    // The requests a fault was applied to, in order, e.g.
+    // "fault stall hit at /a.zip range=bytes=0-5000": what a test checks to know its fault struck.
+    std::vector<std::string> fault_hits() const;
 
     // Sets a fault for `path` (empty = every path; "none" clears) that starts after `after` requests
     // and lasts `count` requests (-1 = until changed). False when the control request failed.

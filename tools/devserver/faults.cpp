@@ -4,7 +4,8 @@
 
 namespace devserver {
 
-std::optional<Fault> parse_fault(std::string_view name) {
+namespace {
+const std::map<std::string_view, Fault>& names() {
     static const std::map<std::string_view, Fault> names = {
         {"none", Fault::None},          {"stall", Fault::Stall},
         {"drop", Fault::Drop},          {"404", Fault::NotFound},
@@ -13,9 +14,20 @@ std::optional<Fault> parse_fault(std::string_view name) {
         {"hang", Fault::Hang},          {"tamper", Fault::Tamper},
         {"endless", Fault::Endless},
     };
-    auto it = names.find(name);
-    if (it == names.end()) return std::nullopt;
+    return names;
+}
+} // namespace
+
+std::optional<Fault> parse_fault(std::string_view name) {
+    auto it = names().find(name);
+    if (it == names().end()) return std::nullopt;
     return it->second;
+}
+
+std::string_view fault_name(Fault fault) {
+    for (const auto& [name, value] : names())
+        if (value == fault) return name;
+    return "none";
 }
 
 void Faults::set(const std::string& path, Fault fault, int count, int after) {

@@ -26,6 +26,8 @@ enum class Fault {
 };
 
 std::optional<Fault> parse_fault(std::string_view name);
+// The name parse_fault takes ("stall", "404", ...).
+std::string_view fault_name(Fault fault);
 
 class Faults {
 public:

@@ -2,6 +2,7 @@
 // port, HTTPS (own certificate authority) for archives, executables, catalogues and pictures.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -45,15 +46,18 @@ struct Options {
     // The name the addresses it hands out use. Schannel matches only DNS names of the certificate,
     // so a Windows client under Wine is given "localhost".
     std::string host = "127.0.0.1";
-    std::string sign_key; // minisign secret key (unencrypted) that signs X.minisig on request
+    std::string sign_key;       // minisign secret key (unencrypted) that signs X.minisig on request
+    std::uint64_t throttle = 0; // bytes per second of each answer's body; 0 = as fast as it goes
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
-                 "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
-                 "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
-                 "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
+    std::fprintf(
+        stderr,
+        "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
+        "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
+        "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
+        "       [--throttle BYTES_PER_SECOND]\n"
+        "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
 bool parse_args(int argc, char** argv, Options& o) {
@@ -84,6 +88,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.host = v;
         else if (a == "--sign-key")
             o.sign_key = v;
+        else if (a == "--throttle")
+            o.throttle = std::strtoull(v, nullptr, 10);
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -149,7 +155,9 @@ RangeAnswer parse_range(const std::string& header, std::uint64_t size, Span& spa
 // Reads from a body: memory or a file read with pread, one buffer per answer.
 class BodyReader {
 public:
-    explicit BodyReader(Body body) : body_(std::move(body)) {
+    // With `throttle` (bytes per second) the body goes out in small pieces, each one when the
+    // answer's pace allows it.
+    BodyReader(Body body, std::uint64_t throttle) : body_(std::move(body)), throttle_(throttle) {
         if (!body_.memory) fd_ = ::open(body_.file.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ~BodyReader() {
@@ -160,6 +168,13 @@ public:
     // With `flip_at` inside the piece, that byte goes out changed.
     bool send(std::uint64_t offset, std::size_t n, httplib::DataSink& sink,
               std::optional<std::uint64_t> flip_at = std::nullopt) {
+        if (throttle_ > 0) {
+            // Twenty pieces a second keep a progress display moving smoothly.
+            n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(n, std::max<std::uint64_t>(1024, throttle_ / 20)));
+            std::this_thread::sleep_until(started_ + std::chrono::microseconds(sent_ * 1000000 / throttle_));
+            sent_ += n;
+        }
         const bool flip = flip_at && *flip_at >= offset && *flip_at < offset + n;
         if (body_.memory && !flip) return sink.write(body_.memory->data() + offset, n);
         if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
@@ -178,21 +193,29 @@ public:
 
 private:
     Body body_;
+    std::uint64_t throttle_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::uint64_t sent_ = 0;
     int fd_ = -1;
     std::vector<char> buffer_;
 };
 
+// The request's Range header as the request log shows it: "-" without one.
+std::string range_text(const httplib::Request& req) {
+    return req.has_header("Range") ? req.get_header_value("Range") : "-";
+}
+
 class Handler {
 public:
     Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall,
-            const Signer& signer)
-        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer) {}
+            const Signer& signer, std::uint64_t throttle)
+        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer),
+          throttle_(throttle) {}
 
     void install(httplib::Server& server, std::string scheme) {
         server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
-            std::string range = req.has_header("Range") ? req.get_header_value("Range") : "-";
             log_.line(scheme + " " + req.method + " " + (req.target.empty() ? req.path : req.target) +
-                      " range=" + range);
+                      " range=" + range_text(req));
             return httplib::Server::HandlerResponse::Unhandled;
         });
         auto control = [this](const httplib::Request& req, httplib::Response& res) {
@@ -229,6 +252,10 @@ private:
         // ranges on its own.
         const_cast<httplib::Request&>(req).ranges.clear();
         Fault fault = faults_.take(req.path);
+        // Evidence for the tests that a fault met the request they meant it for.
+        if (fault != Fault::None)
+            log_.line("fault " + std::string(fault_name(fault)) + " hit at " + req.path +
+                      " range=" + range_text(req));
         switch (fault) {
         case Fault::Hang:
             faults_.hold(stall_);
@@ -248,7 +275,7 @@ private:
             return;
         }
         if (found.kind == Lookup::Kind::NotFound) return error_page(res, 404, "404 Not Found");
-        auto reader = std::make_shared<BodyReader>(found.body);
+        auto reader = std::make_shared<BodyReader>(found.body, throttle_);
         if (!reader->ok()) return error_page(res, 500, "500 Internal Server Error");
         serve(req, res, reader, found.body, fault);
     }
@@ -259,7 +286,8 @@ private:
         auto meta = scenario_.find("/meta", {});
         if (meta.kind != Lookup::Kind::Found || !meta.body.memory) return {};
         auto record = nlohmann::json::parse(*meta.body.memory, nullptr, false);
-        if (!record.is_object() || !record.contains("launcherVersion") || !record["launcherVersion"].is_string())
+        if (!record.is_object() || !record.contains("launcherVersion") ||
+            !record["launcherVersion"].is_string())
             return {};
         return record["launcherVersion"].get<std::string>();
     }
@@ -271,8 +299,8 @@ private:
         const std::string signed_path = path.substr(0, path.size() - suffix.size());
         auto target = scenario_.find(signed_path, {});
         if (target.kind != Lookup::Kind::Found) return {};
-        auto text = std::make_shared<std::string>(
-            signer_.sign(target.body, fs::path(signed_path).filename().string(), announced_launcher_version()));
+        auto text = std::make_shared<std::string>(signer_.sign(
+            target.body, fs::path(signed_path).filename().string(), announced_launcher_version()));
         if (text->empty()) return {};
         Lookup found;
         found.kind = Lookup::Kind::Found;
@@ -353,6 +381,7 @@ private:
     RequestLog& log_;
     std::chrono::seconds stall_;
     const Signer& signer_;
+    std::uint64_t throttle_;
 };
 
 bool bind(httplib::Server& server, int port, int& bound) {
@@ -451,7 +480,8 @@ int main(int argc, char** argv) {
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
     if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
     RequestLog log(options.log);
-    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer);
+    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer,
+                    options.throttle);
     handler.install(http, "HTTP");
     handler.install(https, "HTTPS");
 

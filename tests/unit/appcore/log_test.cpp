@@ -76,6 +76,33 @@ TEST(LogFile, AppendContinuesTheFileAnEarlierRunLeft) {
     EXPECT_TRUE(content.ends_with(" WARN   continued\n")) << content;
 }
 
+// Each run of its own keeps the run before it: one copy beside the log, the newest replacing the older.
+// A rollback continues the current log and leaves that copy alone.
+TEST(LogFile, KeepsThePreviousRunsLogOnce) {
+    velmora::test::TempDir dir;
+    const auto path = dir.str("launcher.log");
+    const auto previous = velmora::log::previous_log_path(path);
+    EXPECT_EQ(previous, dir.str("launcher.log.1"));
+    auto run = [&](velmora::log::OpenMode mode, const char* text) {
+        ASSERT_TRUE(velmora::log::open(path, mode));
+        velmora::log::info("launcher::test", "{}", text);
+        velmora::log::close();
+    };
+    run(velmora::log::OpenMode::KeepPrevious, "first run");
+    EXPECT_FALSE(std::filesystem::exists(previous)); // nothing to keep on the first start
+    run(velmora::log::OpenMode::KeepPrevious, "second run");
+    run(velmora::log::OpenMode::KeepPrevious, "third run");
+    run(velmora::log::OpenMode::Append, "after rollback");
+
+    const auto current = velmora::test::read_text(path);
+    const auto kept = velmora::test::read_text(previous);
+    EXPECT_EQ(current.find("second run"), std::string::npos) << current;
+    EXPECT_NE(current.find(" INFO   third run\n["), std::string::npos) << current; // rollback appended
+    EXPECT_TRUE(current.ends_with(" INFO   after rollback\n")) << current;
+    EXPECT_TRUE(kept.ends_with(" INFO   second run\n")) << kept;
+    EXPECT_EQ(kept.find("first run"), std::string::npos) << kept;
+}
+
 TEST(LogFile, UncreatableFileMeansNoLog) {
     velmora::test::TempDir dir;
     velmora::test::write_text(dir.path() / "file", "x");
