@@ -161,7 +161,7 @@ public:
     bool send(std::uint64_t offset, std::size_t n, httplib::DataSink& sink,
               std::optional<std::uint64_t> flip_at = std::nullopt) {
         const bool flip = flip_at && *flip_at >= offset && *flip_at < offset + n;
-        if (body_.memory && !flip) return sink.write(body_.memory->data() + offset, n);
+        if (body_.memory && !flip) return counted(sink.write(body_.memory->data() + offset, n), n);
         if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
         n = std::min(n, CHUNK);
         ssize_t got = 0;
@@ -173,12 +173,19 @@ public:
         }
         if (got <= 0) return false;
         if (flip && *flip_at < offset + static_cast<std::uint64_t>(got)) buffer_[*flip_at - offset] ^= 0x5A;
-        return sink.write(buffer_.data(), static_cast<std::size_t>(got));
+        return counted(sink.write(buffer_.data(), static_cast<std::size_t>(got)), static_cast<std::uint64_t>(got));
     }
+    // Body bytes handed to the connection so far.
+    std::uint64_t sent() const { return sent_; }
 
 private:
+    bool counted(bool written, std::uint64_t n) {
+        if (written) sent_ += n;
+        return written;
+    }
     Body body_;
     int fd_ = -1;
+    std::uint64_t sent_ = 0;
     std::vector<char> buffer_;
 };
 
@@ -200,7 +207,9 @@ public:
         };
         server.Get("/_control", control);
         server.Post("/_control", control);
-        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        server.Get(".*", [this, scheme](const httplib::Request& req, httplib::Response& res) {
+            handle(req, res, scheme);
+        });
     }
 
 private:
@@ -224,7 +233,7 @@ private:
                         "text/html; charset=utf-8");
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res) {
+    void handle(const httplib::Request& req, httplib::Response& res, const std::string& scheme) {
         // The library would apply the Range header itself after the handler; this server answers
         // ranges on its own.
         const_cast<httplib::Request&>(req).ranges.clear();
@@ -250,7 +259,7 @@ private:
         if (found.kind == Lookup::Kind::NotFound) return error_page(res, 404, "404 Not Found");
         auto reader = std::make_shared<BodyReader>(found.body);
         if (!reader->ok()) return error_page(res, 500, "500 Internal Server Error");
-        serve(req, res, reader, found.body, fault);
+        serve(req, res, reader, found.body, fault, scheme);
     }
 
     // The status record's "launcherVersion", which a signature vouches for as a launcher signature
@@ -283,7 +292,7 @@ private:
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<BodyReader> reader,
-               const Body& body, Fault fault) {
+               const Body& body, Fault fault, const std::string& scheme) {
         const std::uint64_t size = body.size;
         if (fault == Fault::Endless) {
             res.set_chunked_content_provider(
@@ -345,6 +354,11 @@ private:
                                      }
                                      return reader->send(span.first + offset, static_cast<std::size_t>(n),
                                                          sink, flip_at);
+                                 },
+                                 // Once the answer is over: what its body really cost, for tests and
+                                 // benchmarks that count transferred bytes.
+                                 [reader, log = &log_, line = scheme + " SENT " + req.path](bool) {
+                                     log->line(line + " bytes=" + std::to_string(reader->sent()));
                                  });
     }
 
