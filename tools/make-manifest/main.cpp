@@ -31,12 +31,13 @@ struct Options {
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: velmora-manifest --client DIR --archive URL_OR_PATH [--keep PATH]... [--exclude PATH]...\n"
-                 "                        [--no-default-keep] [--no-default-exclude]\n"
-                 "  DIR is the client folder (its files are listed as tes3mp/...); URL_OR_PATH is the full-client\n"
-                 "  archive's address: a path on the update host (client/tes3mp-client.zip) or https://...\n"
-                 "  PATH is a manifest path (tes3mp/...); one ending in '/' means everything under that folder.\n");
+    std::fprintf(
+        stderr,
+        "usage: velmora-manifest --client DIR --archive URL_OR_PATH [--keep PATH]... [--exclude PATH]...\n"
+        "                        [--no-default-keep] [--no-default-exclude]\n"
+        "  DIR is the client folder (its files are listed as tes3mp/...); URL_OR_PATH is the full-client\n"
+        "  archive's address: a path on the update host (client/tes3mp-client.zip) or https://...\n"
+        "  PATH is a manifest path (tes3mp/...); one ending in '/' means everything under that folder.\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -87,11 +88,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::pair<std::string, fs::path>> files;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string path = "tes3mp/" + platform::from_path(it->path().lexically_relative(root).generic_path());
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path =
+            "tes3mp/" + platform::from_path(it->path().lexically_relative(root).generic_path());
         if (it->is_symlink()) {
-            std::fprintf(stderr, "velmora-manifest: %s is a link; a client holds only files and folders\n", path.c_str());
+            std::fprintf(stderr, "velmora-manifest: %s is a link; a client holds only files and folders\n",
+                         path.c_str());
             return 1;
         }
         if (!it->is_regular_file() || matches(options.exclude, path)) continue;
@@ -102,7 +105,8 @@ int main(int argc, char** argv) {
         files.emplace_back(path, it->path());
     }
     if (ec) {
-        std::fprintf(stderr, "velmora-manifest: cannot list %s: %s\n", options.client.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "velmora-manifest: cannot list %s: %s\n", options.client.c_str(),
+                     ec.message().c_str());
         return 1;
     }
     std::sort(files.begin(), files.end());
