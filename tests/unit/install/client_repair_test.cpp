@@ -1,8 +1,10 @@
 #include "install/client_repair.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,15 +92,24 @@ protected:
         auto [sender, receiver] = velmora::make_channel<install::RepairProgress>();
         return install::repair_client(p.manifest, p.archive_url, player_.str(), paths, cancel_, sender);
     }
-    // Body bytes the devserver sent for `path`, and whether it was ever asked for without a range.
+    // Body bytes the devserver sent for `path`, and whether it was ever asked for without a range. An
+    // answer's byte count is logged once the answer is over, which may come a moment after the client
+    // has all of it: the log is read again until every request has its count (or the devserver is
+    // given up on after a few seconds, which fails the comparison that follows).
     std::uint64_t bytes_sent(const std::string& path, bool* whole = nullptr) const {
-        std::uint64_t sum = 0;
         const std::string sent = "HTTPS SENT " + path + " bytes=";
-        for (const auto& line : server_->requests()) {
-            if (line.starts_with(sent)) sum += std::stoull(line.substr(sent.size()));
-            if (whole && line == "HTTPS GET " + path + " range=-") *whole = true;
+        const std::string asked = "HTTPS GET " + path + " ";
+        for (int attempt = 0;; ++attempt) {
+            std::uint64_t sum = 0;
+            int requests = 0, answers = 0;
+            for (const auto& line : server_->requests()) {
+                if (line.starts_with(sent)) sum += std::stoull(line.substr(sent.size())), ++answers;
+                if (line.starts_with(asked)) ++requests;
+                if (whole && line == asked + "range=-") *whole = true;
+            }
+            if (answers >= requests || attempt == 50) return sum;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return sum;
     }
     std::uint64_t archive_size() const {
         return fs::file_size(scenario_.path() / ".built/tes3mp-client.zip");
