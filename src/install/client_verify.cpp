@@ -52,7 +52,8 @@ struct Shared {
     }
 };
 
-Verdict check_one(Shared& shared, const ClientFile& file) {
+// `counted` gets the bytes reported while reading.
+Verdict check_one(Shared& shared, const ClientFile& file, std::uint64_t& counted) {
     const auto path = platform::to_path(client_file_path(shared.root, file.path));
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -62,13 +63,10 @@ Verdict check_one(Shared& shared, const ClientFile& file) {
     const auto size = std::filesystem::file_size(path, ec);
     // Another size needs no reading: the file is not the listed one.
     if (ec || size != file.size) return Verdict::Damaged;
-    std::uint64_t counted = 0;
     auto digest = sha256_of_file(platform::from_path(path), shared.cancel, [&](std::uint64_t n) {
+        shared.add(0, counted >= file.size ? 0 : std::min(n, file.size - counted));
         counted += n;
-        shared.add(0, n);
     });
-    // What was read beyond the listed size (a file growing meanwhile) is not counted twice.
-    if (counted < file.size) shared.add(0, file.size - counted);
     if (!digest) {
         if (digest.error().kind != ErrorKind::Cancelled)
             log::warn(TARGET, "Cannot read {}: {}", file.path, digest.error().detail);
@@ -83,12 +81,13 @@ void work(Shared& shared) {
         if (shared.cancel.cancelled()) return;
         const std::size_t i = shared.next.fetch_add(1, std::memory_order_relaxed);
         if (i >= files.size()) return;
-        const Verdict verdict = check_one(shared, files[i]);
+        std::uint64_t counted = 0;
+        const Verdict verdict = check_one(shared, files[i], counted);
         shared.verdicts[i] = verdict;
-        // Files that were not read count with their listed size, so the bytes reach their total.
-        const bool was_read = !files[i].keep && verdict != Verdict::Missing;
-        shared.add(1, 0);
-        if (!was_read) shared.add(0, files[i].keep ? 0 : files[i].size);
+        // What was not read (a missing file, another size, a read cut short) counts with its listed
+        // size, so the bytes reach their total; a file that grew meanwhile is not counted beyond it.
+        const std::uint64_t listed = files[i].keep ? 0 : files[i].size;
+        shared.add(1, counted < listed ? listed - counted : 0);
     }
 }
 

@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, fs::path>> files;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string path =
-            "tes3mp/" + platform::from_path(it->path().lexically_relative(root).generic_path());
+        std::string relative = platform::from_path(it->path().lexically_relative(root));
+        std::replace(relative.begin(), relative.end(), platform::PATH_SEPARATOR, '/');
+        const std::string path = "tes3mp/" + relative;
         if (it->is_symlink()) {
             std::fprintf(stderr, "velmora-manifest: %s is a link; a client holds only files and folders\n",
                          path.c_str());
