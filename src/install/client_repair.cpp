@@ -6,12 +6,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include <sodium.h>
 #include <zlib.h>
 
 #include "appcore/disk_space.hpp"
 #include "appcore/log.hpp"
 #include "install/client_verify.hpp"
+#include "install/sha256.hpp"
 #include "install/zip_directory.hpp"
 #include "network/range_fetch.hpp"
 #include "platform/file.hpp"
@@ -124,7 +124,6 @@ private:
         out_ = std::move(*opened);
         buffer_ = std::make_unique<char[]>(FILE_BUFFER);
         std::setvbuf(out_.stream(), buffer_.get(), _IOFBF, FILE_BUFFER);
-        crypto_hash_sha256_init(&hash_);
         if (entry_.method == 8) {
             stream_ = {};
             if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
@@ -141,7 +140,7 @@ private:
         if (written_ > file_.size)
             return std::unexpected(error(ErrorKind::Invalid, "archive entry of " + file_.path +
                                                                  " is longer than the listed size"));
-        crypto_hash_sha256_update(&hash_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        hash_.update(bytes.data(), bytes.size());
         if (auto ok = out_.write(bytes); !ok) {
             auto e = ok.error();
             e.detail = "cannot write " + part_ + ": " + e.detail;
@@ -191,8 +190,7 @@ private:
                 return std::unexpected(
                     error(ErrorKind::Invalid, "archive entry of " + file_.path + " is cut"));
         }
-        Sha256 digest{};
-        crypto_hash_sha256_final(&hash_, digest.data());
+        const Sha256 digest = hash_.finish();
         if (written_ != file_.size || digest != file_.sha256)
             return std::unexpected(error(ErrorKind::Invalid, "archive entry of " + file_.path +
                                                                  " does not match the manifest (SHA-256 " +
@@ -220,7 +218,7 @@ private:
     std::uint64_t written_ = 0;
     platform::File out_;
     std::unique_ptr<char[]> buffer_;
-    crypto_hash_sha256_state hash_{};
+    Sha256Hasher hash_;
     z_stream stream_{};
     bool inflating_ = false;
     bool stream_end_ = false;
@@ -484,8 +482,6 @@ private:
 Result<RepairReport> repair_client(const ClientManifest& manifest, const std::string& archive_url,
                                    const std::string& root, const std::vector<std::string>& paths,
                                    const CancelToken& cancel, const Sender<RepairProgress>& progress) {
-    if (sodium_init() < 0)
-        return std::unexpected(error(ErrorKind::Other, "libsodium could not be initialised"));
     Repair repair(manifest, archive_url, root, cancel, progress);
     auto result = repair.run(paths);
     if (!result) log::error(TARGET, "Client repair failed: {}", result.error().detail);

@@ -9,9 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include <sodium.h>
-
 #include "appcore/log.hpp"
+#include "install/sha256.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::install {
@@ -101,21 +100,18 @@ std::string client_file_path(const std::string& root, const std::string& manifes
 
 Result<Sha256> sha256_of_file(const std::string& path, const CancelToken& cancel,
                               const std::function<void(std::uint64_t)>& on_bytes) {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) return std::unexpected(Error{"libsodium could not be initialised", ErrorKind::Other});
     std::ifstream in;
     in.rdbuf()->pubsetbuf(nullptr, 0); // whole blocks straight into our buffer
     in.open(platform::to_path(path), std::ios::binary);
     if (!in) return std::unexpected(Error{"cannot open " + path, ErrorKind::Io});
     auto buffer = std::make_unique<char[]>(READ_BLOCK);
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256Hasher hasher;
     for (;;) {
         if (cancel.cancelled()) return std::unexpected(Error{"verification cancelled", ErrorKind::Cancelled});
         in.read(buffer.get(), static_cast<std::streamsize>(READ_BLOCK));
         const auto n = static_cast<std::size_t>(in.gcount());
         if (n > 0) {
-            crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.get()), n);
+            hasher.update(buffer.get(), n);
             if (on_bytes) on_bytes(n);
         }
         if (n < READ_BLOCK) {
@@ -123,9 +119,7 @@ Result<Sha256> sha256_of_file(const std::string& path, const CancelToken& cancel
             break;
         }
     }
-    Sha256 digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return digest;
+    return hasher.finish();
 }
 
 Result<VerifyReport> verify_client(const ClientManifest& manifest, const std::string& root,
