@@ -38,9 +38,10 @@ struct VerifyOptions {
 Result<Sha256> sha256_of_file(const std::string& path, const CancelToken& cancel,
                               const std::function<void(std::uint64_t)>& on_bytes = {});
 
-// `root` is the folder holding tes3mp/ (the launcher's working folder). Progress records go out as
-// the work advances (a few per second at most per megabytes read, and one at the end). A file that
-// exists but cannot be read counts as damaged; a cancelled run returns ErrorKind::Cancelled.
+// `root` is the folder holding tes3mp/ (the launcher's working folder). Progress records go out at
+// the start, after every 16 MiB or 256 files, and at the end (then bytes_done == bytes_total; files
+// not read count with their listed size, "keep" files with none). A file that exists but cannot be
+// read counts as damaged; a cancelled run returns ErrorKind::Cancelled.
 Result<VerifyReport> verify_client(const ClientManifest& manifest, const std::string& root,
                                    const CancelToken& cancel, const Sender<VerifyProgress>& progress,
                                    const VerifyOptions& options = {});
