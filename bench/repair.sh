@@ -26,8 +26,11 @@ trap cleanup EXIT
 client="$work/scenario/client/tes3mp"
 mkdir -p "$client/DataFiles" "$work/player"
 echo "repair.sh: writing a client of about $total MiB"
-# Half the bytes incompressible, half text-like (deflate halves them), as game data is.
-head -c $((file * 1024 * 1024)) /dev/urandom | base64 -w 0 | head -c $((file * 1024 * 1024)) >"$client/DataFiles/Target.bsa"
+# Half the bytes incompressible, half text-like (deflate takes a quarter off), as game data is.
+text_like() { # MiB -> that many bytes of base64 text on stdout
+    head -c $(($1 * 1024 * 768)) /dev/urandom | base64 -w 0
+}
+text_like "$file" >"$client/DataFiles/Target.bsa"
 rest=$((total - file))
 i=0
 while ((rest > 0)); do
@@ -35,7 +38,7 @@ while ((rest > 0)); do
     if ((i % 2)); then
         head -c $((mib * 1024 * 1024)) /dev/urandom >"$client/DataFiles/part$i.bsa"
     else
-        head -c $((mib * 1024 * 1024)) /dev/urandom | base64 -w 0 | head -c $((mib * 1024 * 1024)) >"$client/DataFiles/part$i.bsa"
+        text_like "$mib" >"$client/DataFiles/part$i.bsa"
     fi
     rest=$((rest - mib))
     i=$((i + 1))
