@@ -45,7 +45,7 @@ while ((rest > 0)); do
 done
 minisign -G -W -f -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 "$devserver" --scenario "$work/scenario" --ready "$work/ready.json" --log "$work/requests.log" \
-    --sign-key "$work/key.sec" 2>/dev/null &
+    --sent-log "$work/sent.log" --sign-key "$work/key.sec" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do [[ -f $work/ready.json ]] && break; sleep 0.1; done
 [[ -f $work/ready.json ]] || { echo "repair.sh: devserver did not start" >&2; exit 1; }
@@ -59,10 +59,10 @@ curl -s -o /dev/null --cacert "$VELMORA_CA_FILE" -r 0-0 "https://127.0.0.1:$port
 archive="$work/scenario/.built/tes3mp-client.zip"
 cp -r "$work/scenario/client/tes3mp" "$work/player/"
 printf 'X' | dd of="$work/player/tes3mp/DataFiles/Target.bsa" bs=1 seek=$((file * 1024 * 512)) conv=notrunc status=none
-: >"$work/requests.log"
+: >"$work/sent.log"
 
 "$bench" repair "127.0.0.1:$port" "$work/player"
-sent=$(awk '$2 == "SENT" && $3 == "/client/tes3mp-client.zip" { split($4, b, "="); s += b[2] } END { print s + 0 }' "$work/requests.log")
+sent=$(awk '$2 == "SENT" && $3 == "/client/tes3mp-client.zip" { split($4, b, "="); s += b[2] } END { print s + 0 }' "$work/sent.log")
 read -r compressed directory size < <(python3 - "$archive" <<'PY'
 import sys, zipfile, os
 z = zipfile.ZipFile(sys.argv[1])

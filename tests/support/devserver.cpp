@@ -41,9 +41,11 @@ DevServer::DevServer(const std::filesystem::path& scenario, const std::vector<st
     }
     const std::string ready = dir_.str("ready.json");
     log_file_ = dir_.str("requests.log");
+    sent_file_ = dir_.str("sent.log");
     std::vector<std::string> args = {BINARY,  "--scenario", scenario.string(), "--ready", ready,
                                      "--log", log_file_,    "--http-port",     "0",       "--https-port",
                                      "0"};
+    args.insert(args.end(), {"--sent-log", sent_file_});
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -118,11 +120,21 @@ std::string DevServer::http(std::string_view path) const {
     return http_base_ + std::string(path);
 }
 
-std::vector<std::string> DevServer::requests() const {
+namespace {
+std::vector<std::string> lines_of(const std::string& file) {
     std::vector<std::string> lines;
-    std::ifstream in(log_file_);
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+} // namespace
+
+std::vector<std::string> DevServer::requests() const {
+    return lines_of(log_file_);
+}
+
+std::vector<std::string> DevServer::answers() const {
+    return lines_of(sent_file_);
 }
 
 bool DevServer::fault(std::string_view kind, std::string_view path, int count, int after) {

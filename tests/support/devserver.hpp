@@ -30,6 +30,9 @@ public:
 
     // Request lines so far, e.g. "HTTPS GET /a.zip range=bytes=0-5000" ("range=-" without Range).
     std::vector<std::string> requests() const;
+    // One line per finished answer with a body, e.g. "HTTPS SENT /a.zip bytes=4001": the body bytes
+    // really sent.
+    std::vector<std::string> answers() const;
 
     // Sets a fault for `path` (empty = every path; "none" clears) that starts after `after` requests
     // and lasts `count` requests (-1 = until changed). False when the control request failed.
@@ -45,6 +48,7 @@ private:
     std::string https_base_, http_base_; // the addresses it hands out
     std::string ca_file_;
     std::string log_file_;
+    std::string sent_file_;
     std::string old_ca_env_;
     bool had_ca_env_ = false;
 };

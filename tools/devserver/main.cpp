@@ -46,13 +46,14 @@ struct Options {
     // so a Windows client under Wine is given "localhost".
     std::string host = "127.0.0.1";
     std::string sign_key; // minisign secret key (unencrypted) that signs X.minisig on request
+    std::string sent_log; // one line per finished answer with the body bytes sent
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
                  "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
-                 "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
+                 "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE] [--sent-log FILE]\n"
                  "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
@@ -84,6 +85,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.host = v;
         else if (a == "--sign-key")
             o.sign_key = v;
+        else if (a == "--sent-log")
+            o.sent_log = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -192,8 +195,8 @@ private:
 class Handler {
 public:
     Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall,
-            const Signer& signer)
-        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer) {}
+            const Signer& signer, RequestLog* sent_log)
+        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer), sent_log_(sent_log) {}
 
     void install(httplib::Server& server, std::string scheme) {
         server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
@@ -357,14 +360,15 @@ private:
                                  },
                                  // Once the answer is over: what its body really cost, for tests and
                                  // benchmarks that count transferred bytes.
-                                 [reader, log = &log_, line = scheme + " SENT " + req.path](bool) {
-                                     log->line(line + " bytes=" + std::to_string(reader->sent()));
+                                 [reader, log = sent_log_, line = scheme + " SENT " + req.path](bool) {
+                                     if (log) log->line(line + " bytes=" + std::to_string(reader->sent()));
                                  });
     }
 
     Scenario& scenario_;
     Faults& faults_;
     RequestLog& log_;
+    RequestLog* sent_log_; // null without --sent-log
     std::chrono::seconds stall_;
     const Signer& signer_;
 };
@@ -465,7 +469,9 @@ int main(int argc, char** argv) {
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
     if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
     RequestLog log(options.log);
-    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer);
+    std::unique_ptr<RequestLog> sent_log;
+    if (!options.sent_log.empty()) sent_log = std::make_unique<RequestLog>(options.sent_log);
+    Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer, sent_log.get());
     handler.install(http, "HTTP");
     handler.install(https, "HTTPS");
 

@@ -102,8 +102,10 @@ protected:
         for (int attempt = 0;; ++attempt) {
             std::uint64_t sum = 0;
             int requests = 0, answers = 0;
-            for (const auto& line : server_->requests()) {
+            for (const auto& line : server_->answers()) {
                 if (line.starts_with(sent)) sum += std::stoull(line.substr(sent.size())), ++answers;
+            }
+            for (const auto& line : server_->requests()) {
                 if (line.starts_with(asked)) ++requests;
                 if (whole && line == asked + "range=-") *whole = true;
             }
