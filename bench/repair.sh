@@ -78,4 +78,4 @@ PY
 echo
 echo "archive: $((size / 1048576)) MiB; damaged file: $file MiB, its entry $compressed bytes compressed; directory $directory bytes"
 echo "bytes sent for the repair: $sent"
-python3 -c "print('ratio sent / (entry compressed + directory): %.4f (brief: <= 1.1)' % ($sent / ($compressed + $directory)))"
+python3 -c "print('ratio sent / (entry compressed + directory): %.4f (goal: at most 1.1)' % ($sent / ($compressed + $directory)))"
