@@ -37,4 +37,5 @@ velmora_static_dep(PkgConfig::SDL2_MIXER LIBS libSDL2_mixer.a libSDL2.a user32 g
     oleaut32 version uuid advapi32 setupapi shell32 INCLUDES ${WP}/include/SDL2 DEFINES SDL_MAIN_HANDLED)
 velmora_static_dep(PkgConfig::GLFW LIBS libglfw3.a gdi32 user32 shell32 opengl32)
 velmora_static_dep(PkgConfig::IMGUI LIBS libimgui.a libstb.a imm32 INCLUDES ${WP}/include/imgui ${WP}/include/stb)
+velmora_static_dep(ZLIB::ZLIB LIBS libz.a)
 velmora_static_dep(PkgConfig::SODIUM LIBS libsodium.a advapi32 DEFINES SODIUM_STATIC)

@@ -41,9 +41,11 @@ DevServer::DevServer(const std::filesystem::path& scenario, const std::vector<st
     }
     const std::string ready = dir_.str("ready.json");
     log_file_ = dir_.str("requests.log");
+    sent_file_ = dir_.str("sent.log");
     std::vector<std::string> args = {BINARY,  "--scenario", scenario.string(), "--ready", ready,
                                      "--log", log_file_,    "--http-port",     "0",       "--https-port",
                                      "0"};
+    args.insert(args.end(), {"--sent-log", sent_file_});
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -127,6 +129,13 @@ std::vector<std::string> log_lines(const std::string& file, bool hits) {
         if (line.starts_with("fault ") == hits) lines.push_back(line);
     return lines;
 }
+
+std::vector<std::string> lines_of(const std::string& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 } // namespace
 
 std::vector<std::string> DevServer::requests() const {
@@ -135,6 +144,10 @@ std::vector<std::string> DevServer::requests() const {
 
 std::vector<std::string> DevServer::fault_hits() const {
     return log_lines(log_file_, true);
+}
+
+std::vector<std::string> DevServer::answers() const {
+    return lines_of(sent_file_);
 }
 
 bool DevServer::fault(std::string_view kind, std::string_view path, int count, int after) {

@@ -33,6 +33,9 @@ public:
     // The requests a fault was applied to, in order, e.g.
     // "fault stall hit at /a.zip range=bytes=0-5000": what a test checks to know its fault struck.
     std::vector<std::string> fault_hits() const;
+    // One line per finished answer with a body, e.g. "HTTPS SENT /a.zip bytes=4001": the body bytes
+    // really sent.
+    std::vector<std::string> answers() const;
 
     // Sets a fault for `path` (empty = every path; "none" clears) that starts after `after` requests
     // and lasts `count` requests (-1 = until changed). False when the control request failed.
@@ -48,6 +51,7 @@ private:
     std::string https_base_, http_base_; // the addresses it hands out
     std::string ca_file_;
     std::string log_file_;
+    std::string sent_file_;
     std::string old_ca_env_;
     bool had_ca_env_ = false;
 };

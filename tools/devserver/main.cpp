@@ -48,6 +48,7 @@ struct Options {
     std::string host = "127.0.0.1";
     std::string sign_key;       // minisign secret key (unencrypted) that signs X.minisig on request
     std::uint64_t throttle = 0; // bytes per second of each answer's body; 0 = as fast as it goes
+    std::string sent_log;       // one line per finished answer with the body bytes sent
 };
 
 void usage() {
@@ -56,7 +57,7 @@ void usage() {
         "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
         "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
         "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
-        "       [--throttle BYTES_PER_SECOND]\n"
+        "       [--throttle BYTES_PER_SECOND] [--sent-log FILE]\n"
         "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
@@ -90,6 +91,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.sign_key = v;
         else if (a == "--throttle")
             o.throttle = std::strtoull(v, nullptr, 10);
+        else if (a == "--sent-log")
+            o.sent_log = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -172,11 +175,11 @@ public:
             // Twenty pieces a second keep a progress display moving smoothly.
             n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(n, std::max<std::uint64_t>(1024, throttle_ / 20)));
-            std::this_thread::sleep_until(started_ + std::chrono::microseconds(sent_ * 1000000 / throttle_));
-            sent_ += n;
+            std::this_thread::sleep_until(started_ + std::chrono::microseconds(paced_ * 1000000 / throttle_));
+            paced_ += n;
         }
         const bool flip = flip_at && *flip_at >= offset && *flip_at < offset + n;
-        if (body_.memory && !flip) return sink.write(body_.memory->data() + offset, n);
+        if (body_.memory && !flip) return counted(sink.write(body_.memory->data() + offset, n), n);
         if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
         n = std::min(n, CHUNK);
         ssize_t got = 0;
@@ -188,15 +191,22 @@ public:
         }
         if (got <= 0) return false;
         if (flip && *flip_at < offset + static_cast<std::uint64_t>(got)) buffer_[*flip_at - offset] ^= 0x5A;
-        return sink.write(buffer_.data(), static_cast<std::size_t>(got));
+        return counted(sink.write(buffer_.data(), static_cast<std::size_t>(got)), static_cast<std::uint64_t>(got));
     }
+    // Body bytes handed to the connection so far.
+    std::uint64_t sent() const { return sent_; }
 
 private:
+    bool counted(bool written, std::uint64_t n) {
+        if (written) sent_ += n;
+        return written;
+    }
     Body body_;
     std::uint64_t throttle_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::uint64_t sent_ = 0;
+    std::uint64_t paced_ = 0; // body bytes the throttle has let out
     int fd_ = -1;
+    std::uint64_t sent_ = 0;
     std::vector<char> buffer_;
 };
 
@@ -208,9 +218,9 @@ std::string range_text(const httplib::Request& req) {
 class Handler {
 public:
     Handler(Scenario& scenario, Faults& faults, RequestLog& log, std::chrono::seconds stall,
-            const Signer& signer, std::uint64_t throttle)
-        : scenario_(scenario), faults_(faults), log_(log), stall_(stall), signer_(signer),
-          throttle_(throttle) {}
+            const Signer& signer, std::uint64_t throttle, RequestLog* sent_log)
+        : scenario_(scenario), faults_(faults), log_(log), sent_log_(sent_log), stall_(stall),
+          signer_(signer), throttle_(throttle) {}
 
     void install(httplib::Server& server, std::string scheme) {
         server.set_pre_routing_handler([this, scheme](const httplib::Request& req, httplib::Response&) {
@@ -223,7 +233,9 @@ public:
         };
         server.Get("/_control", control);
         server.Post("/_control", control);
-        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        server.Get(".*", [this, scheme](const httplib::Request& req, httplib::Response& res) {
+            handle(req, res, scheme);
+        });
     }
 
 private:
@@ -247,7 +259,7 @@ private:
                         "text/html; charset=utf-8");
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res) {
+    void handle(const httplib::Request& req, httplib::Response& res, const std::string& scheme) {
         // The library would apply the Range header itself after the handler; this server answers
         // ranges on its own.
         const_cast<httplib::Request&>(req).ranges.clear();
@@ -277,7 +289,7 @@ private:
         if (found.kind == Lookup::Kind::NotFound) return error_page(res, 404, "404 Not Found");
         auto reader = std::make_shared<BodyReader>(found.body, throttle_);
         if (!reader->ok()) return error_page(res, 500, "500 Internal Server Error");
-        serve(req, res, reader, found.body, fault);
+        serve(req, res, reader, found.body, fault, scheme);
     }
 
     // The status record's "launcherVersion", which a signature vouches for as a launcher signature
@@ -311,7 +323,7 @@ private:
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<BodyReader> reader,
-               const Body& body, Fault fault) {
+               const Body& body, Fault fault, const std::string& scheme) {
         const std::uint64_t size = body.size;
         if (fault == Fault::Endless) {
             res.set_chunked_content_provider(
@@ -373,12 +385,18 @@ private:
                                      }
                                      return reader->send(span.first + offset, static_cast<std::size_t>(n),
                                                          sink, flip_at);
+                                 },
+                                 // Once the answer is over: what its body really cost, for tests and
+                                 // benchmarks that count transferred bytes.
+                                 [reader, log = sent_log_, line = scheme + " SENT " + req.path](bool) {
+                                     if (log) log->line(line + " bytes=" + std::to_string(reader->sent()));
                                  });
     }
 
     Scenario& scenario_;
     Faults& faults_;
     RequestLog& log_;
+    RequestLog* sent_log_; // null without --sent-log
     std::chrono::seconds stall_;
     const Signer& signer_;
     std::uint64_t throttle_;
@@ -480,8 +498,10 @@ int main(int argc, char** argv) {
     Scenario scenario(fs::absolute(options.scenario), https_base, http_base);
     if (!scenario.load_error().empty()) std::fprintf(stderr, "devserver: %s", scenario.load_error().c_str());
     RequestLog log(options.log);
+    std::unique_ptr<RequestLog> sent_log;
+    if (!options.sent_log.empty()) sent_log = std::make_unique<RequestLog>(options.sent_log);
     Handler handler(scenario, faults, log, std::chrono::seconds(options.stall_seconds), signer,
-                    options.throttle);
+                    options.throttle, sent_log.get());
     handler.install(http, "HTTP");
     handler.install(https, "HTTPS");
 

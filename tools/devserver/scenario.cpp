@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 #include <zip.h>
 
 namespace devserver {
@@ -72,15 +73,59 @@ std::optional<fs::path> inside(const fs::path& base, const std::string& request_
 
 } // namespace
 
-std::shared_ptr<const std::string> zip_folder(const fs::path& dir) {
+namespace {
+
+constexpr time_t FIXED_TIME = 1704067200; // 2024-01-01, any fixed moment will do
+
+// Every file and folder under `dir` in name order, as entries named `prefix` + their path.
+bool add_folder(zip_t* archive, const fs::path& dir, const std::string& prefix) {
     std::vector<fs::path> entries;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
         entries.push_back(it->path());
-    if (ec) return nullptr;
+    if (ec) return false;
     std::sort(entries.begin(), entries.end());
+    bool ok = true;
+    for (const auto& p : entries) {
+        std::string name = prefix + p.lexically_relative(dir).generic_string();
+        zip_int64_t index = -1;
+        if (fs::is_directory(p)) {
+            index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* file = zip_source_file(archive, p.c_str(), 0, -1);
+            if (file) index = zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
+            if (index < 0 && file) zip_source_free(file);
+        }
+        ok = ok && index >= 0 && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), FIXED_TIME, 0) == 0;
+    }
+    return ok;
+}
 
+std::string sha256_hex_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += "0123456789abcdef"[digest[i] >> 4];
+        out += "0123456789abcdef"[digest[i] & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<const std::string> zip_folder(const fs::path& dir) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -91,22 +136,7 @@ std::shared_ptr<const std::string> zip_folder(const fs::path& dir) {
         return nullptr;
     }
     zip_source_keep(buffer);
-    constexpr time_t FIXED_TIME = 1704067200; // 2024-01-01, any fixed moment will do
-    bool ok = true;
-    for (const auto& p : entries) {
-        std::string name = p.lexically_relative(dir).generic_string();
-        zip_int64_t index = -1;
-        if (fs::is_directory(p)) {
-            index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* file = zip_source_file(archive, p.c_str(), 0, -1);
-            if (file) index = zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
-            if (index < 0 && file) zip_source_free(file);
-        }
-        ok = ok && index >= 0 &&
-             zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), FIXED_TIME, 0) == 0;
-    }
-    if (!ok || zip_close(archive) != 0) {
+    if (!add_folder(archive, dir, "") || zip_close(archive) != 0) {
         zip_discard(archive);
         zip_source_free(buffer);
         return nullptr;
@@ -123,6 +153,44 @@ std::shared_ptr<const std::string> zip_folder(const fs::path& dir) {
     }
     zip_source_free(buffer);
     return out;
+}
+
+bool zip_folder_to_file(const fs::path& dir, const std::string& prefix, const fs::path& archive_path) {
+    std::error_code ec;
+    fs::create_directories(archive_path.parent_path(), ec);
+    const fs::path part = archive_path.string() + ".part";
+    fs::remove(part, ec);
+    int err = 0;
+    zip_t* archive = zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!archive) return false;
+    if (!add_folder(archive, dir, prefix) || zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    fs::rename(part, archive_path, ec);
+    return !ec;
+}
+
+std::string client_manifest_of(const fs::path& dir, const std::string& prefix, const std::string& archive) {
+    // Files the player or the launcher changes after installing: restored only when missing.
+    static const std::vector<std::string> keep = {"tes3mp/openmw.cfg", "tes3mp/tes3mp-client-default.cfg",
+                                                  "tes3mp/resources/updateId"};
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& file : files) {
+        const std::string path = prefix + file.lexically_relative(dir).generic_string();
+        nlohmann::ordered_json entry = {
+            {"path", path}, {"size", fs::file_size(file, ec)}, {"sha256", sha256_hex_of(file)}};
+        if (std::find(keep.begin(), keep.end(), path) != keep.end()) entry["keep"] = true;
+        list.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json out = {{"format", 1}, {"archive", archive}, {"files", std::move(list)}};
+    return out.dump(1) + "\n";
 }
 
 Scenario::Scenario(fs::path root, std::string https_base, std::string http_base)
@@ -202,7 +270,7 @@ Lookup Scenario::find(const std::string& path, const std::string& rest_route) {
     if (!file) return {};
     std::error_code ec;
     auto status = fs::status(*file, ec);
-    if (ec) return {};
+    if (ec || !fs::exists(status)) return client(path);
     if (fs::is_directory(status) && file->extension() == ".zip") return zipped(*file);
     if (!fs::is_regular_file(status)) return {};
     Lookup found;
@@ -212,6 +280,39 @@ Lookup Scenario::find(const std::string& path, const std::string& rest_route) {
     if (ec) return {};
     found.body.content_type = type_of(path, *file);
     return found;
+}
+
+Lookup Scenario::client(const std::string& path) {
+    const fs::path folder = root_ / "client" / "tes3mp";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    std::lock_guard lock(client_mutex_);
+    Lookup found;
+    if (path == CLIENT_MANIFEST_ROUTE) {
+        if (!client_manifest_)
+            client_manifest_ = std::make_shared<const std::string>(
+                client_manifest_of(folder, "tes3mp/", std::string(CLIENT_ARCHIVE_ROUTE).substr(1)));
+        found.kind = Lookup::Kind::Found;
+        found.body.memory = client_manifest_;
+        found.body.size = client_manifest_->size();
+        found.body.content_type = "application/json; charset=utf-8";
+        return found;
+    }
+    if (path == CLIENT_ARCHIVE_ROUTE) {
+        // Made once, beside the scenario's files: a large client does not fit in memory.
+        if (client_archive_.empty()) {
+            const fs::path built = root_ / ".built" / "tes3mp-client.zip";
+            if (!zip_folder_to_file(folder, "tes3mp/", built)) return {};
+            client_archive_ = built;
+        }
+        found.kind = Lookup::Kind::Found;
+        found.body.file = client_archive_;
+        found.body.size = fs::file_size(client_archive_, ec);
+        if (ec) return {};
+        found.body.content_type = "application/zip";
+        return found;
+    }
+    return {};
 }
 
 } // namespace devserver

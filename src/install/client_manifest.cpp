@@ -1,0 +1,319 @@
+#include "install/client_manifest.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sodium.h>
+
+#include "appcore/log.hpp"
+#include "network/range_fetch.hpp"
+#include "network/signature.hpp"
+#include "network/strict_json.hpp"
+#include "network/url_policy.hpp"
+#include "platform/file.hpp"
+#include "platform/platform.hpp"
+#include "utils/text.hpp"
+
+namespace velmora::install {
+
+namespace {
+
+constexpr std::string_view TARGET = "launcher::install::client_manifest";
+constexpr std::string_view CLIENT_PREFIX = "tes3mp/";
+
+Error invalid(std::string detail) {
+    return Error{std::move(detail), ErrorKind::Invalid};
+}
+
+// Names Windows keeps for devices in every folder, with or without an extension.
+bool is_device_name(std::string_view part) {
+    std::string stem = text::to_lower_ascii(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    static const std::unordered_set<std::string> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    if (devices.contains(stem)) return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+Result<> check_part(std::string_view part, std::string_view path) {
+    if (part.empty()) return std::unexpected(invalid("empty part in \"" + std::string(path) + "\""));
+    if (part == "." || part == "..")
+        return std::unexpected(invalid("\"" + std::string(part) + "\" in \"" + std::string(path) + "\""));
+    if (part.size() > 255)
+        return std::unexpected(invalid("part longer than 255 bytes in \"" + std::string(path) + "\""));
+    if (part.back() == '.' || part.back() == ' ')
+        return std::unexpected(invalid("part ends with a dot or space in \"" + std::string(path) + "\""));
+    if (is_device_name(part))
+        return std::unexpected(
+            invalid("device name \"" + std::string(part) + "\" in \"" + std::string(path) + "\""));
+    return {};
+}
+
+// Decodes one code point of valid UTF-8 (the JSON reader has checked it) and advances.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return cp;
+}
+
+// Upper case as NTFS compares names, for the letters a client's file names use: Latin, Latin-1,
+// Greek and Cyrillic.
+char32_t fold(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    return c;
+}
+
+Result<std::uint64_t> unsigned_field(const nlohmann::json& object, const char* name, std::size_t index) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_number_unsigned())
+        return std::unexpected(
+            invalid("file " + std::to_string(index) + ": \"" + name + "\" is not a whole number of bytes"));
+    return it->get<std::uint64_t>();
+}
+
+Result<ClientFile> parse_file(const nlohmann::json& entry, std::size_t index) {
+    if (!entry.is_object())
+        return std::unexpected(invalid("file " + std::to_string(index) + " is not an object"));
+    for (auto& [key, value] : entry.items()) {
+        if (key != "path" && key != "size" && key != "sha256" && key != "keep")
+            return std::unexpected(
+                invalid("file " + std::to_string(index) + ": unknown key \"" + key + "\""));
+    }
+    ClientFile file;
+    auto path = entry.find("path");
+    if (path == entry.end() || !path->is_string())
+        return std::unexpected(invalid("file " + std::to_string(index) + ": \"path\" is not text"));
+    file.path = path->get<std::string>();
+    if (auto ok = check_manifest_path(file.path); !ok) return std::unexpected(ok.error());
+    auto size = unsigned_field(entry, "size", index);
+    if (!size) return std::unexpected(size.error());
+    if (*size > MAX_CLIENT_FILE_SIZE)
+        return std::unexpected(
+            invalid("\"" + file.path + "\": size " + std::to_string(*size) + " beyond the limit"));
+    file.size = *size;
+    auto hash = entry.find("sha256");
+    std::optional<Sha256> digest;
+    if (hash != entry.end() && hash->is_string())
+        digest = sha256_from_hex(hash->get_ref<const std::string&>());
+    if (!digest) return std::unexpected(invalid("\"" + file.path + "\": \"sha256\" is not 64 hex digits"));
+    file.sha256 = *digest;
+    if (auto keep = entry.find("keep"); keep != entry.end()) {
+        if (!keep->is_boolean())
+            return std::unexpected(invalid("\"" + file.path + "\": \"keep\" is not true or false"));
+        file.keep = keep->get<bool>();
+    }
+    return file;
+}
+
+// No two entries for one file, and no entry inside another entry's file.
+Result<> check_unique(const std::vector<ClientFile>& files) {
+    std::unordered_map<std::string, std::size_t> seen;
+    seen.reserve(files.size() * 2);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto [it, fresh] = seen.emplace(manifest_path_key(files[i].path), i);
+        if (!fresh)
+            return std::unexpected(invalid("\"" + files[i].path + "\" and \"" + files[it->second].path +
+                                           "\" name the same file"));
+    }
+    for (const auto& file : files) {
+        std::string key = manifest_path_key(file.path);
+        for (auto slash = key.find('/', CLIENT_PREFIX.size()); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
+            if (auto it = seen.find(key.substr(0, slash)); it != seen.end())
+                return std::unexpected(
+                    invalid("\"" + file.path + "\" lies inside the file \"" + files[it->second].path + "\""));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Result<> check_manifest_path(std::string_view path) {
+    const std::string shown(path.substr(0, 200));
+    if (path.size() > MAX_MANIFEST_PATH) return std::unexpected(invalid("path too long: \"" + shown + "…\""));
+    if (!text::is_valid_utf8(path)) return std::unexpected(invalid("path is not UTF-8"));
+    if (!path.starts_with(CLIENT_PREFIX))
+        return std::unexpected(invalid("\"" + shown + "\" is not inside the client folder tes3mp/"));
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|')
+            return std::unexpected(invalid("forbidden character in \"" + shown + "\""));
+    }
+    std::string_view rest = path.substr(CLIENT_PREFIX.size());
+    if (rest.empty()) return std::unexpected(invalid("\"" + shown + "\" names the client folder itself"));
+    while (true) {
+        auto slash = rest.find('/');
+        if (auto ok = check_part(rest.substr(0, slash), path); !ok) return ok;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return {};
+}
+
+std::string manifest_path_key(std::string_view path) {
+    std::string key;
+    key.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();) key += text::utf8_of(fold(next_code_point(path, i)));
+    return key;
+}
+
+std::string sha256_hex(const Sha256& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned char b : digest) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<Sha256> sha256_from_hex(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    Sha256 out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int hi = value(hex[2 * i]), lo = value(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+Result<ClientManifest> parse_client_manifest(std::string_view text) {
+    if (text.size() > MAX_MANIFEST_TEXT) return std::unexpected(invalid("manifest larger than the limit"));
+    auto json = network::parse_strict_json(text);
+    if (!json) return std::unexpected(invalid("manifest: " + json.error().detail));
+    if (!json->is_object()) return std::unexpected(invalid("manifest is not an object"));
+    for (auto& [key, value] : json->items()) {
+        if (key != "format" && key != "archive" && key != "files")
+            return std::unexpected(invalid("manifest: unknown key \"" + key + "\""));
+    }
+    auto format = json->find("format");
+    if (format == json->end() || !format->is_number_unsigned() || format->get<std::uint64_t>() != 1)
+        return std::unexpected(invalid("manifest: \"format\" is not 1"));
+    ClientManifest manifest;
+    auto archive = json->find("archive");
+    if (archive == json->end() || !archive->is_string() || archive->get_ref<const std::string&>().empty())
+        return std::unexpected(invalid("manifest: \"archive\" is not an address"));
+    manifest.archive = archive->get<std::string>();
+    auto files = json->find("files");
+    if (files == json->end() || !files->is_array())
+        return std::unexpected(invalid("manifest: \"files\" is not a list"));
+    if (files->empty()) return std::unexpected(invalid("manifest lists no file"));
+    if (files->size() > MAX_MANIFEST_FILES) return std::unexpected(invalid("manifest lists too many files"));
+    manifest.files.reserve(files->size());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        auto file = parse_file((*files)[i], i);
+        if (!file) return std::unexpected(file.error());
+        manifest.files.push_back(std::move(*file));
+    }
+    if (auto ok = check_unique(manifest.files); !ok) return std::unexpected(ok.error());
+    return manifest;
+}
+
+std::string write_client_manifest(const ClientManifest& manifest) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const auto& file : manifest.files) {
+        nlohmann::ordered_json entry = {
+            {"path", file.path}, {"size", file.size}, {"sha256", sha256_hex(file.sha256)}};
+        if (file.keep) entry["keep"] = true;
+        files.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json out = {{"format", 1}, {"archive", manifest.archive}, {"files", std::move(files)}};
+    return out.dump(1) + "\n";
+}
+
+std::string client_manifest_url(std::string_view update_host) {
+    return "https://" + std::string(update_host) + std::string(CLIENT_MANIFEST_PATH);
+}
+
+Result<std::string> resolve_archive_url(std::string_view archive, std::string_view update_host) {
+    std::string url;
+    if (archive.starts_with("https://")) {
+        url = std::string(archive);
+    } else {
+        // A path on the update host: no scheme, no other host ("//host"), nothing that leaves the root.
+        std::string_view path = archive;
+        if (path.starts_with("/")) path.remove_prefix(1);
+        if (path.empty() || path.starts_with("/") || path.find("://") != std::string_view::npos ||
+            path.find('\\') != std::string_view::npos || path.find('?') != std::string_view::npos ||
+            path.find('#') != std::string_view::npos)
+            return std::unexpected(invalid("archive address \"" + std::string(archive) + "\" refused"));
+        for (auto& part : text::split(path, '/')) {
+            if (part == ".." || part == ".")
+                return std::unexpected(invalid("archive address \"" + std::string(archive) + "\" refused"));
+        }
+        for (unsigned char c : path) {
+            if (c <= 0x20 && c != ' ')
+                return std::unexpected(invalid("archive address has a control character"));
+        }
+        url = "https://" + std::string(update_host) + "/" + text::replace_all(path, " ", "%20");
+    }
+    if (auto allowed = network::check_download_url(url); !allowed)
+        return std::unexpected(invalid("archive address " + url + " refused: " + allowed.error().detail));
+    return url;
+}
+
+Result<std::optional<PublishedManifest>> fetch_client_manifest(const std::string& update_host,
+                                                               const CancelToken& cancel) {
+    return fetch_client_manifest_at(client_manifest_url(update_host), update_host, cancel);
+}
+
+Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::string& manifest_url,
+                                                                  const std::string& update_host,
+                                                                  const CancelToken& cancel) {
+    auto body = network::fetch_small_file(manifest_url, MAX_MANIFEST_TEXT, cancel);
+    if (!body) return std::unexpected(body.error());
+    if (!*body) {
+        log::info(TARGET, "No client manifest at {}", manifest_url);
+        return std::optional<PublishedManifest>{};
+    }
+    // The signature check reads a file: the bytes go to a private temporary file first, and what is
+    // parsed is exactly what was checked.
+    unsigned char nonce[8];
+    randombytes_buf(nonce, sizeof nonce);
+    std::string name = "velmora-manifest-";
+    for (unsigned char b : nonce) name += "0123456789abcdef"[b >> 4], name += "0123456789abcdef"[b & 15];
+    std::error_code ec;
+    auto temp_dir = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return std::unexpected(Error{"no temporary folder: " + platform::error_message(ec), ErrorKind::Io});
+    const std::string temp = platform::from_path(temp_dir / platform::to_path(name + ".json"));
+    {
+        auto file = platform::File::open(temp, platform::File::Mode::CreateNew);
+        if (!file) return std::unexpected(file.error());
+        if (auto ok = file->write(**body); !ok) return std::unexpected(ok.error());
+        if (auto ok = file->close(); !ok) return std::unexpected(ok.error());
+    }
+    network::SignatureRule rule{std::string(CLIENT_MANIFEST_NAME), std::nullopt, std::nullopt};
+    auto signature = network::check_update_signature(manifest_url, temp, rule, cancel);
+    (void)platform::remove_path(temp);
+    if (!signature) {
+        auto kind = cancel.cancelled() ? ErrorKind::Cancelled : ErrorKind::Invalid;
+        return std::unexpected(Error{"client manifest " + signature.error().detail, kind});
+    }
+    auto manifest = parse_client_manifest(**body);
+    if (!manifest) return std::unexpected(manifest.error());
+    auto archive = resolve_archive_url(manifest->archive, update_host);
+    if (!archive) return std::unexpected(archive.error());
+    return std::optional<PublishedManifest>(PublishedManifest{std::move(*manifest), std::move(*archive)});
+}
+
+} // namespace velmora::install

@@ -1,0 +1,57 @@
+#include "install/sha256.hpp"
+
+#if VELMORA_OPENSSL_SHA256
+#include <openssl/evp.h>
+#else
+#include <sodium.h>
+#endif
+
+namespace velmora::install {
+
+#if VELMORA_OPENSSL_SHA256
+
+struct Sha256Hasher::State {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    State() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {}
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(state_->ctx, data, size);
+}
+
+std::array<unsigned char, 32> Sha256Hasher::finish() {
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->ctx, digest.data(), &length);
+    EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+    return digest;
+}
+
+#else
+
+struct Sha256Hasher::State {
+    crypto_hash_sha256_state sha{};
+    State() { crypto_hash_sha256_init(&sha); }
+};
+
+Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {}
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(const void* data, std::size_t size) {
+    crypto_hash_sha256_update(&state_->sha, static_cast<const unsigned char*>(data), size);
+}
+
+std::array<unsigned char, 32> Sha256Hasher::finish() {
+    std::array<unsigned char, 32> digest{};
+    crypto_hash_sha256_final(&state_->sha, digest.data());
+    crypto_hash_sha256_init(&state_->sha);
+    return digest;
+}
+
+#endif
+
+} // namespace velmora::install
