@@ -15,7 +15,6 @@
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
 #include "platform/single_instance.hpp"
-#include "gui/app_state.hpp"
 #include "install/self_update.hpp"
 
 struct ImGuiContext;

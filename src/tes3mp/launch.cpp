@@ -19,12 +19,13 @@ std::unexpected<Error> launch_failure(Error error) {
     return std::unexpected(std::move(error));
 }
 
-// A patch.cmd that stays held (the command interpreter of a game still starting, a scanner) is
-// named with what to do; any other failure keeps the panel's prefix and the detail.
+// A patch.cmd that stays held (the command interpreter of a game still starting, a scanner) stays
+// Locked with its name, for the launch flow to say what to do; any other failure keeps the panel's
+// prefix and the detail.
 std::unexpected<Error> patch_cmd_failure(const Error& e) {
     if (e.kind == ErrorKind::Locked) {
         log::error(LOG_TARGET, "Error launching game: {}", e.detail);
-        return std::unexpected(Error{fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
+        return std::unexpected(Error{e.detail, e.kind, "patch.cmd"});
     }
     return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + e.detail, e.kind});
 }

@@ -1,0 +1,60 @@
+#pragma once
+// Play: the launcher's asset switches are read through the documents, then a task prepares the
+// caustics folder and starts the client with the last status record's lists and port. The flow owns
+// that task's channel end and the texts of a failed start.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "appcore/channel.hpp"
+#include "appcore/task_runtime.hpp"
+#include "flows/texts.hpp"
+#include "network/master_client.hpp"
+#include "settings/documents.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::flows {
+
+enum class LaunchPhase : std::uint8_t {
+    Idle,
+    Starting, // the task runs
+    Started,  // the client runs: the window closes
+    Failed,   // the error texts are set
+};
+
+struct LaunchView {
+    LaunchPhase phase = LaunchPhase::Idle;
+    std::string error_title;
+    std::string error_message;
+    bool failed() const { return phase == LaunchPhase::Failed; }
+};
+
+// "Не удалось запустить игру!" and what the start said (a held patch.cmd named with what to do).
+ErrorText launch_error_text(const Error& error);
+
+class LaunchFlow {
+public:
+    void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+    // Play. Ignored while a start runs or after the client started.
+    void play(TaskRuntime& runtime, settings::Documents& documents, const std::optional<network::Api>& status);
+
+    // One frame: takes the start's outcome without waiting; a migrated glow switch is recorded in
+    // launcher.cfg through the documents. True when the view changed.
+    bool poll(settings::Documents& documents);
+
+    const LaunchView& view() const { return view_; }
+
+private:
+    struct Outcome {
+        bool caustics_migrated = false;
+        Result<> started;
+    };
+    std::function<void()> wake_;
+    LaunchView view_;
+    std::optional<Receiver<Outcome>> outcome_rx_;
+};
+
+} // namespace velmora::flows
