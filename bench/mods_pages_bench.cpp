@@ -116,8 +116,8 @@ void measure(const char* name, int frames, const std::function<void()>& page,
                 steady.back(), ms.front(), vertices / static_cast<double>(frames));
 }
 
-std::unique_ptr<app::AppState> make_state() {
-    return std::make_unique<app::AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(),
+std::unique_ptr<app::AppState> make_state(TaskRuntime& runtime) {
+    return std::make_unique<app::AppState>(runtime, flows::UpdateSettings{},
                                            make_channel<appcore::AudioCommand>().first);
 }
 
@@ -139,7 +139,7 @@ int run(const std::vector<std::string>& args) {
         Headless gui;
         TaskRuntime runtime;
         CountingTextures textures;
-        auto state = make_state();
+        auto state = make_state(runtime);
         for (int i = 0; i < 1000; ++i) {
             settings::ModEntry e;
             e.display_name = "Mod " + std::to_string(i);

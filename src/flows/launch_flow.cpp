@@ -2,7 +2,6 @@
 
 #include "appcore/endpoints.hpp"
 #include "install/resourcepatcher.hpp"
-#include "tes3mp/launch.hpp"
 
 namespace velmora::flows {
 
@@ -40,12 +39,12 @@ void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
     if (wake_) rx.set_wake(wake_);
     outcome_rx_.emplace(std::move(rx));
     view_ = LaunchView{LaunchPhase::Starting};
-    runtime.spawn([in = std::move(in), tx = std::move(tx)](const CancelToken&) mutable {
+    runtime.spawn([in = std::move(in), tx = std::move(tx), start = start_](const CancelToken&) mutable {
         Outcome outcome;
         // The old "glow off" folder is gone: the switch now lives in launcher.cfg.
         outcome.caustics_migrated = install::prepare_caustics();
         if (outcome.caustics_migrated) in.caust_enabled = true;
-        outcome.started = tes3mp::start_game(in); // logs the reason of a failure
+        outcome.started = start(in); // logs the reason of a failure
         tx.send(std::move(outcome));
     });
 }

@@ -13,6 +13,7 @@
 #include "flows/texts.hpp"
 #include "network/master_client.hpp"
 #include "settings/documents.hpp"
+#include "tes3mp/launch.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::flows {
@@ -36,6 +37,10 @@ ErrorText launch_error_text(const Error& error);
 
 class LaunchFlow {
 public:
+    // What starts the client on the task; tests put a stand-in here.
+    using Starter = std::function<Result<>(const tes3mp::LaunchInput&)>;
+    explicit LaunchFlow(Starter start = tes3mp::start_game) : start_(std::move(start)) {}
+
     void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     // Play. Ignored while a start runs or after the client started.
@@ -52,6 +57,7 @@ private:
         bool caustics_migrated = false;
         Result<> started;
     };
+    Starter start_;
     std::function<void()> wake_;
     LaunchView view_;
     std::optional<Receiver<Outcome>> outcome_rx_;

@@ -113,7 +113,9 @@ void UpdateFlow::request_status() {
     if (wake_) rx.set_wake(wake_);
     status_rx_.emplace(std::move(rx));
     // The request holds the only sender, so the channel closes when it ends.
-    runtime_.spawn([tx = std::move(tx)](const CancelToken& cancel) { network::request_status(tx, cancel); });
+    runtime_.spawn([tx = std::move(tx), request = settings_.request_status](const CancelToken& cancel) {
+        request(tx, cancel);
+    });
 }
 
 // A newer launcher is installed unless this run was started by a self-update (a server that
@@ -160,10 +162,8 @@ void UpdateFlow::on_status() {
     progress_rx_.emplace(std::move(progress_rx));
     events_rx_.emplace(std::move(events_rx));
     view_.phase = UpdatePhase::Working;
-    runtime_.spawn([job = std::move(job), progress = std::move(progress_tx),
-                    events = std::move(events_tx)](const CancelToken& cancel) {
-        run_update(job, progress, events, cancel);
-    });
+    runtime_.spawn([job = std::move(job), progress = std::move(progress_tx), events = std::move(events_tx),
+                    run = settings_.run_update](const CancelToken& cancel) { run(job, progress, events, cancel); });
 }
 
 void UpdateFlow::fail(UpdateFailure failure) {

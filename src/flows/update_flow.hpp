@@ -50,6 +50,11 @@ struct UpdateSettings {
     bool started_by_self_update = false;
     // The launcher version that did not start after an earlier self-update, as launcher.cfg says.
     std::optional<std::string> failed_launcher_version;
+    // The background work, run on the task runtime; tests put stand-ins here.
+    std::function<void(Sender<network::Api>, const CancelToken&)> request_status = network::request_status;
+    std::function<void(const UpdateJob&, const Sender<appcore::Progress>&, const Sender<UpdateEvent>&,
+                       const CancelToken&)>
+        run_update = flows::run_update;
 };
 
 class UpdateFlow {

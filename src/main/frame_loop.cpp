@@ -114,14 +114,20 @@ void come_to_front(Launcher& l) {
     l.pacer->request_redraw();
 }
 
-// The flows take what their tasks sent before drawing, so this frame shows it. True when something
-// arrived (the frame must be drawn).
-bool drive_flows(Launcher& l) {
-    AppState& s = *l.state;
+void confirm_start(Launcher& l) {
+    l.confirm_start = false;
+    if (auto r = install::confirm_started(l.own_executable_name); !r)
+        log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
+    else
+        log::info("launcher::main", "Started by a self-update; start confirmed");
+}
+} // namespace
+
+bool drive_flows(AppState& s, const std::function<void()>& restart) {
     s.update.start();
     bool changed = s.update.poll();
     if (s.update.take_restart()) {
-        request_restart(l);
+        if (restart) restart();
         s.shell.window_commands.push_back(WindowCommand::Close);
     }
     if (s.launch.poll(s.documents)) {
@@ -131,15 +137,6 @@ bool drive_flows(Launcher& l) {
     }
     return changed;
 }
-
-void confirm_start(Launcher& l) {
-    l.confirm_start = false;
-    if (auto r = install::confirm_started(l.own_executable_name); !r)
-        log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
-    else
-        log::info("launcher::main", "Started by a self-update; start confirmed");
-}
-} // namespace
 
 void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
     // The percent the sound button's tooltip showed.
@@ -160,7 +157,7 @@ void run_frame_loop(Launcher& l) {
         bool more_input = false;
         const bool display_changed = follow_display(l);
         begin_frame(l, frame_start, more_input);
-        if (drive_flows(l)) l.pacer->request_redraw();
+        if (drive_flows(*l.state, [&] { request_restart(l); })) l.pacer->request_redraw();
         // A close asked for by the settings page last frame takes effect before this frame draws.
         if (l.state->shell.settings_close_requested) {
             l.state->shell.settings_close_requested = false;

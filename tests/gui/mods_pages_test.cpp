@@ -61,7 +61,7 @@ protected:
     // The AppState of a start with this openmw.cfg.
     void start(const std::string& openmw_cfg) {
         test::write_text(at("tes3mp/openmw.cfg"), openmw_cfg);
-        state_ = std::make_unique<app::AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(),
+        state_ = std::make_unique<app::AppState>(runtime_, flows::UpdateSettings{},
                                                  make_channel<appcore::AudioCommand>().first);
         state_->documents.openmw = settings::load_openmw_config();
     }
