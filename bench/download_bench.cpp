@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "appcore/channel.hpp"
-#include "appcore/task_runtime.hpp"
 #include "appcore/progress.hpp"
+#include "appcore/task_runtime.hpp"
 #include "bench.hpp"
 #include "network/download.hpp"
 

@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include "bench.hpp"
+#include "gui/app_state.hpp"
 #include "gui/mods/mods_state.hpp"
 #include "gui/mods/network.hpp"
 #include "gui/mods/page.hpp"
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
-#include "gui/app_state.hpp"
 
 namespace {
 

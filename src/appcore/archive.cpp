@@ -398,7 +398,8 @@ public:
 
     Result<> outcome() const {
         if (error_) return std::unexpected(*error_);
-        if (cancelled_.load()) return fail(ErrorKind::Cancelled, "extraction cancelled before all entries were written");
+        if (cancelled_.load())
+            return fail(ErrorKind::Cancelled, "extraction cancelled before all entries were written");
         if (plan_.unreadable_entry) return std::unexpected(*plan_.unreadable_entry);
         return {};
     }
@@ -535,8 +536,8 @@ Result<std::uint64_t> unpacked_size(const std::string& archive) {
     }
 }
 
-Result<> extract_archive(const std::string& archive, const std::string& destination,
-                         Sender<Progress> sender, bool strip_top_folder, const CancelToken& cancel) {
+Result<> extract_archive(const std::string& archive, const std::string& destination, Sender<Progress> sender,
+                         bool strip_top_folder, const CancelToken& cancel) {
     try {
         return extract(archive, destination, sender, strip_top_folder, cancel);
     } catch (const std::exception& e) {

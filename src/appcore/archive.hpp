@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "appcore/channel.hpp"
-#include "appcore/task_runtime.hpp"
 #include "appcore/progress.hpp"
+#include "appcore/task_runtime.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::appcore {
@@ -21,9 +21,8 @@ namespace velmora::appcore {
 // skipped entries send nothing. With `strip_top_folder` the first component of every name is
 // dropped. The first failure ends the call and is returned; what was written stays. Cancelling
 // lets the entries in progress finish and stops before the next one (returned as an error).
-Result<> extract_archive(const std::string& archive, const std::string& destination,
-                         Sender<Progress> sender, bool strip_top_folder,
-                         const CancelToken& cancel = CancelToken{});
+Result<> extract_archive(const std::string& archive, const std::string& destination, Sender<Progress> sender,
+                         bool strip_top_folder, const CancelToken& cancel = CancelToken{});
 
 // What the files of `archive` unpack to by its own directory: the room to check before unpacking.
 // Unpacking writes no entry beyond its declared size (an archive that lies fails).

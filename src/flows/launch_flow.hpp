@@ -44,7 +44,8 @@ public:
     void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     // Play. Ignored while a start runs or after the client started.
-    void play(TaskRuntime& runtime, settings::Documents& documents, const std::optional<network::Api>& status);
+    void play(TaskRuntime& runtime, settings::Documents& documents,
+              const std::optional<network::Api>& status);
 
     // One frame: takes the start's outcome without waiting; a migrated glow switch is recorded in
     // launcher.cfg through the documents. True when the view changed.

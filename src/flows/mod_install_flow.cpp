@@ -16,7 +16,8 @@ std::unexpected<InstallFailure> failed(InstallStep step, Error error, std::strin
 }
 
 // A name from the catalogue is checked before anything is written.
-std::expected<void, InstallFailure> accept_name(install::ModKind kind, InstallStep step, const std::string& name) {
+std::expected<void, InstallFailure> accept_name(install::ModKind kind, InstallStep step,
+                                                const std::string& name) {
     auto ok = install::check_plain_name(name);
     if (ok) return {};
     install::log_refused_name(kind, name, ok.error());
@@ -25,8 +26,9 @@ std::expected<void, InstallFailure> accept_name(install::ModKind kind, InstallSt
 
 // One archive into `destination`: download, unpack, delete.
 std::expected<void, InstallFailure> install_archive(install::ModKind kind, const std::string& url,
-                                                    const std::string& archive, const std::string& destination,
-                                                    bool strip, const Sender<appcore::Progress>& progress,
+                                                    const std::string& archive,
+                                                    const std::string& destination, bool strip,
+                                                    const Sender<appcore::Progress>& progress,
                                                     const CancelToken& cancel) {
     if (auto r = install::download_archive(url, archive, progress, cancel); !r)
         return failed(InstallStep::Download, r.error());
@@ -72,8 +74,8 @@ std::expected<void, InstallFailure> install_mod(const network::ModsApiStruct& mo
     if (auto ok = accept_name(ModKind::Online, InstallStep::ModFolder, folder); !ok) return ok;
     install::ensure_mods_dir(ModKind::Online);
     const std::string mods(settings::MODS_DIR);
-    auto done = install_archive(ModKind::Online, mod.url, install::mod_archive_path(file, folder), mods, false,
-                                progress, cancel);
+    auto done = install_archive(ModKind::Online, mod.url, install::mod_archive_path(file, folder), mods,
+                                false, progress, cancel);
     if (done) install::check_mod_folder(mod.url, folder);
     return done;
 }
@@ -95,7 +97,8 @@ std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pac
     }
     // Every name first: a pack with one bad address writes nothing at all.
     for (const auto& url : urls)
-        if (auto ok = accept_name(ModKind::Pack, InstallStep::ArchiveName, install::archive_file_name(url)); !ok)
+        if (auto ok = accept_name(ModKind::Pack, InstallStep::ArchiveName, install::archive_file_name(url));
+            !ok)
             return ok;
     install::ensure_mods_dir(ModKind::Pack);
     const std::string destination = std::string(settings::MODS_DIR) + "/" + folder;

@@ -15,7 +15,8 @@ constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
 
 bool ensure_settings_folder(const std::string& dir) {
     if (dir.empty()) {
-        log::error(LOG_TARGET, "Unable to create the settings folder: the user's Documents folder is unknown");
+        log::error(LOG_TARGET,
+                   "Unable to create the settings folder: the user's Documents folder is unknown");
         return false;
     }
     const auto path = platform::to_path(dir);

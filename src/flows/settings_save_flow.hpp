@@ -1,8 +1,8 @@
 #pragma once
 // "Применить" and "Сохранить": the one save of the settings page. The per-user settings folder is
-// made (the user's config folder), the save couplings run, and the client, launcher and user settings, the fonts and
-// openmw.cfg (with the working mods list) are written through the documents, their one owner.
-// The flow keeps what the last save could not write and words it for the page.
+// made (the user's config folder), the save couplings run, and the client, launcher and user settings, the
+// fonts and openmw.cfg (with the working mods list) are written through the documents, their one owner. The
+// flow keeps what the last save could not write and words it for the page.
 #include <string>
 #include <string_view>
 #include <vector>

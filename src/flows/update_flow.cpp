@@ -24,7 +24,8 @@ constexpr std::string_view UNWRITABLE_LAUNCHER_MESSAGE =
 constexpr std::string_view UNWRITABLE_CLIENT_MESSAGE =
     "Нет прав на запись в папку tes3mp.\nПереместите игру в папку вне Program Files (например, C:\\Games) "
     "или запустите от имени администратора.";
-constexpr std::string_view UPDATE_ID_WRITE_MESSAGE = "Ошибка записи в файл обновлений! Проверьте права на запись.";
+constexpr std::string_view UPDATE_ID_WRITE_MESSAGE =
+    "Ошибка записи в файл обновлений! Проверьте права на запись.";
 constexpr std::string_view LAUNCHER_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления лаунчера!";
 constexpr std::string_view LAUNCHER_SWAP_MESSAGE = "Ошибка обновления лаунчера, проверьте права на запись!";
 constexpr std::string_view PATCH_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления!";
@@ -150,8 +151,9 @@ void UpdateFlow::on_status() {
     writable_checked_ = true;
     if (network::launcher_update_needed(*status_) && self_update_allowed()) {
         launcher_update_started_ = true;
-        job.self_update = SelfUpdateJob{install::launcher_update_host(*status_),
-                                        status_->launcher_version.value_or(""), settings_.own_executable_name};
+        job.self_update =
+            SelfUpdateJob{install::launcher_update_host(*status_), status_->launcher_version.value_or(""),
+                          settings_.own_executable_name};
     }
     auto [progress_tx, progress_rx] = make_channel<appcore::Progress>();
     auto [events_tx, events_rx] = make_channel<UpdateEvent>();
@@ -162,8 +164,9 @@ void UpdateFlow::on_status() {
     progress_rx_.emplace(std::move(progress_rx));
     events_rx_.emplace(std::move(events_rx));
     view_.phase = UpdatePhase::Working;
-    runtime_.spawn([job = std::move(job), progress = std::move(progress_tx), events = std::move(events_tx),
-                    run = settings_.run_update](const CancelToken& cancel) { run(job, progress, events, cancel); });
+    runtime_.spawn(
+        [job = std::move(job), progress = std::move(progress_tx), events = std::move(events_tx),
+         run = settings_.run_update](const CancelToken& cancel) { run(job, progress, events, cancel); });
 }
 
 void UpdateFlow::fail(UpdateFailure failure) {

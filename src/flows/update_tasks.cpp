@@ -15,12 +15,15 @@ std::unexpected<UpdateFailure> failed(UpdateStep step, Error error) {
 }
 
 std::expected<void, UpdateFailure> check_folders() {
-    if (auto r = install::check_launcher_folder_writable(); !r) return failed(UpdateStep::LauncherFolder, r.error());
-    if (auto r = install::check_client_folder_writable(); !r) return failed(UpdateStep::ClientFolder, r.error());
+    if (auto r = install::check_launcher_folder_writable(); !r)
+        return failed(UpdateStep::LauncherFolder, r.error());
+    if (auto r = install::check_client_folder_writable(); !r)
+        return failed(UpdateStep::ClientFolder, r.error());
     return {};
 }
 
-std::expected<void, UpdateFailure> update_game(const UpdateJob& job, const Sender<appcore::Progress>& progress,
+std::expected<void, UpdateFailure> update_game(const UpdateJob& job,
+                                               const Sender<appcore::Progress>& progress,
                                                const Sender<UpdateEvent>& events, const CancelToken& cancel) {
     if (install::game_files_missing()) {
         log::error(LOG_TARGET, "Updating error: ");
@@ -56,7 +59,8 @@ std::expected<void, UpdateFailure> install_patches(const std::vector<std::string
         if (url == "null") continue;
         auto signed_time = install::fetch_patch(progress, url, newest, cancel);
         if (!signed_time) return failed(UpdateStep::PatchDownload, signed_time.error());
-        if (auto r = install::unpack_patch(progress, cancel); !r) return failed(UpdateStep::PatchUnpack, r.error());
+        if (auto r = install::unpack_patch(progress, cancel); !r)
+            return failed(UpdateStep::PatchUnpack, r.error());
         if (auto r = install::record_patch(url, *signed_time, newest); !r)
             return failed(UpdateStep::PatchRecord, r.error());
         newest = *signed_time;

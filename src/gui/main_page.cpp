@@ -84,8 +84,10 @@ void draw_progress(AppState& s, FrameContext& ctx) {
     const flows::UpdateView& v = s.update.view();
     if (!v.in_progress() || !idle(s)) return;
     widgets::ProgressBar{.slot = s.main_page.progress, .percent = v.percent}.draw(ctx.textures);
-    widgets::PercentWidget{
-        .slot = s.main_page.load_back, .percent = v.percent, .downloaded = v.bytes_done, .total = v.bytes_total}
+    widgets::PercentWidget{.slot = s.main_page.load_back,
+                           .percent = v.percent,
+                           .downloaded = v.bytes_done,
+                           .total = v.bytes_total}
         .draw(ctx.textures);
 }
 

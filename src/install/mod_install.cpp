@@ -93,8 +93,8 @@ std::string mod_archive_path(const std::string& file, std::string_view unpacked_
 
 void delete_archive(ModKind kind, const std::string& path) {
     if (auto removed = platform::remove_path(path); !removed)
-        log::error(log_target(kind), "{}{}", kind == ModKind::Online ? "Error deleting mod archive: "
-                                                                    : "Error deleting gp archive: ",
+        log::error(log_target(kind), "{}{}",
+                   kind == ModKind::Online ? "Error deleting mod archive: " : "Error deleting gp archive: ",
                    removed.error().detail);
 }
 
@@ -114,7 +114,8 @@ Result<> unpack_archive(ModKind kind, const std::string& archive, const std::str
         if (auto shortage = appcore::check_free_space(destination, *size)) {
             log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                        shortage->needed, shortage->available);
-            return std::unexpected(appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
+            return std::unexpected(
+                appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
         }
     }
     // A failed archive stays for the player to look at.
@@ -127,7 +128,8 @@ Result<> unpack_archive(ModKind kind, const std::string& archive, const std::str
 }
 
 void log_refused_name(ModKind kind, std::string_view name, const Error& error) {
-    log::error(log_target(kind), "Refusing the name '{}' from the catalogue: {}", shown_name(name), error.detail);
+    log::error(log_target(kind), "Refusing the name '{}' from the catalogue: {}", shown_name(name),
+               error.detail);
 }
 
 Result<> check_plain_name(std::string_view name) {

@@ -410,8 +410,9 @@ Result<> remove_download(const std::string& path) {
     return file ? record : file;
 }
 
-Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url, const std::string& path,
-                             const CancelToken& cancel, const DownloadOptions& options) {
+Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url,
+                                    const std::string& path, const CancelToken& cancel,
+                                    const DownloadOptions& options) {
     return Download(std::move(sender), url, path, cancel, options).run();
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "appcore/channel.hpp"
-#include "appcore/task_runtime.hpp"
 #include "appcore/progress.hpp"
+#include "appcore/task_runtime.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::network {
@@ -39,7 +39,8 @@ Result<> remove_download(const std::string& path);
 // file plus a margin before the body is asked for (else ErrorKind::NoSpace with the shortage).
 // A transfer failure is ErrorKind::Network, a file that cannot be written ErrorKind::Io; a
 // cancelled call stops at once with ErrorKind::Cancelled.
-Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url, const std::string& path,
-                             const CancelToken& cancel, const DownloadOptions& options = {});
+Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url,
+                                    const std::string& path, const CancelToken& cancel,
+                                    const DownloadOptions& options = {});
 
 } // namespace velmora::network

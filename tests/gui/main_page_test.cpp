@@ -82,7 +82,8 @@ struct MainPage {
         flows::UpdateSettings s{"win32", "launcher", false, std::nullopt};
         s.request_status = [this](Sender<network::Api> tx, const CancelToken&) { tx.send(status); };
         s.run_update = [this](const flows::UpdateJob&, const Sender<appcore::Progress>& progress,
-                              const Sender<flows::UpdateEvent>& events, const CancelToken&) { task(progress, events); };
+                              const Sender<flows::UpdateEvent>& events,
+                              const CancelToken&) { task(progress, events); };
         return s;
     }
     // Runs the flows as the frame loop does until `done` holds.
@@ -284,9 +285,8 @@ TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
     };
     for (const auto& c : cases) {
         MainPage page;
-        page.state.launch = flows::LaunchFlow([&](const tes3mp::LaunchInput&) -> Result<> {
-            return fail(ErrorKind::Invalid, c.message);
-        });
+        page.state.launch = flows::LaunchFlow(
+            [&](const tes3mp::LaunchInput&) -> Result<> { return fail(ErrorKind::Invalid, c.message); });
         page.ready_to_play();
         page.play();
         ASSERT_EQ(page.state.launch.view().error_message, c.message);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "gui/app_state.hpp"
 #include "gui/gui_fixture.hpp"
 #include "gui/mods/graphical_packs.hpp"
 #include "gui/mods/mods_state.hpp"
@@ -19,7 +20,6 @@
 #include "gui/mods/page.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui/support/counting_textures.hpp"
-#include "gui/app_state.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_images.hpp"

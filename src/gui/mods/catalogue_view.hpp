@@ -10,8 +10,8 @@
 #include <imgui.h>
 
 #include "appcore/channel.hpp"
-#include "gui/mods/mods_state.hpp"
 #include "gui/app_state.hpp"
+#include "gui/mods/mods_state.hpp"
 
 namespace velmora::gui::mods {
 
@@ -30,7 +30,6 @@ void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 
 // Finished installs of both pages into the working list, ticked, as a list change.
 void add_finished_installs(ModsPagesState& s);
-
 
 // The catalogue list, once: the fetch is spawned on the first draw and its one list taken when it
 // has arrived, without waiting.

@@ -34,7 +34,6 @@ private:
     gui_backend::TextureId next_id_ = 100;
 };
 
-
 // A widget: the window it lives in (a name, or a prefix such as "central_panel/body_" for a
 // child) and the labels of the ID stack down to it.
 struct Widget {
@@ -48,8 +47,10 @@ inline constexpr std::string_view BODY_WINDOW = "central_panel/body_";
 class SettingsPageHarness {
 public:
     SettingsPageHarness()
-        : state(runtime, flows::UpdateSettings{}, make_channel<appcore::AudioCommand>().first),
-          ctx{runtime, textures, gui.input, {}} {
+        : state(runtime, flows::UpdateSettings{}, make_channel<appcore::AudioCommand>().first), ctx{runtime,
+                                                                                                    textures,
+                                                                                                    gui.input,
+                                                                                                    {}} {
         state.shell.settings_open = true;
     }
 

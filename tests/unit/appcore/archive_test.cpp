@@ -20,8 +20,8 @@
 namespace stdfs = std::filesystem;
 using velmora::make_channel;
 using velmora::Receiver;
-using velmora::appcore::Progress;
 using velmora::appcore::extract_archive;
+using velmora::appcore::Progress;
 using velmora::appcore::safe_entry_name;
 using velmora::test::read_text;
 using velmora::test::TempDir;

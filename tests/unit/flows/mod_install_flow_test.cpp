@@ -286,9 +286,15 @@ TEST(InstallErrorText, StepAndKindPickTheTexts) {
         {InstallStep::Unpack, io, "", {"Ошибка распаковки!", std::string(UNPACK_FAILED_MESSAGE)}},
         {InstallStep::Unpack, full, "", {"Ошибка файловой системы", space}},
         {InstallStep::PackTitle, io, "", {"Ошибка загрузки!", "У пака нет названия."}},
-        {InstallStep::ArchiveName, io, "a:b.zip", {"Ошибка загрузки!", "Недопустимое имя файла 'a:b.zip' в адресе архива."}},
+        {InstallStep::ArchiveName,
+         io,
+         "a:b.zip",
+         {"Ошибка загрузки!", "Недопустимое имя файла 'a:b.zip' в адресе архива."}},
         {InstallStep::ModFolder, io, "Rain ", {"Ошибка загрузки!", "Недопустимое имя папки мода 'Rain '."}},
-        {InstallStep::PackFolder, io, "a\nb_pack", {"Ошибка загрузки!", "Недопустимое имя папки пака 'a?b_pack'."}},
+        {InstallStep::PackFolder,
+         io,
+         "a\nb_pack",
+         {"Ошибка загрузки!", "Недопустимое имя папки пака 'a?b_pack'."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(install_error_text(InstallFailure{c.step, c.error, c.name}), c.text)

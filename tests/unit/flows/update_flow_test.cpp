@@ -17,15 +17,15 @@ using namespace std::chrono_literals;
 namespace flows = velmora::flows;
 namespace network = velmora::network;
 namespace test = velmora::test;
+using flows::UpdateEvent;
+using flows::UpdatePhase;
+using flows::UpdateStep;
 using velmora::CancelToken;
 using velmora::Error;
 using velmora::ErrorKind;
 using velmora::Sender;
 using velmora::appcore::Phase;
 using velmora::appcore::Progress;
-using flows::UpdateEvent;
-using flows::UpdatePhase;
-using flows::UpdateStep;
 
 namespace {
 
@@ -125,7 +125,9 @@ TEST_F(UpdateFlowTest, FailureThenRetry) {
     EXPECT_EQ(flow.view().error_message, "Ошибка загрузки обновления!");
     EXPECT_FALSE(flow.view().in_progress());
 
-    task = [](auto&, const Sender<UpdateEvent>& events) { events.send(UpdateEvent{UpdateEvent::Kind::Finished}); };
+    task = [](auto&, const Sender<UpdateEvent>& events) {
+        events.send(UpdateEvent{UpdateEvent::Kind::Finished});
+    };
     flow.retry();
     EXPECT_EQ(flow.view().phase, UpdatePhase::Connecting);
     EXPECT_TRUE(flow.view().error_title.empty());
@@ -194,7 +196,8 @@ TEST(UpdateErrorText, StepAndKindPickTheTexts) {
     full.needed = 3ull << 30;
     full.available = 1536ull << 20;
     const std::string space = "Недостаточно места на диске!\nНужно: 3,0 ГБ, свободно: 1,5 ГБ.";
-    const std::string held = "Файл " + std::string(velmora::platform::IS_WINDOWS ? "tes3mp\\a.esp" : "tes3mp/a.esp") +
+    const std::string held = "Файл " +
+                             std::string(velmora::platform::IS_WINDOWS ? "tes3mp\\a.esp" : "tes3mp/a.esp") +
                              " занят другой программой. Закройте игру и проверьте антивирус, затем "
                              "попробуйте снова.";
     const Error locked{"held", ErrorKind::Locked, "tes3mp/a.esp"};
@@ -207,11 +210,17 @@ TEST(UpdateErrorText, StepAndKindPickTheTexts) {
     };
     const Case cases[] = {
         {UpdateStep::Status, io, {net, "Невозможно подключиться к серверу обновлений."}},
-        {UpdateStep::GameFiles, io, {"Ошибка игровых файлов", "Некоторые игровые файлы не найдены!\nПереустановите игру."}},
+        {UpdateStep::GameFiles,
+         io,
+         {"Ошибка игровых файлов", "Некоторые игровые файлы не найдены!\nПереустановите игру."}},
         {UpdateStep::InstalledPatches, {"", ErrorKind::NotFound}, {upd, "Файл обновлений не найден!"}},
-        {UpdateStep::InstalledPatches, {"", ErrorKind::ReadOnly}, {upd, "Файл обновлений доступен только для чтения!"}},
+        {UpdateStep::InstalledPatches,
+         {"", ErrorKind::ReadOnly},
+         {upd, "Файл обновлений доступен только для чтения!"}},
         {UpdateStep::InstalledPatches, {"", ErrorKind::Invalid}, {upd, "Ошибка разбора файла обновлений!"}},
-        {UpdateStep::ClientMissing, io, {disk, "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!"}},
+        {UpdateStep::ClientMissing,
+         io,
+         {disk, "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!"}},
         {UpdateStep::PatchDownload, io, {net, "Ошибка загрузки обновления!"}},
         {UpdateStep::PatchDownload, full, {disk, space}},
         {UpdateStep::PatchUnpack, io, {disk, "Ошибка распаковки архива!"}},

@@ -10,9 +10,9 @@
 
 #include "appcore/log.hpp"
 #include "flows/update_flow.hpp"
-#include "install/updater.hpp"
 #include "install/installed_patches.hpp"
 #include "install/self_update.hpp"
+#include "install/updater.hpp"
 #include "network/download.hpp"
 #include "network/http.hpp"
 #include "support/devserver.hpp"
@@ -127,7 +127,8 @@ protected:
     Final run_update(const network::Api& status) {
         auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
         auto [events_tx, events_rx] = velmora::make_channel<flows::UpdateEvent>();
-        flows::run_update(flows::UpdateJob{status, "win32", true, std::nullopt}, tx, events_tx, CancelToken{});
+        flows::run_update(flows::UpdateJob{status, "win32", true, std::nullopt}, tx, events_tx,
+                          CancelToken{});
         std::optional<flows::UpdateEvent> last;
         while (auto e = events_rx.try_recv()) last = std::move(*e);
         EXPECT_TRUE(last && last->kind == flows::UpdateEvent::Kind::Finished);
@@ -411,7 +412,7 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     test::write_text("launcher", "old launcher");
 
     auto final = update_launcher(host, "1.1.7");
-        EXPECT_FALSE(final.failed()) << final.text.message;
+    EXPECT_FALSE(final.failed()) << final.text.message;
     EXPECT_EQ(test::read_text("launcher.bak"), "old launcher");
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
     EXPECT_TRUE((fs::status("launcher").permissions() & fs::perms::owner_exec) != fs::perms::none);

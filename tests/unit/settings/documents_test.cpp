@@ -142,7 +142,7 @@ TEST_F(DocumentsTest, SaveReportsEveryFileThatFailedAndWhy) {
 
     // A file the game or a sync client kept holding (Windows) is named with what to do.
     EXPECT_EQ(flows::save_failure_text({DocumentKind::UserSettings, "user/settings.cfg",
-                                 Error{"held", ErrorKind::Locked, "user/settings.cfg"}}),
+                                        Error{"held", ErrorKind::Locked, "user/settings.cfg"}}),
               "Файл user/settings.cfg занят другой программой. Закройте игру и проверьте антивирус, затем "
               "попробуйте снова.");
 }
