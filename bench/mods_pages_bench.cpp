@@ -150,7 +150,7 @@ int run(const std::vector<std::string>& args) {
             state->documents.openmw.mods.push_back(std::move(e));
         }
         app::FrameContext ctx{runtime, textures, gui.input, [] {}};
-        auto installed = [&] { mods::draw_installed_mods(*state, ctx); };
+        auto installed = [&] { mods::draw_installed_mods(mods::mods_state(*state), ctx); };
         measure("installed 1000, still", frames, installed, [](int) { return Pointer{}; });
         measure("installed 1000, wheel scrolling", frames, installed, [](int) {
             return Pointer{{300, 200}, false, -1.0f};
@@ -181,7 +181,7 @@ int run(const std::vector<std::string>& args) {
             slots[m.image_url] = mods::PictureSlot{static_cast<gb::TextureId>(1000 + i), 640, 360, false};
             online.catalogue.push_back(std::move(m));
         }
-        auto network_page = [&] { mods::draw_online_mods(*state, ctx); };
+        auto network_page = [&] { mods::draw_online_mods(mods::mods_state(*state), ctx); };
         measure("online 200, still", frames, network_page, [](int) { return Pointer{}; });
         measure("online 200, wheel scrolling", frames, network_page, [](int) {
             return Pointer{{300, 200}, false, -1.0f};

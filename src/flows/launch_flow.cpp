@@ -1,6 +1,10 @@
 #include "flows/launch_flow.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "appcore/endpoints.hpp"
+#include "appcore/log.hpp"
 #include "install/resourcepatcher.hpp"
 
 namespace velmora::flows {
@@ -20,11 +24,50 @@ tes3mp::LaunchInput launch_input(const std::optional<network::Api>& status) {
 
 } // namespace
 
-ErrorText launch_error_text(const Error& error) {
-    if (error.kind == ErrorKind::Locked && !error.path.empty())
-        return {std::string(tes3mp::LAUNCH_ERROR_TITLE), locked_file_message(error.path)};
-    return {std::string(tes3mp::LAUNCH_ERROR_TITLE), error.detail};
+ErrorText launch_error_text(LaunchStep step, const Error& error) {
+    auto text = [](std::string message) {
+        return ErrorText{std::string(LAUNCH_ERROR_TITLE), std::move(message)};
+    };
+    switch (step) {
+    case LaunchStep::Port:
+        if (error.path.empty()) return text("Сервер не сообщил порт игрового сервера.");
+        return text("Сервер сообщил неверный порт игрового сервера: " + error.path);
+    case LaunchStep::Name:
+        return text("Недопустимое имя файла от сервера: " +
+                    (error.path.empty() ? "(пустое имя)" : error.path));
+    case LaunchStep::Start:
+        break;
+    }
+    if (error.kind == ErrorKind::NotFound && error.path == tes3mp::CLIENT_EXE)
+        return text(std::string(CLIENT_MISSING_MESSAGE));
+    if (error.path == tes3mp::PATCH_CMD) {
+        if (error.kind == ErrorKind::Locked) return text(locked_file_message(error.path));
+        if (error.kind == ErrorKind::Invalid)
+            return text("Имена файлов не помещаются в кодировку patch.cmd.");
+        return text("Не удалось удалить patch.cmd: " + error.detail);
+    }
+    // The interpreter did not start: the system's own words.
+    return text(error.detail);
 }
+
+namespace {
+
+// The server's values are checked here first, so the player reads which one was refused.
+std::expected<void, std::pair<LaunchStep, Error>> check_input(const tes3mp::LaunchInput& in) {
+    if (auto ok = tes3mp::check_port(in.port); !ok)
+        return std::unexpected(std::pair{LaunchStep::Port, ok.error()});
+    for (const auto& name : in.plugins.value_or(std::vector<std::string>{}))
+        if (auto ok = tes3mp::check_client_file_name(name, /*quoted=*/true); !ok)
+            return std::unexpected(std::pair{LaunchStep::Name, ok.error()});
+    for (const auto& name : in.bsas.value_or(std::vector<std::string>{}))
+        if (auto ok = tes3mp::check_client_file_name(name, /*quoted=*/false); !ok)
+            return std::unexpected(std::pair{LaunchStep::Name, ok.error()});
+    if (auto ok = tes3mp::check_batch_safe_name(in.master_host); !ok)
+        return std::unexpected(std::pair{LaunchStep::Name, ok.error()});
+    return {};
+}
+
+} // namespace
 
 void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
                       const std::optional<network::Api>& status) {
@@ -44,7 +87,13 @@ void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
         // The old "glow off" folder is gone: the switch now lives in launcher.cfg.
         outcome.caustics_migrated = install::prepare_caustics();
         if (outcome.caustics_migrated) in.caust_enabled = true;
-        outcome.started = start(in); // logs the reason of a failure
+        if (auto checked = check_input(in); !checked) {
+            log::error("launcher::gui::main_page", "Error launching game: {}", checked.error().second.detail);
+            outcome.step = checked.error().first;
+            outcome.started = std::unexpected(checked.error().second);
+        } else {
+            outcome.started = start(in); // logs the reason of a failure
+        }
         tx.send(std::move(outcome));
     });
 }
@@ -62,7 +111,7 @@ bool LaunchFlow::poll(settings::Documents& documents) {
     if (outcome->started) {
         view_ = LaunchView{LaunchPhase::Started};
     } else {
-        const ErrorText t = launch_error_text(outcome->started.error());
+        const ErrorText t = launch_error_text(outcome->step, outcome->started.error());
         view_ = LaunchView{LaunchPhase::Failed, t.title, t.message};
     }
     return true;

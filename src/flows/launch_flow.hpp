@@ -32,8 +32,18 @@ struct LaunchView {
     bool failed() const { return phase == LaunchPhase::Failed; }
 };
 
-// "Не удалось запустить игру!" and what the start said (a held patch.cmd named with what to do).
-ErrorText launch_error_text(const Error& error);
+inline constexpr std::string_view LAUNCH_ERROR_TITLE = "Не удалось запустить игру!";
+inline constexpr std::string_view CLIENT_MISSING_MESSAGE =
+    "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.";
+
+// Where a start stopped: with the error it picks the message under LAUNCH_ERROR_TITLE.
+enum class LaunchStep : std::uint8_t {
+    Port,  // the status record's port is missing or no port (the error's path holds it)
+    Name,  // a name from the status record is refused (the error's path holds it)
+    Start, // the start itself (client, patch.cmd, interpreter)
+};
+
+ErrorText launch_error_text(LaunchStep step, const Error& error);
 
 class LaunchFlow {
 public:
@@ -56,6 +66,7 @@ public:
 private:
     struct Outcome {
         bool caustics_migrated = false;
+        LaunchStep step = LaunchStep::Start;
         Result<> started;
     };
     Starter start_;

@@ -12,11 +12,10 @@
 #include "flows/launch_flow.hpp"
 #include "flows/settings_save_flow.hpp"
 #include "flows/update_flow.hpp"
+#include "gui/frame_context.hpp"
 #include "gui/main_page_state.hpp"
 #include "gui/settings_page_state.hpp"
 #include "gui/shell_state.hpp"
-#include "gui_backend/input.hpp"
-#include "gui_backend/textures.hpp"
 #include "settings/documents.hpp"
 
 namespace velmora::app {
@@ -43,15 +42,6 @@ struct AppState {
     // Page-private state.
     gui::MainPageState main_page;
     gui::SettingsPageState settings_page;
-};
-
-// What a page may use besides the state: the task runtime to spawn work, the texture sink, the
-// translated input of this frame, and the waker that makes an idle loop draw again.
-struct FrameContext {
-    TaskRuntime& runtime;
-    gui_backend::TextureSink& textures;
-    const gui_backend::InputState& input;
-    std::function<void()> wake;
 };
 
 } // namespace velmora::app

@@ -214,7 +214,7 @@ TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
     EXPECT_FALSE(page.queued(app::WindowCommand::Close));
     EXPECT_TRUE(page.error_shown());
     EXPECT_EQ(page.state.launch.view().error_title, "Не удалось запустить игру!");
-    EXPECT_EQ(page.state.launch.view().error_message, tes3mp::CLIENT_MISSING_MESSAGE);
+    EXPECT_EQ(page.state.launch.view().error_message, flows::CLIENT_MISSING_MESSAGE);
     page.frame();
     EXPECT_FALSE(page.drawn(page.state.main_page.play));
     page.click(PLAY); // no second try from the page while the error shows

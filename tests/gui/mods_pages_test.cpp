@@ -72,11 +72,11 @@ protected:
         return out;
     }
 
-    using Page = void (*)(app::AppState&, app::FrameContext&);
+    using Page = void (*)(mods::ModsPagesState&, app::FrameContext&);
     void frame(Page page) {
         probe_.items.clear();
         app::FrameContext ctx{runtime_, textures_, gui_.input, [this] { ++wakes_; }};
-        gui_.frame([&] { page(*state_, ctx); });
+        gui_.frame([&] { page(pages(), ctx); });
     }
     // Frames until every queued input event reached ImGui, then one more to show the result.
     void settle(Page page) {

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "appcore/channel.hpp"
-#include "gui/app_state.hpp"
+#include "gui/frame_context.hpp"
 #include "gui/mods/mods_state.hpp"
 
 namespace velmora::gui::mods {
@@ -24,8 +24,8 @@ inline constexpr std::string_view INSTALL_BUTTON = "Установить";
 inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
 inline constexpr std::string_view OK_BUTTON = "Ок";
 
-// Every frame of a catalogue page, before it draws: the picture loader exists and hands over what
-// arrived, the install's records are taken, and finished installs join the working list.
+// Every frame of a catalogue page, before it draws: the picture loader exists (and the install
+// flows wake the loop) and hands over what arrived.
 void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 
 // Finished installs of both pages into the working list, ticked, as a list change.

@@ -29,8 +29,7 @@ void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::Pack
 
 } // namespace
 
-void draw_graphical_packs(app::AppState& state, app::FrameContext& ctx) {
-    ModsPagesState& s = mods_state(state);
+void draw_graphical_packs(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.packs;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);

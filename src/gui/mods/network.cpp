@@ -67,8 +67,7 @@ void draw_success(flows::ModInstallFlow& install) {
 
 } // namespace
 
-void draw_online_mods(app::AppState& state, app::FrameContext& ctx) {
-    ModsPagesState& s = mods_state(state);
+void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.online;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);
