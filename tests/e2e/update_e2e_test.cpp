@@ -244,6 +244,10 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
         EXPECT_EQ(std::count_if(r.begin(), r.end(), [](auto& l) { return contains(l, "GET /meta"); }), 3)
             << "the old launcher's, the hung one's and the restored one's";
     }
+    // The restored launcher installs the pending patch behind its status check; the picture is of the
+    // settled page.
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 30s)) << run.log();
+    std::this_thread::sleep_for(1s);
     run.screenshot(std::string("rollback-") + GetParam().name);
     kill_detached_launcher();
 }
