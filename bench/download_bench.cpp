@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "appcore/channel.hpp"
+#include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
-#include "appcore/task_status.hpp"
 #include "bench.hpp"
 #include "network/download.hpp"
 
@@ -25,10 +25,10 @@ int download_command(const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
 
-    auto channel = velmora::make_channel<velmora::TaskStatus>();
+    auto channel = velmora::make_channel<velmora::appcore::Progress>();
     auto& receiver = channel.second;
     std::atomic<bool> finished{false};
-    velmora::TaskStatus last;
+    velmora::appcore::Progress last;
     std::thread frame_loop([&] {
         while (!finished.load()) {
             if (auto r = receiver.try_recv_latest()) last = *r;
@@ -39,7 +39,8 @@ int download_command(const std::vector<std::string>& args) {
 
     velmora::CancelToken cancel;
     auto start = std::chrono::steady_clock::now();
-    bool ok = velmora::network::download_file(std::move(channel.first), url, file, cancel).has_value();
+    auto result = velmora::network::download_file(std::move(channel.first), url, file, cancel);
+    const bool ok = result.has_value();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     finished = true;
     frame_loop.join();
@@ -47,10 +48,8 @@ int download_command(const std::vector<std::string>& args) {
     auto bytes = std::filesystem::file_size(file, ec);
     if (ec) bytes = 0;
     if (!ok) {
-        std::fprintf(
-            stderr, "download failed: %.*s / %.*s\n", static_cast<int>(last.error_title.value_or("").size()),
-            last.error_title.value_or("").data(), static_cast<int>(last.error_message.value_or("").size()),
-            last.error_message.value_or("").data());
+        std::fprintf(stderr, "download failed after %llu bytes: %s\n",
+                     static_cast<unsigned long long>(last.done), result.error().detail.c_str());
         return 1;
     }
     std::printf("bytes %llu seconds %.3f (%.1f MiB/s)\n", static_cast<unsigned long long>(bytes), seconds,

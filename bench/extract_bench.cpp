@@ -12,7 +12,7 @@ int extract_command(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: velmora-bench extract ARCHIVE DIR\n");
         return 2;
     }
-    auto [sender, receiver] = velmora::make_channel<velmora::TaskStatus>();
+    auto [sender, receiver] = velmora::make_channel<velmora::appcore::Progress>();
     auto result = velmora::appcore::extract_archive(args[0], args[1], std::move(sender), false);
     if (!result) {
         std::fprintf(stderr, "extract: %s\n", result.error().detail.c_str());

@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include "bench.hpp"
+#include "gui/app_state.hpp"
 #include "gui/mods/mods_state.hpp"
 #include "gui/mods/network.hpp"
 #include "gui/mods/page.hpp"
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
-#include "gui/app_state.hpp"
 
 namespace {
 
@@ -116,8 +116,8 @@ void measure(const char* name, int frames, const std::function<void()>& page,
                 steady.back(), ms.front(), vertices / static_cast<double>(frames));
 }
 
-std::unique_ptr<app::AppState> make_state() {
-    return std::make_unique<app::AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(),
+std::unique_ptr<app::AppState> make_state(TaskRuntime& runtime) {
+    return std::make_unique<app::AppState>(runtime, flows::UpdateSettings{},
                                            make_channel<appcore::AudioCommand>().first);
 }
 
@@ -139,7 +139,7 @@ int run(const std::vector<std::string>& args) {
         Headless gui;
         TaskRuntime runtime;
         CountingTextures textures;
-        auto state = make_state();
+        auto state = make_state(runtime);
         for (int i = 0; i < 1000; ++i) {
             settings::ModEntry e;
             e.display_name = "Mod " + std::to_string(i);
@@ -150,7 +150,7 @@ int run(const std::vector<std::string>& args) {
             state->documents.openmw.mods.push_back(std::move(e));
         }
         app::FrameContext ctx{runtime, textures, gui.input, [] {}};
-        auto installed = [&] { mods::draw_installed_mods(*state, ctx); };
+        auto installed = [&] { mods::draw_installed_mods(mods::mods_state(*state), ctx); };
         measure("installed 1000, still", frames, installed, [](int) { return Pointer{}; });
         measure("installed 1000, wheel scrolling", frames, installed, [](int) {
             return Pointer{{300, 200}, false, -1.0f};
@@ -181,7 +181,7 @@ int run(const std::vector<std::string>& args) {
             slots[m.image_url] = mods::PictureSlot{static_cast<gb::TextureId>(1000 + i), 640, 360, false};
             online.catalogue.push_back(std::move(m));
         }
-        auto network_page = [&] { mods::draw_online_mods(*state, ctx); };
+        auto network_page = [&] { mods::draw_online_mods(mods::mods_state(*state), ctx); };
         measure("online 200, still", frames, network_page, [](int) { return Pointer{}; });
         measure("online 200, wheel scrolling", frames, network_page, [](int) {
             return Pointer{{300, 200}, false, -1.0f};

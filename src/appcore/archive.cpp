@@ -363,7 +363,7 @@ private:
 // are the same, in the same order, as for a one-by-one extraction.
 class Run {
 public:
-    Run(const Plan& plan, zip_uint64_t total, Sender<TaskStatus>& sender, const CancelToken& cancel)
+    Run(const Plan& plan, zip_uint64_t total, Sender<Progress>& sender, const CancelToken& cancel)
         : plan_(plan), total_(total), sender_(sender), cancel_(cancel), finished_(plan.entries.size(), 0) {}
 
     void work(Worker& worker) {
@@ -398,7 +398,8 @@ public:
 
     Result<> outcome() const {
         if (error_) return std::unexpected(*error_);
-        if (cancelled_.load()) return fail("extraction cancelled before all entries were written");
+        if (cancelled_.load())
+            return fail(ErrorKind::Cancelled, "extraction cancelled before all entries were written");
         if (plan_.unreadable_entry) return std::unexpected(*plan_.unreadable_entry);
         return {};
     }
@@ -407,10 +408,7 @@ private:
     void report_finished_prefix() {
         while (reported_ < finished_.size() && finished_[reported_]) {
             if (plan_.entries[reported_].action != Action::Skip) {
-                TaskStatus status;
-                status.percent =
-                    std::floor(static_cast<float>((reported_ + 1) * 100) / static_cast<float>(total_));
-                sender_.send(status);
+                sender_.send(Progress{Phase::Unpacking, reported_ + 1, total_});
             }
             ++reported_;
         }
@@ -418,7 +416,7 @@ private:
 
     const Plan& plan_;
     const zip_uint64_t total_;
-    Sender<TaskStatus>& sender_;
+    Sender<Progress>& sender_;
     const CancelToken& cancel_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
@@ -446,7 +444,7 @@ void log_refused_names(const std::vector<std::string>& names, const std::string&
                   archive);
 }
 
-Result<> extract(const std::string& archive, const std::string& destination, Sender<TaskStatus>& sender,
+Result<> extract(const std::string& archive, const std::string& destination, Sender<Progress>& sender,
                  bool strip_top_folder, const CancelToken& cancel) {
     auto first = open_archive(archive);
     if (!first) return std::unexpected(first.error());
@@ -538,8 +536,8 @@ Result<std::uint64_t> unpacked_size(const std::string& archive) {
     }
 }
 
-Result<> extract_archive(const std::string& archive, const std::string& destination,
-                         Sender<TaskStatus> sender, bool strip_top_folder, const CancelToken& cancel) {
+Result<> extract_archive(const std::string& archive, const std::string& destination, Sender<Progress> sender,
+                         bool strip_top_folder, const CancelToken& cancel) {
     try {
         return extract(archive, destination, sender, strip_top_folder, cancel);
     } catch (const std::exception& e) {

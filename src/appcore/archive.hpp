@@ -10,20 +10,19 @@
 #include <string_view>
 
 #include "appcore/channel.hpp"
+#include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
-#include "appcore/task_status.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::appcore {
 
 // Unpacks every entry of `archive` in central-directory order into `destination` (created when
-// needed). After each extracted entry i of N a record with percent floor(i * 100 / N) is sent;
+// needed). After each extracted entry i of N an Unpacking record {i, N} is sent;
 // skipped entries send nothing. With `strip_top_folder` the first component of every name is
 // dropped. The first failure ends the call and is returned; what was written stays. Cancelling
 // lets the entries in progress finish and stops before the next one (returned as an error).
-Result<> extract_archive(const std::string& archive, const std::string& destination,
-                         Sender<TaskStatus> sender, bool strip_top_folder,
-                         const CancelToken& cancel = CancelToken{});
+Result<> extract_archive(const std::string& archive, const std::string& destination, Sender<Progress> sender,
+                         bool strip_top_folder, const CancelToken& cancel = CancelToken{});
 
 // What the files of `archive` unpack to by its own directory: the room to check before unpacking.
 // Unpacking writes no entry beyond its declared size (an archive that lies fails).

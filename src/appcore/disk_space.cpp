@@ -1,10 +1,8 @@
 #include "appcore/disk_space.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "appcore/task_status.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::appcore {
@@ -28,29 +26,11 @@ std::optional<SpaceShortage> check_free_space(const std::string& path, std::uint
     return SpaceShortage{needed, space.available};
 }
 
-std::string size_text(std::uint64_t bytes) {
-    static const char* const units[] = {"Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ", "ЭБ"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(units)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0 || value >= 100.0)
-        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    std::string out = text;
-    // Russian writes a decimal comma.
-    if (auto dot = out.find('.'); dot != std::string::npos) out[dot] = ',';
-    return out;
-}
-
-std::string_view space_message(const SpaceShortage& shortage) {
-    return lasting_text("Недостаточно места на диске!\nНужно: " + size_text(shortage.needed) +
-                            ", свободно: " + size_text(shortage.available) + ".",
-                        "Недостаточно места на диске!");
+Error space_error(const SpaceShortage& shortage, std::string detail) {
+    Error e{std::move(detail), ErrorKind::NoSpace};
+    e.needed = shortage.needed;
+    e.available = shortage.available;
+    return e;
 }
 
 } // namespace velmora::appcore

@@ -1,10 +1,12 @@
 #pragma once
 // Room on the disk before a download or an unpacking starts: a full disk is reported up front, in
-// words the player can act on, instead of as a write error halfway through.
+// numbers the player can act on, instead of as a write error halfway through.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "utils/result.hpp"
 
 namespace velmora::appcore {
 
@@ -26,11 +28,7 @@ struct SpaceShortage {
 // room for `bytes` plus the margin. Nothing when it has, or when the free space cannot be read.
 std::optional<SpaceShortage> check_free_space(const std::string& path, std::uint64_t bytes);
 
-// "1,5 ГБ", "300 МБ", "12 КБ", "900 Б".
-std::string size_text(std::uint64_t bytes);
-
-// The message shown to the player: how much is needed and how much is free. Kept for the whole run,
-// as the TaskStatus records that show it hold a view.
-std::string_view space_message(const SpaceShortage& shortage);
+// A NoSpace error carrying the shortage, for the flow that words it for the player.
+Error space_error(const SpaceShortage& shortage, std::string detail);
 
 } // namespace velmora::appcore

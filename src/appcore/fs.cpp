@@ -65,14 +65,6 @@ Result<> write_file_atomic(const std::string& path, std::string_view content) {
     return {};
 }
 
-std::string locked_file_message(const std::string& file) {
-    // Written the way the player's file manager shows paths.
-    std::string shown = file;
-    std::replace(shown.begin(), shown.end(), '/', platform::PATH_SEPARATOR);
-    return "Файл " + (shown.empty() ? std::string() : shown + " ") +
-           "занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
-}
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(platform::to_path(path), ec);

@@ -16,8 +16,4 @@ Result<> write_file_atomic(const std::string& path, std::string_view content);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 
-// The text the player reads when `file` stays held by another program (ErrorKind::Locked): what it
-// is and what to do about it.
-std::string locked_file_message(const std::string& file);
-
 } // namespace velmora::fs

@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "appcore/endpoints.hpp"
-#include "gui/launch_game.hpp"
 #include "gui/open_link.hpp"
 #include "gui/settings_page.hpp"
 #include "gui_backend/theme.hpp"
@@ -44,49 +43,63 @@ constexpr WarmUpText WARM_UP_TEXTS[] = {
     {"❌", 22.0f},      {"⏶", 11.0f},         {"⏷", 11.0f},
 };
 
+// The error panel's texts: a failed game start, else a failed update; nothing while neither failed.
+struct PanelText {
+    const std::string* title = nullptr;
+    const std::string* message = nullptr;
+};
+
+PanelText panel_text(const AppState& s) {
+    if (s.launch.view().failed()) return {&s.launch.view().error_title, &s.launch.view().error_message};
+    if (s.update.view().failed()) return {&s.update.view().error_title, &s.update.view().error_message};
+    return {};
+}
+
 bool idle(const AppState& s) {
-    return !s.error_shown;
+    return panel_text(s).title == nullptr;
 }
 
 void click_sound(const AppState& s) {
-    s.audio.send(AudioCommand::click());
+    s.shell.audio.send(AudioCommand::click());
 }
 
 void draw_error_panel(const AppState& s) {
-    if (!s.error_shown) return;
-    widgets::draw_centred_text(s.error_panel_title, ImVec2(400, 244), 40.0f, ERROR_TEXT_COLOUR);
-    if (s.error_panel_message.empty()) return;
+    const PanelText panel = panel_text(s);
+    if (!panel.title) return;
+    widgets::draw_centred_text(*panel.title, ImVec2(400, 244), 40.0f, ERROR_TEXT_COLOUR);
+    if (panel.message->empty()) return;
     // A message from outside (a path, a system text) may be long: it wraps inside the panel, clear
     // of the changelog banner on the left and as far from the centre on the right. One or two
     // lines are centred under the title; longer messages keep the two-line top and grow downwards
     // instead of climbing into the title.
-    const auto lines = widgets::wrap_text(s.error_panel_message, ERROR_MESSAGE_SIZE, ERROR_MESSAGE_MAX_WIDTH);
+    const auto lines = widgets::wrap_text(*panel.message, ERROR_MESSAGE_SIZE, ERROR_MESSAGE_MAX_WIDTH);
     const float block = static_cast<float>(lines.size()) * ERROR_MESSAGE_SIZE;
     const float top =
         std::max(ERROR_MESSAGE_CENTRE.y - block / 2.0f, ERROR_MESSAGE_CENTRE.y - ERROR_MESSAGE_SIZE);
     widgets::draw_centred_lines(lines, ERROR_MESSAGE_CENTRE.x, top, ERROR_MESSAGE_SIZE, ERROR_TEXT_COLOUR);
 }
 
-// Only while updating: an unreachable server leaves `done` unset, and its error texts sit where
-// the badge would be drawn.
+// Only while updating: the error texts of a failure sit where the badge would be drawn.
 void draw_progress(AppState& s, FrameContext& ctx) {
-    if (s.task_status.done || !idle(s)) return;
-    const TaskStatus& t = s.task_status;
-    widgets::ProgressBar{.slot = s.main_page.progress, .percent = t.percent}.draw(ctx.textures);
-    widgets::PercentWidget{
-        .slot = s.main_page.load_back, .percent = t.percent, .downloaded = t.downloaded, .total = t.total}
+    const flows::UpdateView& v = s.update.view();
+    if (!v.in_progress() || !idle(s)) return;
+    widgets::ProgressBar{.slot = s.main_page.progress, .percent = v.percent}.draw(ctx.textures);
+    widgets::PercentWidget{.slot = s.main_page.load_back,
+                           .percent = v.percent,
+                           .downloaded = v.bytes_done,
+                           .total = v.bytes_total}
         .draw(ctx.textures);
 }
 
 void draw_play(AppState& s, FrameContext& ctx) {
-    const bool offered = s.task_status.done && idle(s);
+    const bool offered = s.update.view().play_ready() && idle(s);
     auto r =
         widgets::ImageButton{
             .slot = s.main_page.play, .texture_name = "play", .pos = {345, 360}, .visible = offered}
             .draw(ctx.textures);
     if (r.clicked && offered) {
         click_sound(s);
-        launch_game(s);
+        s.launch.play(ctx.runtime, s.documents, s.update.status());
     }
 }
 
@@ -95,7 +108,7 @@ void draw_close(AppState& s, FrameContext& ctx) {
         ctx.textures);
     if (r.clicked) {
         click_sound(s);
-        s.window_commands.push_back(app::WindowCommand::Close);
+        s.shell.window_commands.push_back(app::WindowCommand::Close);
     }
 }
 
@@ -108,7 +121,7 @@ void draw_settings_button(AppState& s, FrameContext& ctx) {
         click_sound(s);
         // An update may have patched openmw.cfg meanwhile: the page shows the files as they are.
         s.documents.refresh();
-        s.settings_open = true;
+        s.shell.settings_open = true;
     }
 }
 
@@ -148,19 +161,19 @@ void draw_links(AppState& s, FrameContext& ctx) {
 void draw_sound_button(AppState& s, FrameContext& ctx) {
     auto r =
         widgets::SoundButton{
-            .slot = s.main_page.sound, .pos = {280, 143}, .audio = s.audio, .volume = s.volume}
+            .slot = s.main_page.sound, .pos = {280, 143}, .audio = s.shell.audio, .volume = s.shell.volume}
             .draw(ctx.textures, ctx.input.frame_events);
     if (!r.clicked) return;
     click_sound(s);
     // The audio thread ignores it once the music plays; it starts the music of a muted start.
-    s.audio.send(AudioCommand::start_music());
-    s.muted = !s.muted;
-    s.audio.send(s.muted ? AudioCommand::pause() : AudioCommand::resume());
+    s.shell.audio.send(AudioCommand::start_music());
+    s.shell.muted = !s.shell.muted;
+    s.shell.audio.send(s.shell.muted ? AudioCommand::pause() : AudioCommand::resume());
 }
 
 void follow_drag(AppState& s, const widgets::Response& background) {
     s.main_page.dragging = widgets::background_dragged(background);
-    if (s.main_page.dragging) s.window_commands.push_back(app::WindowCommand::StartDrag);
+    if (s.main_page.dragging) s.shell.window_commands.push_back(app::WindowCommand::StartDrag);
 }
 
 } // namespace
@@ -178,7 +191,7 @@ std::size_t warm_up_glyphs(MainPageState& page) {
 
 void draw_main_page(AppState& s, FrameContext& ctx) {
     warm_up_glyphs(s.main_page);
-    if (s.settings_open) {
+    if (s.shell.settings_open) {
         s.main_page.dragging = false;
         draw_settings_page(s, ctx);
         return;

@@ -279,7 +279,7 @@ void recommended_button_row(PageFrame& f, const Row& row, RowPlacement placement
 
 // The HD-font checkbox and the chat-font list: choices of the resource patcher, not of a store.
 void fonts_rows(PageFrame& f, const Row& row) {
-    install::FontSettings& fonts = f.state.font_settings;
+    flows::FontSettings& fonts = f.state.settings_save.fonts();
     {
         RowParts parts(RowPlacement::Flow, false);
         bool hd = fonts.interface_font;
@@ -296,7 +296,7 @@ void fonts_rows(PageFrame& f, const Row& row) {
         parts.next();
         const auto shown = static_cast<std::size_t>(fonts.chat_font);
         if (auto chosen = choice_list(row.label2, row.items, shown); chosen && *chosen != shown) {
-            fonts.chat_font = static_cast<install::ChatFont>(*chosen);
+            fonts.chat_font = static_cast<flows::ChatFont>(*chosen);
             fonts.fonts_changed = true;
         }
         parts.finish({});

@@ -5,7 +5,6 @@
 #include "gui/mods/mods_state.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include <imgui.h>
@@ -14,9 +13,7 @@
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "gui/settings_page_parts.hpp"
-#include "install/resourcepatcher.hpp"
 #include "platform/platform.hpp"
-#include "settings/openmwcfg.hpp"
 
 namespace velmora::gui {
 
@@ -26,14 +23,12 @@ using settings_parts::PageFrame;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
 constexpr const char* TITLE = "Velmora - Настройки";
 constexpr const char* CLOSE_GLYPH = "❌";
 constexpr std::string_view CLOSE_TOOLTIP = "Закрыть настройки";
 constexpr std::string_view VERSION_LABEL = "Версия лаунчера: ";
 constexpr std::string_view SCREENSHOTS_BUTTON = "Открыть папку скриншотов";
 constexpr std::string_view APPLY_BUTTON = "Применить";
-constexpr std::string_view FOLDER_FAILED = "Не удалось создать папку настроек.";
 constexpr float TITLE_STRIP_HEIGHT = 15.0f;
 constexpr float CLOSE_GLYPH_SIZE = 22.0f;
 constexpr float TAB_ROW_GAP = 10.0f;
@@ -43,28 +38,6 @@ constexpr float MIN_BODY_HEIGHT = 40.0f;
 
 constexpr std::array<std::string_view, 3> MODS_SUB_TAB_TITLES = {"Пользовательские", "В сети",
                                                                  "Графические паки"};
-
-// Saves openmw.cfg after a mod folder was deleted, so its data line goes with it. A failure is
-// logged by the writer and leaves the deletion pending: the next close tries again.
-void save_after_folder_deletion(app::AppState& s) {
-    (void)s.documents.save_after_folder_deletion();
-}
-
-bool ensure_settings_folder(const std::string& dir) {
-    if (dir.empty()) {
-        log::error(LOG_TARGET,
-                   "Unable to create the settings folder: the user's Documents folder is unknown");
-        return false;
-    }
-    const auto path = platform::to_path(dir);
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    std::error_code probe;
-    if (std::filesystem::is_directory(path, probe)) return true;
-    log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
-               ec ? platform::error_message(ec) : std::string("not a folder"));
-    return false;
-}
 
 std::string screenshots_folder() {
     const std::string dir = paths::user_config_dir();
@@ -86,7 +59,7 @@ void draw_title_strip(PageFrame& f) {
     ImGui::InvisibleButton(
         "title_bar", ImVec2(std::max(1.0f, width - close_size.x - style.ItemSpacing.x), TITLE_STRIP_HEIGHT));
     s.settings_page.dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-    if (s.settings_page.dragging) s.window_commands.push_back(app::WindowCommand::StartDrag);
+    if (s.settings_page.dragging) s.shell.window_commands.push_back(app::WindowCommand::StartDrag);
     const ImVec2 title_size = ImGui::CalcTextSize(TITLE);
     ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + (width - title_size.x) * 0.5f,
                                                origin.y + (TITLE_STRIP_HEIGHT - title_size.y) * 0.5f),
@@ -175,8 +148,7 @@ void draw_bottom_panel(PageFrame& f) {
     ImGui::PushID("bottom_panel");
     ImGui::Separator();
     // What the last save could not write, one file a line, above the buttons.
-    for (const auto& failure : page.save_failures)
-        settings_parts::red_text(settings::save_failure_text(failure));
+    for (const auto& line : s.settings_save.view().failure_lines) settings_parts::red_text(line);
     ImGui::PushID("bottom_left");
     ImGui::AlignTextToFramePadding();
     settings_parts::text(std::string(VERSION_LABEL) + std::string(endpoints::LAUNCHER_VERSION));
@@ -188,11 +160,11 @@ void draw_bottom_panel(PageFrame& f) {
     const std::string apply(APPLY_BUTTON);
     const float apply_width = ImGui::CalcTextSize(apply.c_str()).x + style.FramePadding.x * 2;
     float right = ImGui::GetWindowContentRegionMax().x - apply_width;
-    if (page.settings_folder_failed) {
-        const float message_width =
-            ImGui::CalcTextSize(FOLDER_FAILED.data(), FOLDER_FAILED.data() + FOLDER_FAILED.size()).x;
+    if (s.settings_save.view().folder_failed) {
+        constexpr std::string_view failed = flows::SETTINGS_FOLDER_FAILED;
+        const float message_width = ImGui::CalcTextSize(failed.data(), failed.data() + failed.size()).x;
         ImGui::SameLine(right - message_width - style.ItemSpacing.x);
-        settings_parts::red_text(FOLDER_FAILED);
+        settings_parts::red_text(failed);
     }
     ImGui::SameLine(right);
     if (settings_parts::button(APPLY_BUTTON)) apply_settings(s);
@@ -234,7 +206,7 @@ settings::SettingsStores settings_stores(app::AppState& state) {
 bool has_unsaved_changes(const app::AppState& s) {
     const SettingsPageState& page = s.settings_page;
     // The client settings' own flag is not asked: the key fields carry theirs.
-    return s.documents.user_settings.modified || s.font_settings.fonts_changed ||
+    return s.documents.user_settings.modified || s.settings_save.fonts().fonts_changed ||
            s.documents.openmw.modified || mods::mods_changed(s) || s.documents.launcher_cfg.modified ||
            page.say.changed || page.chat_mode.changed;
 }
@@ -244,40 +216,26 @@ void request_close(app::AppState& s) {
         s.settings_page.tab = Tab::Unsaved;
         return;
     }
-    save_after_folder_deletion(s);
-    s.settings_close_requested = true;
+    s.settings_save.save_after_folder_deletion(s.documents);
+    s.shell.settings_close_requested = true;
 }
 
 void discard_and_close(app::AppState& s) {
-    save_after_folder_deletion(s);
-    s.settings_close_requested = true;
+    s.settings_save.save_after_folder_deletion(s.documents);
+    s.shell.settings_close_requested = true;
     s.settings_page.tab = Tab::Basic;
 }
 
 bool apply_settings(app::AppState& s) {
     SettingsPageState& page = s.settings_page;
     init_settings_page(s);
-    if (!ensure_settings_folder(paths::user_config_dir())) {
-        page.settings_folder_failed = true;
-        return false;
-    }
-    page.settings_folder_failed = false;
-
     settings::SettingsStores stores = settings_stores(s);
     const std::string resolution =
         s.resolution_index < s.resolutions.size() ? s.resolutions[s.resolution_index] : std::string();
-    settings::apply_save_couplings(stores, resolution, page.say, page.chat_mode);
-    s.key_say = page.say.text;
-    s.key_chat_mode = page.chat_mode.text;
-
-    page.save_failures = s.documents.save_settings();
-    if (s.font_settings.fonts_changed) install::apply_font_settings(s.font_settings);
-    // The working mods list goes into openmw.cfg; a deleted mod folder leaves it with this save too.
-    for (auto& failure : s.documents.save_openmw()) page.save_failures.push_back(std::move(failure));
-    if (!page.save_failures.empty()) return false; // the page stays open with the edits and says why
-
+    // The page stays open with the edits when something was not written; the flow says why.
+    if (!s.settings_save.apply(s.documents, {stores, resolution, page.say, page.chat_mode})) return false;
     page.tab = Tab::Basic;
-    s.settings_close_requested = true;
+    s.shell.settings_close_requested = true;
     return true;
 }
 

@@ -38,11 +38,6 @@ struct SettingsPageState {
     // first use; shared_ptr because its type is complete only in the mods pages.
     std::shared_ptr<mods::ModsPagesState> mods;
 
-    // The last save found no way to create the per-user settings folder: nothing was written.
-    bool settings_folder_failed = false;
-    // The files the last save could not write, shown in red until a save succeeds.
-    std::vector<settings::SaveFailure> save_failures;
-
     // Layout carried between frames: the bottom panel's height sizes the scroll body, and a
     // number field clicked without dragging takes keyboard focus on the next frame.
     float bottom_panel_height = 0;

@@ -117,13 +117,13 @@ void draw_catalogue_tab(PageFrame& frame) {
 void draw_mods_tab(PageFrame& frame) {
     switch (frame.state.settings_page.mods_sub_tab) {
     case ModsSubTab::Installed:
-        mods::draw_installed_mods(frame.state, frame.ctx);
+        mods::draw_installed_mods(mods::mods_state(frame.state), frame.ctx);
         break;
     case ModsSubTab::Online:
-        mods::draw_online_mods(frame.state, frame.ctx);
+        mods::draw_online_mods(mods::mods_state(frame.state), frame.ctx);
         break;
     case ModsSubTab::GraphicalPacks:
-        mods::draw_graphical_packs(frame.state, frame.ctx);
+        mods::draw_graphical_packs(mods::mods_state(frame.state), frame.ctx);
         break;
     }
 }

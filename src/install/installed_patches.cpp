@@ -18,7 +18,6 @@ namespace velmora::install {
 namespace {
 constexpr std::string_view UPDATER_TARGET = "launcher::network::master_client";
 constexpr std::string_view CHECK_GAME_TARGET = "launcher::appcore::check_game";
-constexpr std::string_view PARSE_ERROR = "Ошибка разбора файла обновлений!";
 constexpr std::string_view HTTPS_PREFIX = "https://";
 
 // Logs a failure of reading the installed patches; the detail is the log's text.
@@ -70,17 +69,6 @@ Result<std::vector<std::string>> read_installed_patches(const std::string& path)
                                 "Error writing patch id: " + w.error().detail);
     }
     return installed;
-}
-
-std::string_view installed_patches_message(const Error& error) {
-    switch (error.kind) {
-    case ErrorKind::NotFound:
-        return "Файл обновлений не найден!";
-    case ErrorKind::ReadOnly:
-        return "Файл обновлений доступен только для чтения!";
-    default:
-        return PARSE_ERROR;
-    }
 }
 
 Result<> append_installed_patch(const std::string& path, std::string_view id) {

@@ -21,12 +21,9 @@ inline constexpr std::string_view UPDATE_TIME_PATH = "tes3mp/resources/updateTim
 std::string patch_id(std::string_view url);
 
 // The installed ids in file order. Failures are logged here; their kind picks the message the
-// update flow shows (installed_patches_message).
+// update flow shows.
 Result<std::vector<std::string>>
 read_installed_patches(const std::string& path = std::string(UPDATE_ID_PATH));
-
-// The Russian message shown under "Ошибка обновления" for a failure of read_installed_patches.
-std::string_view installed_patches_message(const Error& error);
 
 // Appends "\n" + id + "\n", creating the file when needed. Failures are logged here.
 Result<> append_installed_patch(const std::string& path, std::string_view id);

@@ -51,6 +51,12 @@ bool is_reserved_device(std::string_view name) {
     return false;
 }
 
+std::string_view log_target(ModKind kind) {
+    return kind == ModKind::Online ? MOD_TARGET : PACK_TARGET;
+}
+
+} // namespace
+
 // A catalogue name inside a message shown to the player: readable text, no control characters, a
 // bounded length.
 std::string shown_name(std::string_view name) {
@@ -67,46 +73,9 @@ std::string shown_name(std::string_view name) {
     return s;
 }
 
-void send_error(const Sender<TaskStatus>& sender, std::string_view title, std::string_view message) {
-    TaskStatus status;
-    status.error_title = title;
-    status.error_message = message;
-    sender.send(status);
-}
-
-void send_done(const Sender<TaskStatus>& sender) {
-    TaskStatus status;
-    status.done = true;
-    sender.send(status);
-}
-
-enum class NameKind { ArchiveFile, ModFolder, PackFolder };
-
-// Checks one name before anything is written; a refused one ends the task with a message naming it.
-bool accept_name(const Sender<TaskStatus>& sender, std::string_view target, NameKind kind,
-                 std::string_view name) {
-    auto ok = check_plain_name(name);
-    if (ok) return true;
-    static constexpr std::string_view FALLBACK = "Недопустимое имя файла в каталоге модов.";
-    std::string message;
-    switch (kind) {
-    case NameKind::ArchiveFile:
-        message = "Недопустимое имя файла '" + shown_name(name) + "' в адресе архива.";
-        break;
-    case NameKind::ModFolder:
-        message = "Недопустимое имя папки мода '" + shown_name(name) + "'.";
-        break;
-    case NameKind::PackFolder:
-        message = "Недопустимое имя папки пака '" + shown_name(name) + "'.";
-        break;
-    }
-    log::error(target, "Refusing the name '{}' from the catalogue: {}", shown_name(name), ok.error().detail);
-    send_error(sender, DOWNLOAD_FAILED_TITLE, lasting_text(std::move(message), FALLBACK));
-    return false;
-}
-
 // MODS is made at start-up; one deleted since then is made again rather than failing the install.
-void ensure_mods_dir(std::string_view target) {
+void ensure_mods_dir(ModKind kind) {
+    const std::string_view target = log_target(kind);
     std::error_code ec;
     const auto dir = platform::to_path(mods_dir());
     if (stdfs::is_directory(dir, ec)) return;
@@ -116,50 +85,52 @@ void ensure_mods_dir(std::string_view target) {
 
 // Where an archive is downloaded to. An address without ".zip" could name the very folder the
 // archive unpacks into; the archive then takes a name of its own beside it.
-std::string archive_path(const std::string& file, std::string_view unpacked_folder) {
+std::string mod_archive_path(const std::string& file, std::string_view unpacked_folder) {
     std::string name = file;
     if (platform::same_file_name(name, unpacked_folder)) name += ".zip";
     return mods_dir() + "/" + name;
 }
 
-void delete_archive(const std::string& path, std::string_view target, std::string_view log_prefix) {
+void delete_archive(ModKind kind, const std::string& path) {
     if (auto removed = platform::remove_path(path); !removed)
-        log::error(target, "{}{}", log_prefix, removed.error().detail);
+        log::error(log_target(kind), "{}{}",
+                   kind == ModKind::Online ? "Error deleting mod archive: " : "Error deleting gp archive: ",
+                   removed.error().detail);
 }
 
-// A failed download ends the task with the disk-space message when that was the cause.
-void report_download_failure(const Sender<TaskStatus>& sender, const network::DownloadFailure& failure) {
-    if (failure.space_message)
-        send_error(sender, network::FS_ERROR_TITLE, *failure.space_message);
-    else
-        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+Result<> download_archive(const std::string& url, const std::string& archive,
+                          const Sender<appcore::Progress>& sender, const CancelToken& cancel) {
+    auto downloaded = network::download_file(sender, url, archive, cancel);
+    if (!downloaded) return std::unexpected(downloaded.error());
+    return {};
 }
 
-// Unpacks `archive` into `destination` once the disk is known to hold it. A failed archive stays
-// for the player to look at, as before; only a patch archive of the game update is deleted.
-bool unpack(const Sender<TaskStatus>& sender, std::string_view target, std::string_view log_prefix,
-            const std::string& archive, const std::string& destination, bool strip,
-            const CancelToken& cancel) {
+Result<> unpack_archive(ModKind kind, const std::string& archive, const std::string& destination,
+                        bool strip_top_folder, const Sender<appcore::Progress>& sender,
+                        const CancelToken& cancel) {
+    const std::string_view target = log_target(kind);
     auto size = appcore::unpacked_size(archive);
     if (size) {
         if (auto shortage = appcore::check_free_space(destination, *size)) {
             log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
                        shortage->needed, shortage->available);
-            send_error(sender, network::FS_ERROR_TITLE, appcore::space_message(*shortage));
-            return false;
+            return std::unexpected(
+                appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
         }
     }
-    auto unpacked = size ? appcore::extract_archive(archive, destination, sender, strip, cancel)
+    // A failed archive stays for the player to look at.
+    auto unpacked = size ? appcore::extract_archive(archive, destination, sender, strip_top_folder, cancel)
                          : Result<>(std::unexpected(size.error()));
-    if (!unpacked) {
-        log::error(target, "{}{}", log_prefix, unpacked.error().detail);
-        send_error(sender, UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
-        return false;
-    }
-    return true;
+    if (!unpacked)
+        log::error(target, "{}{}", kind == ModKind::Online ? "Error unpacking mod: " : "Error unpacking gp: ",
+                   unpacked.error().detail);
+    return unpacked;
 }
 
-} // namespace
+void log_refused_name(ModKind kind, std::string_view name, const Error& error) {
+    log::error(log_target(kind), "Refusing the name '{}' from the catalogue: {}", shown_name(name),
+               error.detail);
+}
 
 Result<> check_plain_name(std::string_view name) {
     if (name.empty()) return fail("the name is empty");
@@ -212,60 +183,12 @@ std::vector<std::string> pack_archive_urls(std::string_view urls) {
     return out;
 }
 
-void install_mod(const std::string& url, Sender<TaskStatus> sender, const CancelToken& cancel) {
-    const std::string file = archive_file_name(url);
-    const std::string folder = online_mod_folder_name(url);
-    if (!accept_name(sender, MOD_TARGET, NameKind::ArchiveFile, file) ||
-        !accept_name(sender, MOD_TARGET, NameKind::ModFolder, folder))
-        return;
-    ensure_mods_dir(MOD_TARGET);
-    const std::string archive = archive_path(file, folder);
-
-    if (auto downloaded = network::download_file(sender, url, archive, cancel); !downloaded) {
-        report_download_failure(sender, downloaded.error());
-        return;
-    }
-    if (!unpack(sender, MOD_TARGET, "Error unpacking mod: ", archive, mods_dir(), false, cancel)) return;
-    delete_archive(archive, MOD_TARGET, "Error deleting mod archive: ");
+void check_mod_folder(std::string_view url, const std::string& folder) {
     std::error_code ec;
     if (!stdfs::is_directory(platform::to_path(mods_dir() + "/" + folder), ec))
         log::warn(MOD_TARGET,
                   "The archive of {} has no top folder named '{}'; the mod is listed after a rescan", url,
                   folder);
-    send_done(sender);
-}
-
-void install_pack(const network::GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel) {
-    const std::string folder = pack_folder_name(pack.title);
-    if (pack.title.empty() || !accept_name(sender, PACK_TARGET, NameKind::PackFolder, folder)) {
-        if (pack.title.empty()) {
-            log::error(PACK_TARGET, "Refusing a graphical pack without a title");
-            send_error(sender, DOWNLOAD_FAILED_TITLE, "У пака нет названия.");
-        }
-        return;
-    }
-    const auto urls = pack_archive_urls(pack.urls);
-    if (urls.empty()) {
-        log::error(PACK_TARGET, "The graphical pack '{}' names no archive", shown_name(pack.title));
-        send_error(sender, DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
-        return;
-    }
-    // Every name first: a pack with one bad address writes nothing at all.
-    for (const auto& url : urls)
-        if (!accept_name(sender, PACK_TARGET, NameKind::ArchiveFile, archive_file_name(url))) return;
-    ensure_mods_dir(PACK_TARGET);
-    const std::string destination = mods_dir() + "/" + folder;
-
-    for (const auto& url : urls) {
-        const std::string archive = archive_path(archive_file_name(url), folder);
-        if (auto downloaded = network::download_file(sender, url, archive, cancel); !downloaded) {
-            report_download_failure(sender, downloaded.error());
-            return;
-        }
-        if (!unpack(sender, PACK_TARGET, "Error unpacking gp: ", archive, destination, true, cancel)) return;
-        delete_archive(archive, PACK_TARGET, "Error deleting gp archive: ");
-    }
-    send_done(sender);
 }
 
 } // namespace velmora::install

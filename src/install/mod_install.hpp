@@ -1,31 +1,30 @@
 #pragma once
-// Installing an online mod or a graphical pack from the web catalogue: the archives are downloaded
-// into MODS, unpacked and deleted, in a background task that reports through TaskStatus records.
-// The mods pages follow one install per page (gui/mods/install_state.hpp).
+// The steps of installing an online mod or a graphical pack from the web catalogue: names checked,
+// archives downloaded into MODS, unpacked and deleted. The mods install flow runs them in a
+// background task and words their failures for the player.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "appcore/channel.hpp"
+#include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
-#include "appcore/task_status.hpp"
-#include "network/generic_api.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::install {
 
-inline constexpr std::string_view DOWNLOAD_FAILED_TITLE = "Ошибка загрузки!";
-inline constexpr std::string_view DOWNLOAD_FAILED_MESSAGE =
-    "При загрузке произошла ошибка, убедитесь, что у вас есть доступ к сайту Velmora.";
-inline constexpr std::string_view UNPACK_FAILED_TITLE = "Ошибка распаковки!";
-inline constexpr std::string_view UNPACK_FAILED_MESSAGE =
-    "При установке мода произошла ошибка. Более подробно смотрите в логе.";
+// Which catalogue an install comes from: it names the log target.
+enum class ModKind { Online, Pack };
 
 // Whether a name taken from the catalogue can be one file or folder directly inside MODS on every
 // system: not empty, at most 255 bytes of UTF-8, no separator, drive colon, wildcard or control
 // character, no trailing dot or space, and no name Windows reserves for a device (CON, NUL, COM1,
 // LPT1, ... with or without an extension). The error says what is wrong.
 Result<> check_plain_name(std::string_view name);
+// A catalogue name as a message or the log may show it: valid UTF-8, no control characters, at
+// most 80 bytes (then "…").
+std::string shown_name(std::string_view name);
+void log_refused_name(ModKind kind, std::string_view name, const Error& error);
 
 // The part of an address after its last "/": the archive's file name in MODS.
 std::string archive_file_name(std::string_view url);
@@ -40,12 +39,23 @@ std::string pack_folder_name(std::string_view title);
 // are dropped.
 std::vector<std::string> pack_archive_urls(std::string_view urls);
 
-// Background tasks. Progress records come from the downloader and the extraction; the last record
-// is either an error (title and message, done false) or done true. Every name is checked before
-// anything is written: a bad one ends the task with DOWNLOAD_FAILED_TITLE and a message naming it.
-void install_mod(const std::string& url, Sender<TaskStatus> sender, const CancelToken& cancel);
-// Archives are unpacked in order into MODS/<title>_pack with their top folder dropped. The first
-// failure ends the task; what the earlier archives unpacked stays.
-void install_pack(const network::GpApiStruct& pack, Sender<TaskStatus> sender, const CancelToken& cancel);
+// MODS is made at start-up; one deleted since then is made again rather than failing the install.
+void ensure_mods_dir(ModKind kind);
+// Where an archive is downloaded to. An address without ".zip" could name the very folder the
+// archive unpacks into; the archive then takes a name of its own beside it.
+std::string mod_archive_path(const std::string& file, std::string_view unpacked_folder);
+
+// Fetches `url` into `archive` (the downloader's kinds; NoSpace carries the shortage).
+Result<> download_archive(const std::string& url, const std::string& archive,
+                          const Sender<appcore::Progress>& sender, const CancelToken& cancel);
+// Unpacks `archive` into `destination` once the disk is known to hold it (NoSpace otherwise); with
+// `strip_top_folder` the first component of every name is dropped. A failed archive stays.
+Result<> unpack_archive(ModKind kind, const std::string& archive, const std::string& destination,
+                        bool strip_top_folder, const Sender<appcore::Progress>& sender,
+                        const CancelToken& cancel);
+// Deletes an unpacked archive; a failure is logged.
+void delete_archive(ModKind kind, const std::string& path);
+// Logs when an online mod's archive did not unpack to the folder its name promised.
+void check_mod_folder(std::string_view url, const std::string& folder);
 
 } // namespace velmora::install

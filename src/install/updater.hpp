@@ -1,37 +1,59 @@
 #pragma once
-// Game update and launcher self-update: which patches to install (decided once per run on the main
-// thread), the background task that downloads and unpacks them in order, and the task that swaps
-// the launcher's own executable for a newer one.
-#include <cstddef>
-#include <expected>
-#include <optional>
+// The steps of the game update and of the launcher self-update: which patches are pending, one
+// patch fetched, unpacked and recorded, and the new launcher fetched and swapped in. Each step
+// returns Result (the kind tells the caller what to show) and sends progress records; the update
+// flow runs them in order on a background task.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "appcore/channel.hpp"
+#include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
-#include "appcore/task_status.hpp"
 #include "network/master_client.hpp"
+#include "utils/result.hpp"
 
 namespace velmora::install {
 
 inline constexpr std::string_view PATCH_ARCHIVE = "tes3mp/update/patch.zip";
 
-// A real write probe (create, write, delete) in the launcher's folder and in tes3mp/, before an
-// update writes there: the final record to show when one cannot be written (Program Files without
-// elevation), else nothing. A missing tes3mp/ is left to the game files check.
-std::optional<TaskStatus> check_install_writable();
+// Real write probes (create, write, delete) before an update writes there: Program Files without
+// elevation refuses them. A missing tes3mp/ passes: the game files check reports it.
+Result<> check_launcher_folder_writable();
+Result<> check_client_folder_writable();
 
-// The patch URLs of `platform_key` not yet installed, in list order, after the installed patches
-// file was read, a pending openmw.cfg patch applied and, when nothing is pending, the client folder
-// found. Otherwise the final record to show (done set, error texts). Creates the update work folder.
-std::expected<std::vector<std::string>, TaskStatus> plan_game_update(const network::Api& api,
-                                                                     std::string_view platform_key);
+// The patch URLs of `platform_key` whose ids are not in `installed`, in list order ("null" kept).
+// Ids compare in the server's spelling, so a respelled address is neither new nor installed twice.
+std::vector<std::string> pending_patches(const network::Api& api, std::string_view platform_key,
+                                         const std::vector<std::string>& installed);
 
-// Background task: downloads and unpacks `urls` in order, recording each installed patch; ends with
-// one record with `done` set (error texts when a step failed).
-void update_game(Sender<TaskStatus> sender, std::vector<std::string> urls, const CancelToken& cancel);
+// An openmw.cfg patch left by an earlier update is applied; a failure is logged, not fatal.
+void apply_pending_config_patch();
+
+// With nothing pending the client folder must still be there (NotFound otherwise).
+Result<> check_client_folder();
+
+// The work folder of the patch archive.
+void prepare_update_folder();
+
+// An archive left by an earlier run is kept only while its record names a patch in `pending`.
+void discard_stale_archive(const std::vector<std::string>& pending);
+
+// Downloads the patch into PATCH_ARCHIVE and checks its signature for its own name and not before
+// `newest` (the newest installed patch time). Returns the newest time including this patch's.
+// Download failures keep their kind (NoSpace carries the shortage); a bad signature is Invalid.
+Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
+                                  std::uint64_t newest, const CancelToken& cancel);
+
+// Unpacks PATCH_ARCHIVE into tes3mp/ once the disk holds what it unpacks to (NoSpace otherwise).
+// A Locked failure keeps the archive for the next try (the error's path names the held file);
+// any other failure deletes it, unless cancelled.
+Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken& cancel);
+
+// Records the installed patch (its id, then `signed_time` when it moved past `newest`), deletes the
+// archive and applies a config patch it brought. Only the id record can fail.
+Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::uint64_t newest);
 
 // The host the new launcher comes from: "updateAddress", else the built-in update host.
 std::string launcher_update_host(const network::Api& api);
@@ -47,15 +69,14 @@ LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build
 // allowed in an address and are sent as "%20".
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);
 
+// Downloads the new launcher (`version` as announced) from `host` and checks it: whole length,
+// executable format, signature when a key is set. Returns the local file to swap in; a file that
+// fails a check is deleted.
+Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
+                                       const std::string& version, const CancelToken& cancel);
+
 // Swaps `fresh` in under `own_name`; the old file is kept as own_name + ".bak" and put back when the
 // second rename fails, so a launcher always remains. The new file gets its execute bits.
 Result<> swap_executable(const std::string& fresh, const std::string& own_name);
-
-// Background task: downloads the new launcher (`version` as announced), checks it (whole length,
-// executable format, signature when a key is set), and swaps it in under `own_name` (a bare file
-// name in the working folder), keeping the old one as own_name + ".bak". The final record has
-// `done`, and `success` when the swap happened.
-void update_launcher(Sender<TaskStatus> sender, std::string host, std::string version, std::string own_name,
-                     const CancelToken& cancel);
 
 } // namespace velmora::install

@@ -8,7 +8,6 @@
 #include "gui/main_page.hpp"
 #include "gui_backend/theme.hpp"
 #include "install/self_update.hpp"
-#include "main/update_flow.hpp"
 #include "platform/platform.hpp"
 #include "settings/documents.hpp"
 
@@ -73,7 +72,7 @@ bool paint_if_changed(Launcher& l, bool first, bool display_changed, std::uint64
     // An unchanged picture is not painted again: an idle launcher costs nothing.
     const bool changed = first || picture != last_picture;
     if (changed || damaged || display_changed || l.painter->has_pending_textures()) {
-        const float alpha = l.state->settings_open ? 1.0f : 0.0f;
+        const float alpha = l.state->shell.settings_open ? 1.0f : 0.0f;
         l.painter->clear(0, 0, 0, alpha);
         l.painter->paint(l.input.pixels_per_point, draw_data);
         l.window->swap_buffers();
@@ -85,13 +84,13 @@ bool paint_if_changed(Launcher& l, bool first, bool display_changed, std::uint64
 }
 
 void run_window_commands(Launcher& l) {
-    auto commands = std::move(l.state->window_commands);
-    l.state->window_commands.clear();
+    auto commands = std::move(l.state->shell.window_commands);
+    l.state->shell.window_commands.clear();
     for (auto command : commands) {
         if (command == WindowCommand::StartDrag) {
             gb::drag_window(*l.window, l.input, l.is_wayland);
         } else if (command == WindowCommand::Close) {
-            save_sound_settings(l.state->documents, l.state->muted, l.state->volume);
+            save_sound_settings(l.state->documents, l.state->shell.muted, l.state->shell.volume);
             l.window->set_should_close();
         }
     }
@@ -103,7 +102,7 @@ void request_restart(Launcher& l) {
         log::error("launcher::main", "Unable to restart the launcher: its own path is unknown");
         return;
     }
-    const auto& status = l.state->last_status;
+    const auto& status = l.state->update.status();
     l.hand_over = HandOverRequest{l.own_executable_path, l.own_executable_name,
                                   status && status->launcher_version ? *status->launcher_version : ""};
 }
@@ -124,6 +123,21 @@ void confirm_start(Launcher& l) {
 }
 } // namespace
 
+bool drive_flows(AppState& s, const std::function<void()>& restart) {
+    s.update.start();
+    bool changed = s.update.poll();
+    if (s.update.take_restart()) {
+        if (restart) restart();
+        s.shell.window_commands.push_back(WindowCommand::Close);
+    }
+    if (s.launch.poll(s.documents)) {
+        changed = true;
+        if (s.launch.view().phase == flows::LaunchPhase::Started)
+            s.shell.window_commands.push_back(WindowCommand::Close);
+    }
+    return changed;
+}
+
 void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
     // The percent the sound button's tooltip showed.
     const long long percent = appcore::volume_percent(volume);
@@ -143,13 +157,11 @@ void run_frame_loop(Launcher& l) {
         bool more_input = false;
         const bool display_changed = follow_display(l);
         begin_frame(l, frame_start, more_input);
-        // Task records and the status reply are taken before drawing, so this frame shows them.
-        if (drive_update_flow(*l.state, *l.tasks, l.own_executable_name)) l.pacer->request_redraw();
-        feed_error_panel(*l.state, [&] { request_restart(l); });
+        if (drive_flows(*l.state, [&] { request_restart(l); })) l.pacer->request_redraw();
         // A close asked for by the settings page last frame takes effect before this frame draws.
-        if (l.state->settings_close_requested) {
-            l.state->settings_close_requested = false;
-            l.state->settings_open = false;
+        if (l.state->shell.settings_close_requested) {
+            l.state->shell.settings_close_requested = false;
+            l.state->shell.settings_open = false;
         }
         // Read before drawing: a drag that ends this frame still freezes the pointer for it.
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
@@ -159,7 +171,7 @@ void run_frame_loop(Launcher& l) {
         first = false;
         // Confirmed only once the status record went through the update decision: a crash there
         // must still be rolled back.
-        if (l.confirm_start && l.state->status_handled) confirm_start(l);
+        if (l.confirm_start && l.state->update.status_handled()) confirm_start(l);
         run_window_commands(l);
         // While the window moves under the pointer, ImGui would see the pointer move too. A drag that
         // began this frame freezes it at once: a move before the next frame must not shift the grab

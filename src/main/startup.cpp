@@ -15,6 +15,7 @@
 #include "gui_backend/theme.hpp"
 #include "install/resourcepatcher.hpp"
 #include "platform/platform.hpp"
+#include "platform/platform_key.hpp"
 #include "platform/single_instance.hpp"
 #include "settings/defaults.hpp"
 #include "widgets/artwork.hpp"
@@ -42,16 +43,11 @@ std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
     return sizes;
 }
 
-void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>>& modes) {
+void read_resolution(AppState& s, const std::vector<std::pair<int, int>>& modes) {
     s.resolutions = appcore::resolution_list(modes);
     const settings::ConfigFile& user = s.documents.user_settings;
-    s.resolution_x = user.get_int("Video", "resolution x", 1360);
-    s.resolution_y = user.get_int("Video", "resolution y", 768);
-    s.resolution_index = appcore::resolution_index(s.resolutions, s.resolution_x, s.resolution_y);
-    s.key_say = s.documents.client_cfg.get_text("Chat", "keySay", "Y");
-    s.key_chat_mode = s.documents.client_cfg.get_text("Chat", "keyChatMode", "F2");
-    for (const auto& mod : s.documents.openmw.mods)
-        if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
+    s.resolution_index = appcore::resolution_index(s.resolutions, user.get_int("Video", "resolution x", 1360),
+                                                   user.get_int("Video", "resolution y", 768));
 }
 
 // The working folder belongs to one launcher. A start that finds it held asks the holder to come to
@@ -107,12 +103,12 @@ void apply_sound_settings(AppState& s) {
     const settings::ConfigFile& cfg = s.documents.launcher_cfg;
     bool enabled = cfg.get_bool("General", "sound enabled", true);
     double volume = cfg.get_float("General", "sound volume", 50.0);
-    s.volume = static_cast<float>(std::clamp(volume / 100.0, 0.0, 1.0));
-    s.audio.send(appcore::AudioCommand::set_volume(s.volume));
+    s.shell.volume = static_cast<float>(std::clamp(volume / 100.0, 0.0, 1.0));
+    s.shell.audio.send(appcore::AudioCommand::set_volume(s.shell.volume));
     if (enabled)
-        s.audio.send(appcore::AudioCommand::start_music());
+        s.shell.audio.send(appcore::AudioCommand::start_music());
     else
-        s.muted = true;
+        s.shell.muted = true;
 }
 } // namespace
 
@@ -169,23 +165,25 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
 
     // The state is built around the channels; the audio thread gets the receiving end later.
     auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
-    l->state = std::make_unique<AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(), audio_tx);
+    flows::UpdateSettings update{platform::platform_key(), l->own_executable_name,
+                                 reason != install::StartReason::Player, std::nullopt};
+    l->state = std::make_unique<AppState>(*l->tasks, std::move(update), audio_tx);
     AppState& s = *l->state;
     s.system_info = info;
     s.refresh_rate = refresh_rate;
-    s.started_by_self_update = reason != install::StartReason::Player;
     l->confirm_start = reason == install::StartReason::SelfUpdate;
     s.documents.load(settings::standard_document_paths());
-    read_resolution_and_keys(s, modes);
+    s.update.set_failed_launcher_version(install::failed_launcher_version(s.documents.launcher_cfg));
+    read_resolution(s, modes);
     // The resource copy must exist before its fonts can be read.
     install::prepare_resource_copy();
-    s.font_settings = install::detect_font_settings();
+    s.settings_save.set_fonts(install::detect_font_settings());
     s.documents.load_defaults(paths::client_path("defaults.bin"));
     appcore::start_audio_thread(std::move(audio_rx)).detach();
     create_gui(*l, std::move(fonts), fonts_scale);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
-    s.status_rx.set_wake(l->pacer->waker());
-    s.task_rx.set_wake(l->pacer->waker());
+    s.update.set_wake(l->pacer->waker());
+    s.launch.set_wake(l->pacer->waker());
     listen_for_front_requests(*l);
     // The audio thread runs by now, so the music starts as launcher.cfg left it.
     apply_sound_settings(s);

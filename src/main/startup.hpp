@@ -14,9 +14,8 @@
 #include "gui_backend/painter.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/window.hpp"
-#include "platform/single_instance.hpp"
-#include "gui/app_state.hpp"
 #include "install/self_update.hpp"
+#include "platform/single_instance.hpp"
 
 struct ImGuiContext;
 struct ImFontAtlas;

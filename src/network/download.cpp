@@ -21,11 +21,12 @@ namespace {
 
 constexpr std::string_view TARGET = "launcher::network::download";
 
-constexpr std::string_view DATA_FAILED = "Ошибка получения данных.";
-constexpr std::string_view SIZE_FAILED = "Ошибка получения размера файла.";
-constexpr std::string_view CREATE_FAILED = "Ошибка записи архива обновления.";
-constexpr std::string_view BODY_FAILED = "Ошибка получения файла.";
-constexpr std::string_view WRITE_FAILED = "Ошибка записи файла.";
+// What failed, for the caller's Error; the log line beside each says it in full.
+constexpr std::string_view DATA_FAILED = "no answer with data";
+constexpr std::string_view SIZE_FAILED = "no file length announced";
+constexpr std::string_view CREATE_FAILED = "cannot create the target file";
+constexpr std::string_view BODY_FAILED = "the body is not the announced file";
+constexpr std::string_view WRITE_FAILED = "cannot write the target file";
 
 // Writes are gathered into large blocks: the disk then keeps pace with a fast line.
 constexpr std::size_t FILE_BUFFER = 1u << 20;
@@ -82,32 +83,33 @@ std::optional<std::uint64_t> range_start(std::string_view content_range) {
 
 class Download {
 public:
-    Download(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
+    Download(Sender<appcore::Progress> sender, const std::string& url, const std::string& path,
              const CancelToken& cancel, const DownloadOptions& options)
         : sender_(std::move(sender)), url_(url), path_(path), cancel_(cancel), options_(options) {}
 
-    DownloadResult run() {
+    Result<std::uint64_t> run() {
         if (auto allowed = check_download_url(url_); !allowed) {
-            report(NETWORK_ERROR_TITLE, DATA_FAILED);
+            report(ErrorKind::Network, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
-            return std::unexpected(DownloadFailure{});
+            return std::unexpected(*error_);
         }
-        if (!ask_length() || !open_target() || !fetch_body())
-            return std::unexpected(DownloadFailure{space_message_});
+        if (!ask_length() || !open_target() || !fetch_body()) {
+            if (!error_) report(ErrorKind::Network, DATA_FAILED);
+            return std::unexpected(*error_);
+        }
         return length_;
     }
 
 private:
-    void report(std::string_view title, std::string_view message) {
-        status_.error_title = title;
-        status_.error_message = message;
-        sender_.send(status_);
+    // The first failure is the one returned; a cancelled transfer says so whatever broke.
+    void report(ErrorKind kind, std::string_view what) {
+        if (error_) return;
+        if (cancel_.cancelled()) kind = ErrorKind::Cancelled;
+        error_ = Error{std::string(what) + ": " + url_, kind, path_};
     }
 
-    float percent() const {
-        // An empty file is complete from the start; the plain division would give NaN.
-        if (length_ == 0) return 100.0f;
-        return static_cast<float>(position_) * 100.0f / static_cast<float>(length_);
+    void send_progress() const {
+        sender_.send(appcore::Progress{appcore::Phase::Downloading, position_, length_});
     }
 
     RequestOptions request(std::optional<std::string> range) const {
@@ -132,18 +134,18 @@ private:
         };
         auto answer = get_stream(url_, request(std::nullopt), handlers);
         if (!answer) {
-            report(NETWORK_ERROR_TITLE, DATA_FAILED);
+            report(ErrorKind::Network, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
             return false;
         }
         // An error page is not the file: its length means nothing.
         if (head.status >= 400) {
-            report(NETWORK_ERROR_TITLE, DATA_FAILED);
+            report(ErrorKind::Network, DATA_FAILED);
             log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, head.status);
             return false;
         }
         if (!head.content_length) {
-            report(NETWORK_ERROR_TITLE, SIZE_FAILED);
+            report(ErrorKind::Network, SIZE_FAILED);
             log::error(TARGET, "Error get size from {}.", url_);
             return false;
         }
@@ -152,7 +154,7 @@ private:
     }
 
     void report_open_failure(const Error& e) {
-        report(FS_ERROR_TITLE, CREATE_FAILED);
+        report(ErrorKind::Io, CREATE_FAILED);
         if (e.kind == ErrorKind::ReadOnly || e.kind == ErrorKind::BadName)
             log::error(TARGET, "Error while create file from {}. Err: {}", url_, e.detail);
         else
@@ -177,7 +179,7 @@ private:
         }
         auto size = file_.size();
         if (!size) {
-            report(FS_ERROR_TITLE, CREATE_FAILED);
+            report(ErrorKind::Io, CREATE_FAILED);
             log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
                        size.error().detail);
             return false;
@@ -202,11 +204,7 @@ private:
         if (!room_for_rest()) return false;
         record_resume_tag();
         written_ = position_;
-        if (continued) {
-            status_.downloaded = position_;
-            status_.percent = percent();
-            sender_.send(status_);
-        }
+        if (continued) send_progress();
         return true;
     }
 
@@ -230,8 +228,7 @@ private:
         std::string folder = platform::from_path(platform::to_path(path_).parent_path());
         auto shortage = appcore::check_free_space(folder.empty() ? "." : folder, length_ - position_);
         if (!shortage) return true;
-        space_message_ = appcore::space_message(*shortage);
-        report(FS_ERROR_TITLE, *space_message_);
+        if (!error_) error_ = appcore::space_error(*shortage, "not enough disk space for " + url_);
         log::error(TARGET, "Not enough disk space for {}: {} bytes needed, {} bytes free", url_,
                    shortage->needed, shortage->available);
         return false;
@@ -240,7 +237,7 @@ private:
     bool restart() {
         if (auto ok = file_.truncate(); !ok) {
             write_error_ = ok.error().detail;
-            report(FS_ERROR_TITLE, WRITE_FAILED);
+            report(ErrorKind::Io, WRITE_FAILED);
             log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
             return false;
         }
@@ -287,10 +284,7 @@ private:
         }
         written_ += chunk.size();
         position_ = std::min(position_ + chunk.size(), length_);
-        status_.downloaded = position_;
-        status_.total = length_;
-        status_.percent = percent();
-        sender_.send(status_);
+        send_progress();
         return true;
     }
 
@@ -315,7 +309,7 @@ private:
             auto answer = get_stream(url_, request(range), handlers);
 
             if (write_error_) {
-                report(FS_ERROR_TITLE, WRITE_FAILED);
+                report(ErrorKind::Io, WRITE_FAILED);
                 log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
                 return false;
             }
@@ -323,30 +317,27 @@ private:
             if (overlong_) {
                 // What was written may not be a prefix of the file either: it is fetched afresh.
                 (void)file_.truncate();
-                report(NETWORK_ERROR_TITLE, BODY_FAILED);
+                report(ErrorKind::Network, BODY_FAILED);
                 log::error(TARGET, "Error get file from {}. Err: body is longer than the announced {} bytes",
                            url_, length_);
                 return false;
             }
             if (!answer) {
                 if (head_seen) {
-                    report(NETWORK_ERROR_TITLE, BODY_FAILED);
+                    report(ErrorKind::Network, BODY_FAILED);
                     log::error(TARGET, "Error get file from {}. Err: {}", url_, answer.error().detail);
                 } else {
-                    report(NETWORK_ERROR_TITLE, DATA_FAILED);
+                    report(ErrorKind::Network, DATA_FAILED);
                     log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
                 }
                 return false;
             }
             switch (verdict) {
             case HeadVerdict::Complete:
-                status_.downloaded = position_;
-                status_.total = length_;
-                status_.percent = 100.0f;
-                sender_.send(status_);
+                send_progress();
                 return finish();
             case HeadVerdict::BadStatus:
-                report(NETWORK_ERROR_TITLE, DATA_FAILED);
+                report(ErrorKind::Network, DATA_FAILED);
                 log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, status);
                 return false;
             case HeadVerdict::RangeMismatch:
@@ -356,7 +347,7 @@ private:
                     if (!restart() || !room_for_rest()) return false;
                     continue;
                 }
-                report(NETWORK_ERROR_TITLE, BODY_FAILED);
+                report(ErrorKind::Network, BODY_FAILED);
                 log::error(TARGET, "Error get file from {}. Err: answer starts at \"{}\", not at byte {}",
                            url_, content_range, position_);
                 return false;
@@ -368,7 +359,7 @@ private:
             // A body that ended early (the file changed, or the host cut its answer) is not the file;
             // the part kept on disk is continued next time.
             if (written_ < length_) {
-                report(NETWORK_ERROR_TITLE, BODY_FAILED);
+                report(ErrorKind::Network, BODY_FAILED);
                 log::error(TARGET, "Error get file from {}. Err: body ended after {} of {} bytes", url_,
                            written_, length_);
                 return false;
@@ -380,7 +371,7 @@ private:
 
     bool finish() {
         if (auto ok = file_.close(); !ok) {
-            report(FS_ERROR_TITLE, WRITE_FAILED);
+            report(ErrorKind::Io, WRITE_FAILED);
             log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
             return false;
         }
@@ -389,19 +380,18 @@ private:
         return true;
     }
 
-    Sender<TaskStatus> sender_;
+    Sender<appcore::Progress> sender_;
     const std::string& url_;
     const std::string& path_;
     const CancelToken& cancel_;
     const DownloadOptions& options_;
-    TaskStatus status_;
     TargetFile file_;
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0; // bytes of the file counted for progress, never above length_
     std::uint64_t written_ = 0;  // bytes actually in the file
     std::optional<std::string> write_error_;
     bool overlong_ = false;
-    std::optional<std::string_view> space_message_;
+    std::optional<Error> error_;
 };
 
 } // namespace
@@ -420,8 +410,9 @@ Result<> remove_download(const std::string& path) {
     return file ? record : file;
 }
 
-DownloadResult download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
-                             const CancelToken& cancel, const DownloadOptions& options) {
+Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url,
+                                    const std::string& path, const CancelToken& cancel,
+                                    const DownloadOptions& options) {
     return Download(std::move(sender), url, path, cancel, options).run();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Downloads one address into one file, resuming a partial file left by an earlier attempt. Progress
-// and the one error of a failed call travel as TaskStatus records; the caller sends its own final
-// record.
+// travels as Downloading records; a failure is returned, and the caller words it for the player.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -10,15 +9,11 @@
 #include <string_view>
 
 #include "appcore/channel.hpp"
+#include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
-#include "appcore/task_status.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::network {
-
-// Titles of the error records of downloads and updates, shown above the message.
-inline constexpr std::string_view NETWORK_ERROR_TITLE = "Сетевая ошибка";
-inline constexpr std::string_view FS_ERROR_TITLE = "Ошибка файловой системы";
 
 struct DownloadOptions {
     std::chrono::seconds connect_timeout{15};
@@ -39,19 +34,13 @@ std::optional<std::string> recorded_resume_tag(const std::string& path);
 // continued as another one. A file another program holds is waited for (ErrorKind::Locked).
 Result<> remove_download(const std::string& path);
 
-// Why a download failed, for the caller's final record; the error record itself was already sent.
-struct DownloadFailure {
-    std::optional<std::string_view> space_message; // the disk cannot hold the rest of the file
-};
-
-// The announced length when the whole body is in `path`.
-using DownloadResult = std::expected<std::uint64_t, DownloadFailure>;
-
-// Fetches `url` into `path` (relative to the working folder or absolute; its folder must exist).
-// Before a failure is returned one record with an error title and message was sent. The disk must
-// hold the rest of the file plus a margin before the body is asked for. A cancelled call stops at
-// once and reports like a network failure.
-DownloadResult download_file(Sender<TaskStatus> sender, const std::string& url, const std::string& path,
-                             const CancelToken& cancel, const DownloadOptions& options = {});
+// Fetches `url` into `path` (relative to the working folder or absolute; its folder must exist) and
+// returns the announced length once the whole body is there. The disk must hold the rest of the
+// file plus a margin before the body is asked for (else ErrorKind::NoSpace with the shortage).
+// A transfer failure is ErrorKind::Network, a file that cannot be written ErrorKind::Io; a
+// cancelled call stops at once with ErrorKind::Cancelled.
+Result<std::uint64_t> download_file(Sender<appcore::Progress> sender, const std::string& url,
+                                    const std::string& path, const CancelToken& cancel,
+                                    const DownloadOptions& options = {});
 
 } // namespace velmora::network

@@ -232,24 +232,4 @@ std::vector<SaveFailure> Documents::save_after_folder_deletion() {
     return write_openmw();
 }
 
-std::string save_failure_text(const SaveFailure& failure) {
-    if (failure.error.kind == ErrorKind::Locked) return fs::locked_file_message(failure.path);
-    std::string_view reason;
-    switch (failure.error.kind) {
-    case ErrorKind::ReadOnly:
-        reason = "файл доступен только для чтения";
-        break;
-    case ErrorKind::Invalid:
-        reason = "файл повреждён и оставлен без изменений";
-        break;
-    case ErrorKind::NotFound:
-        reason = "папка файла не найдена";
-        break;
-    default:
-        reason = "ошибка записи";
-        break;
-    }
-    return "Не удалось сохранить " + failure.path + ": " + std::string(reason) + ".";
-}
-
 } // namespace velmora::settings

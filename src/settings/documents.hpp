@@ -111,7 +111,4 @@ private:
     std::optional<ModsList> mods_list_;
 };
 
-// The fixed Russian text the settings page shows for a failed save: the file and the reason.
-std::string save_failure_text(const SaveFailure& failure);
-
 } // namespace velmora::settings

@@ -19,18 +19,15 @@ std::unexpected<Error> launch_failure(Error error) {
     return std::unexpected(std::move(error));
 }
 
-// A patch.cmd that stays held (the command interpreter of a game still starting, a scanner) is
-// named with what to do; any other failure keeps the panel's prefix and the detail.
+// A patch.cmd that cannot be replaced (held by the command interpreter of a game still starting, or
+// a scanner) keeps its kind and names the file.
 std::unexpected<Error> patch_cmd_failure(const Error& e) {
-    if (e.kind == ErrorKind::Locked) {
-        log::error(LOG_TARGET, "Error launching game: {}", e.detail);
-        return std::unexpected(Error{fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
-    }
-    return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + e.detail, e.kind});
+    return launch_failure(Error{"cannot replace patch.cmd: " + e.detail, e.kind, std::string(PATCH_CMD)});
 }
 
 std::unexpected<Error> refused_name(std::string_view name) {
-    return fail(ErrorKind::Invalid, "Недопустимое имя файла от сервера: " + std::string(name));
+    return std::unexpected(Error{"refused file name from the server: \"" + std::string(name) + "\"",
+                                 ErrorKind::Invalid, std::string(name)});
 }
 } // namespace
 
@@ -60,7 +57,7 @@ Result<> check_batch_safe_name(std::string_view name) {
         return c < 0x20 || c == 0x7F || c == '"' || c == '%' || c == '!' || c == '&' || c == '|' ||
                c == '<' || c == '>' || c == '^';
     };
-    if (name.empty()) return refused_name("(пустое имя)");
+    if (name.empty()) return refused_name(name);
     for (unsigned char c : name)
         if (unsafe(c)) return refused_name(name);
     if (!platform::to_batch_file_text(name)) return refused_name(name);
@@ -81,14 +78,14 @@ Result<> check_client_file_name(std::string_view name, bool quoted) {
 }
 
 Result<> check_port(const std::optional<std::string>& port) {
-    if (!port) return fail(ErrorKind::Invalid, "Сервер не сообщил порт игрового сервера.");
+    if (!port) return fail(ErrorKind::Invalid, "the server announced no game server port");
     unsigned value = 0;
     const char* first = port->data();
     const char* last = first + port->size();
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (port->empty() || ec != std::errc() || ptr != last || value < 1 || value > 65535 ||
         (*first < '0' || *first > '9'))
-        return fail(ErrorKind::Invalid, "Сервер сообщил неверный порт игрового сервера: " + *port);
+        return std::unexpected(Error{"bad game server port \"" + *port + "\"", ErrorKind::Invalid, *port});
     return {};
 }
 
@@ -111,8 +108,9 @@ Result<> start_game(const LaunchInput& input) {
     a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists("tes3mp/tes3mp.exe"))
-        return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
+    if (!fs::exists(std::string(CLIENT_EXE)))
+        return launch_failure(
+            Error{"tes3mp/tes3mp.exe is missing", ErrorKind::NotFound, std::string(CLIENT_EXE)});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
     if (auto removed = platform::remove_path("patch.cmd"); !removed)
@@ -120,7 +118,8 @@ Result<> start_game(const LaunchInput& input) {
     // Every name was checked to fit the code page: the text always has its bytes.
     const auto bytes = platform::to_batch_file_text(patch_cmd_text(args));
     if (!bytes)
-        return launch_failure(Error{"Имена файлов не помещаются в кодировку patch.cmd.", ErrorKind::Invalid});
+        return launch_failure(Error{"the names do not fit the code page of patch.cmd", ErrorKind::Invalid,
+                                    std::string(PATCH_CMD)});
     if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
 
     auto started = platform::start_batch_file("patch.cmd");

@@ -11,10 +11,8 @@
 
 namespace velmora::tes3mp {
 
-inline constexpr std::string_view LAUNCH_ERROR_TITLE = "Не удалось запустить игру!";
-inline constexpr std::string_view CLIENT_MISSING_MESSAGE =
-    "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.";
-inline constexpr std::string_view PATCH_CMD_ERROR_PREFIX = "Не удалось удалить patch.cmd: ";
+inline constexpr std::string_view CLIENT_EXE = "tes3mp/tes3mp.exe";
+inline constexpr std::string_view PATCH_CMD = "patch.cmd";
 
 // What one launch is built from: the server's lists, the launcher's switches and which optional
 // files and folders exist.
@@ -36,8 +34,8 @@ std::vector<std::string> build_launch_arguments(const LaunchArguments& in);
 // reads it in (platform::to_batch_file_text).
 std::string patch_cmd_text(const std::vector<std::string>& arguments);
 
-// The checks below fail with ErrorKind::Invalid and a Russian detail naming what was refused: a
-// launch failure is the one error whose detail the player reads, under LAUNCH_ERROR_TITLE.
+// The checks below fail with ErrorKind::Invalid; the error's path holds what was refused (the name,
+// or the port as announced), for the launch flow to name it to the player.
 
 // A server-given name goes into a batch file: refuse anything cmd.exe would interpret, and any
 // character the code page it reads the file in lacks (the client would look for another name).
@@ -61,7 +59,10 @@ struct LaunchInput {
 
 // Steps after the launcher settings are read: checks, argument list from the file system state,
 // patch.cmd in the working folder, and the interpreter started detached. On success the caller
-// closes the window. A failure is logged here; its detail is the text the error panel shows.
+// closes the window. A failure is logged here: a refused name or port (Invalid, as the checks
+// above), no client (NotFound, path CLIENT_EXE), a patch.cmd that cannot be replaced (its kind,
+// path PATCH_CMD; Invalid when the names do not fit its code page), or the interpreter that did not
+// start (the system's text as detail).
 Result<> start_game(const LaunchInput& input);
 
 } // namespace velmora::tes3mp

@@ -20,12 +20,15 @@ enum class ErrorKind : std::uint8_t {
     Network,   // a transfer failed
     Cancelled, // the player or the shutdown stopped the work
     Locked,    // another program (the game, an antivirus, a sync client) kept holding the file
+    NoSpace,   // the volume cannot hold the data: `needed` and `available` say how far off it is
 };
 
 struct Error {
     std::string detail;
     ErrorKind kind = ErrorKind::Other;
     std::string path; // the file a Locked failure is about, as the caller named it, for the player's text
+    std::uint64_t needed = 0;    // NoSpace: the data plus the margin, in bytes
+    std::uint64_t available = 0; // NoSpace: what the volume has free
 };
 
 template <class T = void> using Result = std::expected<T, Error>;

@@ -247,6 +247,10 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
         EXPECT_EQ(run.server()->fault_hits(), std::vector<std::string>{"fault hang hit at /meta range=-"})
             << "the hung launcher's status request";
     }
+    // The restored launcher installs the pending patch behind its status check; the picture is of the
+    // settled page.
+    EXPECT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 30s)) << run.log();
+    std::this_thread::sleep_for(1s);
     run.screenshot(std::string("rollback-") + GetParam().name);
     kill_detached_launcher();
 }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories(s.out);
     std::ofstream(s.archive, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    auto [tx, rx] = velmora::make_channel<velmora::TaskStatus>();
+    auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
     (void)velmora::appcore::extract_archive(s.archive.string(), s.out.string(), tx, size % 2 == 1);
     check_jail(s);
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -56,10 +57,6 @@ struct FakePrograms {
     }
 };
 
-app::AppState make_state(Sender<AudioCommand> audio) {
-    return app::AppState(make_channel<network::Api>(), make_channel<TaskStatus>(), std::move(audio));
-}
-
 // A point inside each picture of the page, and one on the bare background.
 const ImVec2 PLAY{400, 405}, CLOSE{565, 74}, SETTINGS{202, 428}, SOUND{305, 171}, EMPTY_BACKGROUND{750, 150};
 
@@ -72,8 +69,37 @@ struct MainPage {
     test::FakeTextures textures;
     TaskRuntime runtime;
     std::pair<Sender<AudioCommand>, Receiver<AudioCommand>> audio = make_channel<AudioCommand>();
-    app::AppState state = make_state(audio.first);
+    // What the stand-in update server answers, and what the stand-in update task sends.
+    network::Api status;
+    std::function<void(const Sender<appcore::Progress>&, const Sender<flows::UpdateEvent>&)> task =
+        [](auto&, const Sender<flows::UpdateEvent>& events) {
+            events.send(flows::UpdateEvent{flows::UpdateEvent::Kind::Finished});
+        };
+    app::AppState state{runtime, update_settings(), audio.first};
     app::FrameContext ctx{runtime, textures, gui.input, {}};
+
+    flows::UpdateSettings update_settings() {
+        flows::UpdateSettings s{"win32", "launcher", false, std::nullopt};
+        s.request_status = [this](Sender<network::Api> tx, const CancelToken&) { tx.send(status); };
+        s.run_update = [this](const flows::UpdateJob&, const Sender<appcore::Progress>& progress,
+                              const Sender<flows::UpdateEvent>& events,
+                              const CancelToken&) { task(progress, events); };
+        return s;
+    }
+    // Runs the flows as the frame loop does until `done` holds.
+    bool flows_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            app::drive_flows(state, {});
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // Play, and the frames until the start's outcome arrived.
+    void play() {
+        click(PLAY);
+        EXPECT_TRUE(flows_until([&] { return state.launch.view().phase != flows::LaunchPhase::Starting; }));
+    }
 
     void frame() {
         gui.frame([&] { gui::draw_main_page(state, ctx); });
@@ -97,7 +123,8 @@ struct MainPage {
         return out;
     }
     bool queued(app::WindowCommand c) const {
-        return std::count(state.window_commands.begin(), state.window_commands.end(), c) > 0;
+        const auto& commands = state.shell.window_commands;
+        return std::count(commands.begin(), commands.end(), c) > 0;
     }
     bool drawn(const widgets::TextureSlot& slot) const {
         return slot.texture && !test::vertices_drawn_with(*slot.texture).empty();
@@ -108,18 +135,28 @@ struct MainPage {
         api.plugins = std::vector<std::string>{"Morrowind.esm"};
         api.bsas = std::vector<std::string>{};
         api.port = "25565";
-        state.last_status = api;
-        state.task_status.done = true;
+        status = api;
+        EXPECT_TRUE(flows_until([&] { return state.update.view().play_ready(); }));
     }
+    // The update runs: one progress record, and no end.
+    void updating() {
+        task = [](const Sender<appcore::Progress>& progress, auto&) {
+            progress.send(appcore::Progress{appcore::Phase::Downloading, 300, 900});
+        };
+        EXPECT_TRUE(flows_until([&] { return state.update.view().bytes_done == 300; }));
+    }
+    // The update server is unreachable.
+    void server_error() {
+        status.error_state = true;
+        EXPECT_TRUE(flows_until([&] { return state.update.view().failed(); }));
+    }
+    bool error_shown() const { return state.update.view().failed() || state.launch.view().failed(); }
 };
 
 TEST(MainPage, WhileUpdatingPlayIsHiddenAndInert) {
     MainPage page;
-    page.ready_to_play();
-    page.state.task_status = TaskStatus{};
-    page.state.task_status.percent = 30;
-    page.state.task_status.downloaded = 300;
-    page.state.task_status.total = 900;
+    test::write_text("tes3mp/tes3mp.exe", "MZ");
+    page.updating();
     page.click(PLAY);
     EXPECT_TRUE(page.drawn(page.state.main_page.progress));
     EXPECT_TRUE(page.drawn(page.state.main_page.load_back));
@@ -136,10 +173,10 @@ TEST(MainPage, PlayLaunchesTheGameAndClosesTheWindow) {
     page.frame();
     EXPECT_TRUE(page.drawn(page.state.main_page.play));
     EXPECT_FALSE(page.drawn(page.state.main_page.progress));
-    page.click(PLAY);
+    page.play();
     EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
     EXPECT_TRUE(page.queued(app::WindowCommand::Close));
-    EXPECT_FALSE(page.state.error_shown);
+    EXPECT_FALSE(page.error_shown());
     EXPECT_EQ(page.programs.recorded("wine", 3), "cmd\n/c\npatch.cmd\n");
     const std::string cmd = test::read_text("patch.cmd");
     EXPECT_NE(cmd.find(" --content=\"Morrowind.esm\" "), std::string::npos) << cmd;
@@ -158,7 +195,7 @@ TEST(MainPage, PlayRecordsTheOldGlowSwitchWithoutThePagesUnsavedEdits) {
     page.state.documents.launcher_cfg.set_bool("Assets", "disable new music", true);
     page.ready_to_play();
     page.frame();
-    page.click(PLAY);
+    page.play();
     EXPECT_TRUE(page.queued(app::WindowCommand::Close));
     EXPECT_EQ(test::read_text("launcher.cfg"),
               "[Assets]\r\ncaust enabled=true\r\ndisable new music=false\r\n");
@@ -173,11 +210,11 @@ TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
     MainPage page;
     page.ready_to_play();
     std::filesystem::remove("tes3mp/tes3mp.exe");
-    page.click(PLAY);
+    page.play();
     EXPECT_FALSE(page.queued(app::WindowCommand::Close));
-    EXPECT_TRUE(page.state.error_shown);
-    EXPECT_EQ(page.state.error_panel_title, "Не удалось запустить игру!");
-    EXPECT_EQ(page.state.error_panel_message, tes3mp::CLIENT_MISSING_MESSAGE);
+    EXPECT_TRUE(page.error_shown());
+    EXPECT_EQ(page.state.launch.view().error_title, "Не удалось запустить игру!");
+    EXPECT_EQ(page.state.launch.view().error_message, flows::CLIENT_MISSING_MESSAGE);
     page.frame();
     EXPECT_FALSE(page.drawn(page.state.main_page.play));
     page.click(PLAY); // no second try from the page while the error shows
@@ -189,9 +226,7 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
     ScopedEnv site("VELMORA_SITE_BASE_URL", "https://site.example");
     ScopedEnv chat("VELMORA_CHAT_INVITE_URL", "https://chat.example/invite");
     ScopedEnv channel("VELMORA_CHANNEL_URL", "https://channel.example/c");
-    page.state.error_shown = true; // the unreachable server: `done` stays unset
-    page.state.error_panel_title = "Сетевая ошибка";
-    page.state.error_panel_message = "Невозможно подключиться к серверу обновлений.";
+    page.server_error();
 
     const ImVec2 links[] = {{652, 438}, {87, 210}, {637, 346}, {527, 348}}; // faq, changelog, chat, channel
     for (ImVec2 link : links) page.click(link);
@@ -200,7 +235,7 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
               "https://chat.example/invite\nhttps://channel.example/c\n");
 
     page.click(SETTINGS);
-    EXPECT_FALSE(page.state.settings_open);
+    EXPECT_FALSE(page.state.shell.settings_open);
     page.click(CLOSE);
     EXPECT_TRUE(page.queued(app::WindowCommand::Close));
     EXPECT_EQ(page.sent(), std::vector<Tag>(5, Tag::Click)); // four links and Close
@@ -220,16 +255,16 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
 TEST(MainPage, SettingsOpenWhenIdle) {
     MainPage page;
     page.click(SETTINGS);
-    EXPECT_TRUE(page.state.settings_open);
+    EXPECT_TRUE(page.state.shell.settings_open);
     EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
 }
 
 TEST(MainPage, SoundButtonTogglesTheMusic) {
     MainPage page;
     page.click(SOUND);
-    EXPECT_TRUE(page.state.muted);
+    EXPECT_TRUE(page.state.shell.muted);
     page.click(SOUND);
-    EXPECT_FALSE(page.state.muted);
+    EXPECT_FALSE(page.state.shell.muted);
     EXPECT_EQ(page.sent(), (std::vector<Tag>{Tag::Click, Tag::StartMusic, Tag::Pause, Tag::Click,
                                              Tag::StartMusic, Tag::Resume}));
 }
@@ -250,9 +285,11 @@ TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
     };
     for (const auto& c : cases) {
         MainPage page;
-        page.state.error_shown = true;
-        page.state.error_panel_title = "Ошибка запуска";
-        page.state.error_panel_message = c.message;
+        page.state.launch = flows::LaunchFlow(
+            [&](const tes3mp::LaunchInput&) -> Result<> { return fail(ErrorKind::Invalid, c.message); });
+        page.ready_to_play();
+        page.play();
+        ASSERT_EQ(page.state.launch.view().error_message, c.message);
         page.frame();
         const auto lines = widgets::wrap_text(c.message, 16.0f, gui::ERROR_MESSAGE_MAX_WIDTH);
         EXPECT_GE(lines.size(), c.lines) << c.message;
@@ -288,16 +325,16 @@ TEST(MainPage, VolumeTooltipShowsTheValueThatIsSaved) {
     for (const auto& c : cases) {
         MainPage page;
         page.state.documents.load({.launcher = "launcher.cfg", .user_settings = "", .client = ""});
-        page.state.volume = static_cast<float>(c.saved_before / 100.0);
+        page.state.shell.volume = static_cast<float>(c.saved_before / 100.0);
         page.move_to(SOUND);
         for (int i = 0; i < std::abs(c.wheel_steps); ++i) {
             page.gui.events({test::scroll(0, c.wheel_steps > 0 ? 1 : -1)});
             page.frame();
         }
-        const std::string tooltip = widgets::volume_tooltip(page.state.volume);
+        const std::string tooltip = widgets::volume_tooltip(page.state.shell.volume);
         EXPECT_TRUE(tooltip.starts_with("Громкость: " + std::to_string(c.shown) + "%\n"))
             << c.saved_before << " " << c.wheel_steps << ": " << tooltip;
-        app::save_sound_settings(page.state.documents, false, page.state.volume);
+        app::save_sound_settings(page.state.documents, false, page.state.shell.volume);
         EXPECT_EQ(settings::load_config("launcher.cfg").get_int("General", "sound volume", -1), c.shown)
             << c.saved_before << " " << c.wheel_steps;
     }
@@ -309,17 +346,17 @@ TEST(MainPage, HoldingTheBackgroundDragsTheWindow) {
     page.mouse(GLFW_PRESS);
     page.frame();
     EXPECT_TRUE(page.state.main_page.dragging);
-    EXPECT_EQ(std::count(page.state.window_commands.begin(), page.state.window_commands.end(),
+    EXPECT_EQ(std::count(page.state.shell.window_commands.begin(), page.state.shell.window_commands.end(),
                          app::WindowCommand::StartDrag),
               2);
     page.mouse(GLFW_RELEASE);
     EXPECT_FALSE(page.state.main_page.dragging);
 
-    page.state.window_commands.clear();
+    page.state.shell.window_commands.clear();
     page.move_to(SOUND); // a press on a button is no drag
     page.mouse(GLFW_PRESS);
     EXPECT_FALSE(page.state.main_page.dragging);
-    EXPECT_TRUE(page.state.window_commands.empty());
+    EXPECT_TRUE(page.state.shell.window_commands.empty());
 }
 
 TEST(MainPage, WarmUpRunsOnTheFirstFrameOnly) {
@@ -335,7 +372,7 @@ TEST(MainPage, TexturesAreCreatedOnce) {
     MainPage page;
     for (int i = 0; i < 5; ++i) page.frame();
     EXPECT_EQ(page.textures.created.size(), 11u);
-    page.state.task_status.done = true;
+    page.ready_to_play();
     page.click(SOUND);
     EXPECT_EQ(page.textures.created.size(), 11u);
     EXPECT_TRUE(page.textures.freed.empty());

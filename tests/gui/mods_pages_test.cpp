@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "gui/app_state.hpp"
 #include "gui/gui_fixture.hpp"
 #include "gui/mods/graphical_packs.hpp"
 #include "gui/mods/mods_state.hpp"
@@ -19,7 +20,6 @@
 #include "gui/mods/page.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui/support/counting_textures.hpp"
-#include "gui/app_state.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_images.hpp"
@@ -61,7 +61,7 @@ protected:
     // The AppState of a start with this openmw.cfg.
     void start(const std::string& openmw_cfg) {
         test::write_text(at("tes3mp/openmw.cfg"), openmw_cfg);
-        state_ = std::make_unique<app::AppState>(make_channel<network::Api>(), make_channel<TaskStatus>(),
+        state_ = std::make_unique<app::AppState>(runtime_, flows::UpdateSettings{},
                                                  make_channel<appcore::AudioCommand>().first);
         state_->documents.openmw = settings::load_openmw_config();
     }
@@ -72,11 +72,11 @@ protected:
         return out;
     }
 
-    using Page = void (*)(app::AppState&, app::FrameContext&);
+    using Page = void (*)(mods::ModsPagesState&, app::FrameContext&);
     void frame(Page page) {
         probe_.items.clear();
         app::FrameContext ctx{runtime_, textures_, gui_.input, [this] { ++wakes_; }};
-        gui_.frame([&] { page(*state_, ctx); });
+        gui_.frame([&] { page(pages(), ctx); });
     }
     // Frames until every queued input event reached ImGui, then one more to show the result.
     void settle(Page page) {

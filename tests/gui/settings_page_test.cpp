@@ -39,8 +39,8 @@ Widget tab(std::string_view title) {
 // What the frame loop does after the page asked to close, then the main page's settings button.
 void leave_and_reopen(SettingsPageHarness& h) {
     h.frame();
-    ASSERT_FALSE(h.state.settings_open);
-    h.state.settings_open = true;
+    ASSERT_FALSE(h.state.shell.settings_open);
+    h.state.shell.settings_open = true;
     h.frame();
 }
 
@@ -53,14 +53,14 @@ TEST(SettingsPage, ClosingAfterOpeningGraphicsAsksAboutUnsavedChanges) {
     EXPECT_EQ(h.state.documents.user_settings.find("Terrain", "distant terrain"), "false");
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
-    EXPECT_FALSE(h.state.settings_close_requested);
+    EXPECT_FALSE(h.state.shell.settings_close_requested);
 }
 
 TEST(SettingsPage, ClosingAtOnceLeavesWithoutAQuestion) {
     SettingsPageHarness h;
     h.frame();
     ASSERT_TRUE(h.click(CLOSE));
-    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
     EXPECT_FALSE(h.state.documents.user_settings.modified);
 }
@@ -73,7 +73,7 @@ TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
     ASSERT_TRUE(h.click(CLOSE));
     ASSERT_EQ(h.state.settings_page.tab, Tab::Unsaved);
     ASSERT_TRUE(h.click(CANCEL));
-    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
 
     leave_and_reopen(h);
@@ -81,7 +81,7 @@ TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
     EXPECT_TRUE(h.state.documents.user_settings.modified);
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
-    EXPECT_FALSE(h.state.settings_close_requested);
+    EXPECT_FALSE(h.state.shell.settings_close_requested);
 }
 
 TEST(SettingsPage, AKeyPressedInTheChatKeyFieldIsAnUnsavedChange) {
@@ -147,7 +147,7 @@ TEST(SettingsPage, ApplyWithoutEditsWritesNothingAndReopensOnTheFirstTab) {
     h.frame();
     ASSERT_TRUE(h.click(tab("Визуальное")));
     ASSERT_TRUE(h.click(APPLY));
-    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_EQ(folder.files(), std::vector<std::string>{});
 
     leave_and_reopen(h);
@@ -163,11 +163,11 @@ TEST(SettingsPage, ApplyWritesTheUserAndClientSettingsAndTheFonts) {
     ASSERT_TRUE(h.click(ALWAYS_RUN));
     ASSERT_TRUE(h.click(tab("Интерфейс")));
     ASSERT_TRUE(h.click(HD_FONT));
-    EXPECT_TRUE(h.state.font_settings.fonts_changed);
+    EXPECT_TRUE(h.state.settings_save.fonts().fonts_changed);
     ASSERT_TRUE(h.click(CHAT_KEY));
     h.press_key(GLFW_KEY_F5);
     ASSERT_TRUE(h.click(APPLY));
-    EXPECT_TRUE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
 
     const std::string user =
         test::read_text(folder.root.path() / "home/Documents/My Games/OpenMW/settings.cfg");
@@ -177,9 +177,9 @@ TEST(SettingsPage, ApplyWritesTheUserAndClientSettingsAndTheFonts) {
     EXPECT_EQ(client, "[Chat]\r\nkeySay=F5\r\n");
     EXPECT_FALSE(h.state.documents.user_settings.modified);
     EXPECT_FALSE(h.state.settings_page.say.changed);
-    EXPECT_EQ(h.state.key_say, "F5");
+    EXPECT_EQ(h.state.settings_page.say.text, "F5");
     // The HD font reached the resource copy through the patcher.
-    EXPECT_FALSE(h.state.font_settings.fonts_changed);
+    EXPECT_FALSE(h.state.settings_save.fonts().fonts_changed);
     EXPECT_NE(
         test::read_text(folder.root.path() / "tes3mp/vmresources/mygui/openmw_font.xml").find("pelagiad.ttf"),
         std::string::npos);
@@ -236,7 +236,7 @@ TEST(SettingsPage, ApplyKeepsAnUpdatesOpenmwCfgPatchInEitherOrder) {
             patch();
         }
         ASSERT_TRUE(h.click(APPLY));
-        EXPECT_TRUE(h.state.settings_close_requested) << patch_first;
+        EXPECT_TRUE(h.state.shell.settings_close_requested) << patch_first;
         EXPECT_EQ(test::read_text(cfg),
                   "fallback=LightAttenuation_LinearRadiusMult,3.0\nfallback=Weather_Snow_Max_Snowflakes,50\n")
             << patch_first;
@@ -261,9 +261,9 @@ TEST(SettingsPage, AnUncreatableSettingsFolderKeepsThePageOpenWithAMessage) {
     ASSERT_TRUE(h.click(ALWAYS_RUN));
     ASSERT_TRUE(h.click(APPLY));
     h.frame();
-    EXPECT_TRUE(h.state.settings_open);
-    EXPECT_FALSE(h.state.settings_close_requested);
-    EXPECT_TRUE(h.state.settings_page.settings_folder_failed);
+    EXPECT_TRUE(h.state.shell.settings_open);
+    EXPECT_FALSE(h.state.shell.settings_close_requested);
+    EXPECT_TRUE(h.state.settings_save.view().folder_failed);
     EXPECT_TRUE(h.state.documents.user_settings.modified);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"home"});
     EXPECT_TRUE(red_drawn());
@@ -279,23 +279,22 @@ TEST(SettingsPage, AFailedSaveNamesTheFileAndStaysOpenWithTheEdits) {
     ASSERT_TRUE(h.click(ALWAYS_RUN));
     ASSERT_TRUE(h.click(APPLY));
     h.frame();
-    EXPECT_TRUE(h.state.settings_open);
-    EXPECT_FALSE(h.state.settings_close_requested);
+    EXPECT_TRUE(h.state.shell.settings_open);
+    EXPECT_FALSE(h.state.shell.settings_close_requested);
     EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "true");
     EXPECT_TRUE(h.state.documents.user_settings.modified);
     EXPECT_EQ(test::read_text(folder.user_settings()), broken);
-    const auto& failures = h.state.settings_page.save_failures;
+    const auto& failures = h.state.settings_save.view().failure_lines;
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(settings::save_failure_text(failures[0]), "Не удалось сохранить " +
-                                                            folder.user_settings().string() +
-                                                            ": файл повреждён и оставлен без изменений.");
+    EXPECT_EQ(failures[0], "Не удалось сохранить " + folder.user_settings().string() +
+                               ": файл повреждён и оставлен без изменений.");
     EXPECT_TRUE(red_drawn());
 
     // Once the file is mended the same edits save, over what the file holds now.
     test::write_text(folder.user_settings(), "[Video]\nvsync=true\n");
     ASSERT_TRUE(h.click(APPLY));
-    EXPECT_TRUE(h.state.settings_close_requested);
-    EXPECT_TRUE(h.state.settings_page.save_failures.empty());
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
+    EXPECT_TRUE(h.state.settings_save.view().failure_lines.empty());
     const std::string saved = test::read_text(folder.user_settings());
     EXPECT_NE(saved.find("[Input]\r\nalways run=true\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Video]\r\n"), std::string::npos) << saved;
@@ -352,7 +351,15 @@ TEST(SettingsPage, EveryTabFitsTheWindow) {
     user.set_text("Shadows", "enable shadows", "true");
     user.set_text("Camera", "small feature culling pixel size", "12");
     user.set_text("Camera", "viewing distance", "8000");
-    h.state.settings_page.settings_folder_failed = true;
+    {
+        // HOME is a file: the save cannot make its folder, and the page says so beside Apply.
+        test::TempDir scratch;
+        test::write_text(scratch.path() / "home", "");
+        test::ScopedEnv home("HOME", scratch.str("home").c_str());
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ASSERT_FALSE(gui::apply_settings(h.state));
+        ASSERT_TRUE(h.state.settings_save.view().folder_failed);
+    }
     h.state.resolutions = {"3840x2160", "1920x1080"};
     h.state.system_info = {.os = "Microsoft Windows 10 Pro",
                            .os_version = "10.0.19045 (19045)",

@@ -554,7 +554,7 @@ TEST(PlatformWindows, ArchiveNamesBecomeWindowsNames) {
         ASSERT_GE(zip_file_add(zip, name.c_str(), src, flags), 0) << zip_strerror(zip);
     }
     ASSERT_EQ(zip_close(zip), 0);
-    auto [tx, rx] = make_channel<TaskStatus>();
+    auto [tx, rx] = make_channel<appcore::Progress>();
     auto r = appcore::extract_archive(dir.utf8("names.zip"), dir.utf8("out"), std::move(tx), false);
     ASSERT_TRUE(r) << r.error().detail;
     std::vector<std::wstring> names;

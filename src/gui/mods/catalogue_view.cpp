@@ -12,9 +12,6 @@ namespace theme = gui_backend::theme;
 
 namespace {
 
-// A download sends one record per chunk; a frame takes what is waiting, up to this many.
-constexpr int MAX_RECORDS_PER_FRAME = 4096;
-
 void take_pictures(ModsPagesState& s, app::FrameContext& ctx) {
     while (auto picture = s.pictures->try_take()) {
         PictureSlot& slot = s.picture_slots[picture->url];
@@ -47,34 +44,24 @@ void placeholder(ImDrawList* dl, ImVec2 min, ImVec2 max, bool failed) {
 
 void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
     if (!s.pictures) {
-        s.pictures = std::make_unique<network::PictureLoader>(ctx.runtime);
+        s.pictures = std::make_unique<flows::PictureLoader>(ctx.runtime);
         if (ctx.wake) s.pictures->set_wake(ctx.wake);
+        for (auto* install : {&s.online.install, &s.packs.install})
+            if (ctx.wake) install->set_wake(ctx.wake);
     }
     take_pictures(s, ctx);
-    for (auto* install : {&s.online.install, &s.packs.install})
-        if (!install->wake && ctx.wake) install->wake = ctx.wake;
 }
 
 void add_finished_installs(ModsPagesState& s) {
-    while (auto folder = take_pending_add(s.online.install)) {
+    while (auto folder = s.online.install.take_finished()) {
         settings::add_mod_entry(s.list.entries, *folder, true, false);
         s.list.list_changed = true;
     }
-    while (auto title = take_pending_add(s.packs.install)) {
+    while (auto title = s.packs.install.take_finished()) {
         settings::add_mod_entry(s.list.entries, *title, true, true);
         settings::mark_pack_installed(s.list, *title);
         s.list.list_changed = true;
     }
-}
-
-bool follow_install(InstallState& install) {
-    bool finished = false;
-    for (int i = 0; i < MAX_RECORDS_PER_FRAME; ++i) {
-        const auto event = poll_install(install);
-        if (event == InstallEvent::None) break;
-        if (event == InstallEvent::Finished) finished = true;
-    }
-    return finished;
 }
 
 bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool clickable) {
@@ -129,24 +116,24 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
 
 namespace {
 
-void draw_install_error(InstallState& install) {
-    text_wrapped(install.error_title);
-    text_wrapped(install.error_message);
-    if (button(OK_BUTTON)) acknowledge_install_error(install);
+void draw_install_error(flows::ModInstallFlow& install) {
+    text_wrapped(install.view().error_title);
+    text_wrapped(install.view().error_message);
+    if (button(OK_BUTTON)) install.acknowledge_error();
 }
 
 } // namespace
 
-std::string install_title_line(const InstallState& install, std::string_view tail) {
+std::string install_title_line(const flows::InstallView& install, std::string_view tail) {
     std::string line = "Установка '";
-    line += install.installing_title;
+    line += install.title;
     line += tail;
     return line;
 }
 
 namespace {
 
-void draw_install_progress(const InstallState& install, app::FrameContext& ctx,
+void draw_install_progress(const flows::InstallView& install, app::FrameContext& ctx,
                            std::string_view wait_line, std::string_view progress_label) {
     spinner(SPINNER_SIZE);
     // The spinner moves without any input: keep an idle frame loop drawing while it shows.
@@ -162,13 +149,13 @@ void draw_install_progress(const InstallState& install, app::FrameContext& ctx,
 
 } // namespace
 
-void draw_install_view(InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+void draw_install_view(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label) {
-    if (!install.installing) return;
-    if (install.error_shown)
+    const flows::InstallPhase phase = install.view().phase;
+    if (phase == flows::InstallPhase::Failed)
         draw_install_error(install);
-    else
-        draw_install_progress(install, ctx, wait_line, progress_label);
+    else if (phase == flows::InstallPhase::Installing)
+        draw_install_progress(install.view(), ctx, wait_line, progress_label);
 }
 
 } // namespace velmora::gui::mods

@@ -10,8 +10,8 @@
 #include <imgui.h>
 
 #include "appcore/channel.hpp"
+#include "gui/frame_context.hpp"
 #include "gui/mods/mods_state.hpp"
-#include "gui/app_state.hpp"
 
 namespace velmora::gui::mods {
 
@@ -24,26 +24,21 @@ inline constexpr std::string_view INSTALL_BUTTON = "Установить";
 inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
 inline constexpr std::string_view OK_BUTTON = "Ок";
 
-// Every frame of a catalogue page, before it draws: the picture loader exists and hands over what
-// arrived, the install's records are taken, and finished installs join the working list.
+// Every frame of a catalogue page, before it draws: the picture loader exists (and the install
+// flows wake the loop) and hands over what arrived.
 void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 
 // Finished installs of both pages into the working list, ticked, as a list change.
 void add_finished_installs(ModsPagesState& s);
 
-// Takes every record the install sent since the last frame (a download sends one per chunk);
-// true when one of them finished the install.
-bool follow_install(InstallState& install);
-
 // The catalogue list, once: the fetch is spawned on the first draw and its one list taken when it
 // has arrived, without waiting.
-template <class Entry>
-void start_fetch(CatalogueState<Entry>& page, app::FrameContext& ctx,
-                 void (*fetch)(Sender<std::vector<Entry>>, const CancelToken&)) {
+template <class Entry> void start_fetch(CatalogueState<Entry>& page, app::FrameContext& ctx) {
     auto [tx, rx] = make_channel<std::vector<Entry>>();
     if (ctx.wake) rx.set_wake(ctx.wake);
     page.receiver.emplace(std::move(rx));
-    ctx.runtime.spawn([tx = std::move(tx), fetch](const CancelToken& cancel) { fetch(tx, cancel); });
+    ctx.runtime.spawn(
+        [tx = std::move(tx)](const CancelToken& cancel) { flows::fetch_catalogue(std::move(tx), cancel); });
     page.requested = true;
 }
 
@@ -68,8 +63,8 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
                const std::function<void(std::size_t)>& cell);
 
 // While an install runs: its error ("Ок" clears it) when it failed, else its progress.
-void draw_install_view(InstallState& install, app::FrameContext& ctx, std::string_view wait_line,
+void draw_install_view(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label);
-std::string install_title_line(const InstallState& install, std::string_view tail);
+std::string install_title_line(const flows::InstallView& install, std::string_view tail);
 
 } // namespace velmora::gui::mods

@@ -14,7 +14,7 @@ constexpr std::string_view WAIT_LINE = "Пожалуйста, подождите
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки пака: ";
 constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);
 
-void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const network::GpApiStruct& pack) {
+void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::PackEntry& pack) {
     if (!pack.image_url.empty()) preview_picture(s, pack.image_url, PREVIEW_BOX, false);
     theme::push_font_size(TITLE_SIZE);
     text_wrapped(pack.title);
@@ -23,31 +23,30 @@ void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const network::Gp
     if (settings::pack_installed(s.list, pack.title))
         text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
     else if (button(INSTALL_BUTTON))
-        start_pack_install(ctx.runtime, s.packs.install, pack);
+        s.packs.install.install_pack(ctx.runtime, pack);
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
 }
 
 } // namespace
 
-void draw_graphical_packs(app::AppState& state, app::FrameContext& ctx) {
-    ModsPagesState& s = mods_state(state);
+void draw_graphical_packs(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.packs;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);
     take_catalogue(page);
-    follow_install(install);
+    install.poll();
     add_finished_installs(s);
 
-    if (page.requested && !install.installing && !install.done_shown) {
+    if (page.requested && install.view().phase == flows::InstallPhase::Idle) {
         draw_grid("packs_grid", page.cell_heights, page.catalogue.size(),
                   [&](std::size_t i) { draw_pack_cell(s, ctx, page.catalogue[i]); });
     }
     if (!page.loaded) text(LOADING_TEXT);
-    if (!page.requested) start_fetch(page, ctx, &network::fetch_graphical_packs);
+    if (!page.requested) start_fetch(page, ctx);
     draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    if (install.done_shown) {
-        text_wrapped(install_title_line(install, "' успешно завершена!"));
-        if (button(OK_BUTTON)) acknowledge_install_done(install);
+    if (install.view().phase == flows::InstallPhase::Done) {
+        text_wrapped(install_title_line(install.view(), "' успешно завершена!"));
+        if (button(OK_BUTTON)) install.acknowledge_done();
     }
 }
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "appcore/channel.hpp"
-#include "gui/mods/install_state.hpp"
+#include "flows/catalogue.hpp"
+#include "flows/mod_install_flow.hpp"
 #include "gui_backend/painter.hpp"
-#include "network/generic_api.hpp"
-#include "network/picture_loader.hpp"
 #include "settings/mods_list.hpp"
 
 namespace velmora::app {
@@ -40,7 +39,7 @@ template <class Entry> struct CatalogueState {
     std::vector<Entry> catalogue;
     std::optional<Receiver<std::vector<Entry>>> receiver;
     std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
-    InstallState install;
+    flows::ModInstallFlow install;
 };
 
 // A preview picture as the pages draw it: a texture once it arrived, a placeholder until then or
@@ -58,12 +57,12 @@ struct ModsPagesState {
     ListDrag drag;
     std::optional<std::size_t> menu_row; // the row whose context menu is open
 
-    CatalogueState<network::ModsApiStruct> online;
-    CatalogueState<network::GpApiStruct> packs;
+    CatalogueState<flows::ModEntry> online;
+    CatalogueState<flows::PackEntry> packs;
 
     // Made at the first draw of a catalogue page: it needs the task runtime. Pictures are
     // uploaded on the main thread and kept for the run, keyed by address.
-    std::unique_ptr<network::PictureLoader> pictures;
+    std::unique_ptr<flows::PictureLoader> pictures;
     std::unordered_map<std::string, PictureSlot> picture_slots;
 
     bool image_shown = false; // online mods: the enlarged picture replaces the page

@@ -5,7 +5,6 @@
 #include "gui/mods/catalogue_view.hpp"
 #include "gui/mods/page_widgets.hpp"
 #include "gui_backend/theme.hpp"
-#include "install/mod_install.hpp"
 
 namespace velmora::gui::mods {
 
@@ -42,7 +41,7 @@ void draw_enlarged_picture(ModsPagesState& s) {
         dl->AddRect(pos, end, theme::NONINTERACTIVE_STROKE_COLOUR);
 }
 
-void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const network::ModsApiStruct& mod) {
+void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::ModEntry& mod) {
     if (!mod.image_url.empty() && preview_picture(s, mod.image_url, PREVIEW_BOX, true)) {
         s.image_address = mod.image_url;
         s.image_shown = true;
@@ -53,42 +52,41 @@ void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const network::Mod
     text_wrapped("Автор: " + mod.author);
     if (!mod.porting.empty()) text_wrapped("Портирование: " + mod.porting);
     text_wrapped(mod.description);
-    if (install::online_mod_installed(mod.url))
+    if (flows::mod_installed(mod))
         text_coloured(INSTALLED_TEXT, INSTALLED_COLOUR);
     else if (button(INSTALL_BUTTON))
-        start_mod_install(ctx.runtime, s.online.install, mod);
+        s.online.install.install_mod(ctx.runtime, mod);
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
 }
 
-void draw_success(InstallState& install) {
-    text_wrapped(install_title_line(install, "' успешно завершена!"));
+void draw_success(flows::ModInstallFlow& install) {
+    text_wrapped(install_title_line(install.view(), "' успешно завершена!"));
     text_wrapped(ACTIVATE_LINE);
-    if (button(OK_BUTTON)) acknowledge_install_done(install);
+    if (button(OK_BUTTON)) install.acknowledge_done();
 }
 
 } // namespace
 
-void draw_online_mods(app::AppState& state, app::FrameContext& ctx) {
-    ModsPagesState& s = mods_state(state);
+void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.online;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);
     take_catalogue(page);
-    follow_install(install);
+    install.poll();
     add_finished_installs(s);
 
     if (s.image_shown) {
         draw_enlarged_picture(s);
         return;
     }
-    if (page.requested && !install.installing && !install.done_shown) {
+    if (page.requested && install.view().phase == flows::InstallPhase::Idle) {
         draw_grid("mods_grid", page.cell_heights, page.catalogue.size(),
                   [&](std::size_t i) { draw_mod_cell(s, ctx, page.catalogue[i]); });
     }
     if (!page.loaded) text(LOADING_TEXT);
-    if (!page.requested) start_fetch(page, ctx, &network::fetch_mods);
+    if (!page.requested) start_fetch(page, ctx);
     draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    if (install.done_shown) draw_success(install);
+    if (install.view().phase == flows::InstallPhase::Done) draw_success(install);
 }
 
 } // namespace velmora::gui::mods

@@ -245,8 +245,7 @@ void draw_right_panel(ModsPagesState& s) {
 
 } // namespace
 
-void draw_installed_mods(app::AppState& state, app::FrameContext& ctx) {
-    ModsPagesState& s = mods_state(state);
+void draw_installed_mods(ModsPagesState& s, app::FrameContext& ctx) {
     add_finished_installs(s);
 
     const float height = std::max(ImGui::GetContentRegionAvail().y, MIN_PANEL_HEIGHT);

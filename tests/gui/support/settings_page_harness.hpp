@@ -34,11 +34,6 @@ private:
     gui_backend::TextureId next_id_ = 100;
 };
 
-inline app::AppState make_settings_state() {
-    auto [audio_tx, audio_rx] = make_channel<appcore::AudioCommand>();
-    return app::AppState(make_channel<network::Api>(), make_channel<TaskStatus>(), std::move(audio_tx));
-}
-
 // A widget: the window it lives in (a name, or a prefix such as "central_panel/body_" for a
 // child) and the labels of the ID stack down to it.
 struct Widget {
@@ -51,19 +46,23 @@ inline constexpr std::string_view BODY_WINDOW = "central_panel/body_";
 
 class SettingsPageHarness {
 public:
-    SettingsPageHarness() : state(make_settings_state()), ctx{runtime, textures, gui.input, {}} {
-        state.settings_open = true;
+    SettingsPageHarness()
+        : state(runtime, flows::UpdateSettings{}, make_channel<appcore::AudioCommand>().first), ctx{runtime,
+                                                                                                    textures,
+                                                                                                    gui.input,
+                                                                                                    {}} {
+        state.shell.settings_open = true;
     }
 
     // One frame as the loop runs it: a pending close request ends the page first.
     void frame() {
-        if (state.settings_close_requested) {
-            state.settings_close_requested = false;
-            state.settings_open = false;
+        if (state.shell.settings_close_requested) {
+            state.shell.settings_close_requested = false;
+            state.shell.settings_open = false;
         }
-        state.window_commands.clear();
+        state.shell.window_commands.clear();
         gui.frame([this] {
-            if (state.settings_open) gui::draw_settings_page(state, ctx);
+            if (state.shell.settings_open) gui::draw_settings_page(state, ctx);
         });
     }
     // Frames until every queued input event reached ImGui, then one more.

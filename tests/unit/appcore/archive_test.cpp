@@ -20,8 +20,8 @@
 namespace stdfs = std::filesystem;
 using velmora::make_channel;
 using velmora::Receiver;
-using velmora::TaskStatus;
 using velmora::appcore::extract_archive;
+using velmora::appcore::Progress;
 using velmora::appcore::safe_entry_name;
 using velmora::test::read_text;
 using velmora::test::TempDir;
@@ -96,12 +96,11 @@ void patch_field(const stdfs::path& path, const std::string& name, std::size_t c
     store(path, b);
 }
 
-std::vector<float> percents(Receiver<TaskStatus>& rx) {
+std::vector<float> percents(Receiver<Progress>& rx) {
     std::vector<float> out;
     while (auto s = rx.try_recv()) {
-        EXPECT_FALSE(s->done);
-        EXPECT_FALSE(s->failed());
-        out.push_back(s->percent);
+        EXPECT_EQ(s->phase, velmora::appcore::Phase::Unpacking);
+        out.push_back(s->percent());
     }
     return out;
 }
@@ -121,7 +120,7 @@ struct Outcome {
 
 Outcome extract(const stdfs::path& archive, const stdfs::path& dest, bool strip = false,
                 const velmora::CancelToken& cancel = velmora::CancelToken{}) {
-    auto [tx, rx] = make_channel<TaskStatus>();
+    auto [tx, rx] = make_channel<Progress>();
     auto result = extract_archive(archive.string(), dest.string(), std::move(tx), strip, cancel);
     auto records = percents(rx);
     EXPECT_TRUE(rx.is_closed()) << "the sender must be dropped when the call returns";

@@ -37,20 +37,20 @@ TEST(InstalledPatches, OldFormatLinesAreConvertedAndRewritten) {
     EXPECT_EQ(test::read_text(path), "x\n");
 }
 
-TEST(InstalledPatches, FailuresGiveTheirMessages) {
+TEST(InstalledPatches, FailuresGiveTheirKinds) {
     test::TempDir dir;
     test::write_text(dir.path() / "bad", "patch\xff\n");
     test::write_text(dir.path() / "locked", "patches/a.zip\n");
     std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read);
-    const std::pair<const char*, std::string_view> cases[] = {
-        {"missing", "Файл обновлений не найден!"},
-        {"locked", "Файл обновлений доступен только для чтения!"},
-        {"bad", "Ошибка разбора файла обновлений!"},
+    const std::pair<const char*, velmora::ErrorKind> cases[] = {
+        {"missing", velmora::ErrorKind::NotFound},
+        {"locked", velmora::ErrorKind::ReadOnly},
+        {"bad", velmora::ErrorKind::Invalid},
     };
-    for (auto [name, message] : cases) {
+    for (auto [name, kind] : cases) {
         auto read = read_installed_patches(dir.str(name));
         ASSERT_FALSE(read) << name;
-        EXPECT_EQ(installed_patches_message(read.error()), message) << name;
+        EXPECT_EQ(read.error().kind, kind) << name;
     }
 }
 

@@ -3,29 +3,33 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "flows/texts.hpp"
 #include "support/devserver.hpp"
 #include "support/test_support.hpp"
 
 using namespace std::chrono_literals;
 using velmora::CancelToken;
-using velmora::TaskStatus;
+using velmora::ErrorKind;
+using velmora::appcore::Progress;
 namespace network = velmora::network;
 namespace test = velmora::test;
 
 namespace {
 
-constexpr std::string_view NETWORK_ERROR = "Сетевая ошибка";
-constexpr std::string_view FS_ERROR = "Ошибка файловой системы";
-constexpr std::string_view DATA_FAILED = "Ошибка получения данных.";
-constexpr std::string_view SIZE_FAILED = "Ошибка получения размера файла.";
-constexpr std::string_view CREATE_FAILED = "Ошибка записи архива обновления.";
-constexpr std::string_view BODY_FAILED = "Ошибка получения файла.";
+constexpr ErrorKind NETWORK_ERROR = ErrorKind::Network;
+constexpr ErrorKind FS_ERROR = ErrorKind::Io;
+// The start of the error's detail; the address follows.
+constexpr std::string_view DATA_FAILED = "no answer with data";
+constexpr std::string_view SIZE_FAILED = "no file length announced";
+constexpr std::string_view CREATE_FAILED = "cannot create the target file";
+constexpr std::string_view BODY_FAILED = "the body is not the announced file";
 
 std::string random_bytes(std::size_t n) {
     std::mt19937 gen(42);
@@ -66,15 +70,18 @@ protected:
 
     struct Run {
         bool ok = false;
-        std::vector<TaskStatus> records;
-        const TaskStatus& last() const { return records.back(); }
+        std::vector<Progress> records;
+        std::optional<velmora::Error> error;
+        const Progress& last() const { return records.back(); }
     };
 
     Run download(const std::string& url, const std::string& path, network::DownloadOptions options = {},
                  const CancelToken& cancel = CancelToken()) {
-        auto [tx, rx] = velmora::make_channel<TaskStatus>();
+        auto [tx, rx] = velmora::make_channel<Progress>();
         Run run;
-        run.ok = network::download_file(tx, url, path, cancel, options).has_value();
+        auto result = network::download_file(tx, url, path, cancel, options);
+        run.ok = result.has_value();
+        if (!result) run.error = result.error();
         while (auto r = rx.try_recv()) run.records.push_back(*r);
         return run;
     }
@@ -90,13 +97,11 @@ protected:
 
     std::string log_text() const { return test::read_text(work_.path() / "launcher.log"); }
 
-    static void expect_failure(const Run& run, std::string_view title, std::string_view message) {
+    static void expect_failure(const Run& run, ErrorKind kind, std::string_view detail) {
         EXPECT_FALSE(run.ok);
-        ASSERT_FALSE(run.records.empty());
-        EXPECT_EQ(run.last().error_title, title);
-        EXPECT_EQ(run.last().error_message, message);
-        for (std::size_t i = 0; i + 1 < run.records.size(); ++i) EXPECT_FALSE(run.records[i].failed());
-        EXPECT_FALSE(run.last().done);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->kind, kind);
+        EXPECT_TRUE(run.error->detail.starts_with(detail)) << run.error->detail;
     }
 
     void set_trusted(const char* hosts) { setenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS", hosts, 1); }
@@ -115,14 +120,9 @@ TEST_F(DownloadTest, FreshDownloadAsksFromZeroToTheLengthAndReportsEachChunk) {
     EXPECT_EQ(test::read_text(target), content_);
     EXPECT_EQ(ranges_of("/patch.zip"), (std::vector<std::string>{"-", "bytes=0-5000"}));
     ASSERT_FALSE(run.records.empty());
-    for (const auto& r : run.records) {
-        EXPECT_FALSE(r.failed());
-        EXPECT_EQ(r.total, 5000u);
-    }
-    EXPECT_EQ(run.last().downloaded, 5000u);
-    EXPECT_FLOAT_EQ(run.last().percent, 100.0f);
-    EXPECT_FALSE(run.last().done);
-    EXPECT_FALSE(run.last().success);
+    for (const auto& r : run.records) EXPECT_EQ(r.total, 5000u);
+    EXPECT_EQ(run.last().done, 5000u);
+    EXPECT_FLOAT_EQ(run.last().percent(), 100.0f);
 }
 
 TEST_F(DownloadTest, PartialFileResumesAtItsEnd) {
@@ -133,9 +133,9 @@ TEST_F(DownloadTest, PartialFileResumesAtItsEnd) {
     EXPECT_EQ(test::read_text(target), content_);
     EXPECT_EQ(ranges_of("/patch.zip").back(), "bytes=1000-5000");
     ASSERT_GE(run.records.size(), 2u);
-    EXPECT_EQ(run.records[0].downloaded, 1000u);
-    EXPECT_EQ(run.records[0].total, 0u);
-    EXPECT_FLOAT_EQ(run.records[0].percent, 20.0f);
+    EXPECT_EQ(run.records[0].done, 1000u);
+    EXPECT_EQ(run.records[0].total, 5000u);
+    EXPECT_FLOAT_EQ(run.records[0].percent(), 20.0f);
 }
 
 TEST_F(DownloadTest, AnswersThatAreNotTheRestOfTheFileNeverGetAppended) {
@@ -160,7 +160,7 @@ TEST_F(DownloadTest, AnswersThatAreNotTheRestOfTheFileNeverGetAppended) {
         auto run = download(server_->https("/patch.zip"), target);
         EXPECT_TRUE(run.ok) << log_text();
         EXPECT_EQ(test::read_text(target), content_);
-        EXPECT_EQ(run.last().downloaded, 5000u);
+        EXPECT_EQ(run.last().done, 5000u);
         ASSERT_TRUE(server_->fault("none"));
     }
     auto asked = ranges_of("/patch.zip");
@@ -183,8 +183,8 @@ TEST_F(DownloadTest, FailuresReportOneRecordAndKeepTheFileUntouched) {
         const char* fault;
         int after;     // requests before the fault starts (1 = only the ranged request)
         bool leftover; // a partial file of 1000 bytes is there
-        std::string_view title;
-        std::string_view message;
+        ErrorKind kind;
+        std::string_view detail;
         const char* log; // start of the error line
     };
     const Case cases[] = {
@@ -199,7 +199,7 @@ TEST_F(DownloadTest, FailuresReportOneRecordAndKeepTheFileUntouched) {
         auto target = work_.str(std::string("f-") + c.fault);
         if (c.leftover) test::write_text(target, content_.substr(0, 1000));
         auto run = download(server_->https("/patch.zip"), target);
-        expect_failure(run, c.title, c.message);
+        expect_failure(run, c.kind, c.detail);
         if (c.leftover) {
             auto kept = test::read_text(target);
             ASSERT_LE(kept.size(), content_.size());
@@ -221,7 +221,7 @@ TEST_F(DownloadTest, BodyLongerThanAnnouncedIsNeverWrittenPastItsLength) {
     auto target = work_.str("patch.zip");
     auto run = download(server_->https("/patch.zip"), target);
     expect_failure(run, NETWORK_ERROR, BODY_FAILED);
-    for (const auto& r : run.records) EXPECT_LE(r.downloaded, 5000u);
+    for (const auto& r : run.records) EXPECT_LE(r.done, 5000u);
     EXPECT_LE(std::filesystem::file_size(target), 0u);
     EXPECT_NE(log_text().find("body is longer than the announced 5000 bytes"), std::string::npos)
         << log_text();
@@ -253,16 +253,15 @@ TEST_F(DownloadTest, StalledAnswerFailsAfterTheStallLimit) {
 
 TEST_F(DownloadTest, CancellationStopsAStalledDownload) {
     ASSERT_TRUE(server_->fault("stall", "/patch.zip"));
-    auto [tx, rx] = velmora::make_channel<TaskStatus>();
+    auto [tx, rx] = velmora::make_channel<Progress>();
     CancelToken cancel;
-    bool ok = true;
+    std::optional<velmora::Result<std::uint64_t>> result;
     std::thread worker([&, tx = tx] {
-        ok = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel)
-                 .has_value();
+        result = network::download_file(tx, server_->https("/patch.zip"), work_.str("patch.zip"), cancel);
     });
     // Cancel once the body has started to flow, then stalled.
-    std::vector<TaskStatus> records;
-    while (records.empty() || records.back().downloaded == 0) {
+    std::vector<Progress> records;
+    while (records.empty() || records.back().done == 0) {
         auto r = rx.recv_for(10s);
         ASSERT_TRUE(r);
         records.push_back(*r);
@@ -271,9 +270,9 @@ TEST_F(DownloadTest, CancellationStopsAStalledDownload) {
     cancel.cancel();
     worker.join();
     auto waited = std::chrono::steady_clock::now() - cancelled_at;
-    EXPECT_FALSE(ok);
-    while (auto r = rx.try_recv()) records.push_back(*r);
-    EXPECT_EQ(records.back().error_message, BODY_FAILED);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, ErrorKind::Cancelled);
     EXPECT_LT(waited, 5s); // the stall limit is a minute: only the cancellation ends it this soon
 }
 
@@ -378,8 +377,9 @@ TEST_F(DownloadTest, FileThatDoesNotFitOnTheDiskIsRefusedBeforeItsBody) {
     std::filesystem::resize_file(scenario_.path() / "files" / "patch.zip", 8ull << 40);
     auto run = download(server_->https("/patch.zip"), work_.str("patch.zip"));
     ASSERT_FALSE(run.ok);
-    EXPECT_EQ(run.last().error_title, FS_ERROR);
-    const std::string message(run.last().error_message.value_or(""));
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->kind, ErrorKind::NoSpace);
+    const std::string message = velmora::flows::space_message(*run.error);
     EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 8,3 ТБ, свободно: ")) << message;
     EXPECT_EQ(ranges_of("/patch.zip"), std::vector<std::string>{"-"});
     EXPECT_NE(log_text().find("Not enough disk space for "), std::string::npos);

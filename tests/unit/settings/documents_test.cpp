@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "flows/settings_save_flow.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
@@ -126,7 +127,7 @@ TEST_F(DocumentsTest, SaveReportsEveryFileThatFailedAndWhy) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].document, DocumentKind::UserSettings);
     EXPECT_EQ(failures[0].error.kind, ErrorKind::Invalid);
-    EXPECT_EQ(save_failure_text(failures[0]),
+    EXPECT_EQ(flows::save_failure_text(failures[0]),
               "Не удалось сохранить user/settings.cfg: файл повреждён и оставлен без изменений.");
     EXPECT_EQ(read_text(at("client.cfg")), "[Chat]\r\nkeySay=F5\r\n");
     EXPECT_EQ(read_text(at("user/settings.cfg")), broken);
@@ -140,8 +141,8 @@ TEST_F(DocumentsTest, SaveReportsEveryFileThatFailedAndWhy) {
     EXPECT_EQ(get_fallback(docs_.openmw, "A", ""), "2");
 
     // A file the game or a sync client kept holding (Windows) is named with what to do.
-    EXPECT_EQ(save_failure_text({DocumentKind::UserSettings, "user/settings.cfg",
-                                 Error{"held", ErrorKind::Locked, "user/settings.cfg"}}),
+    EXPECT_EQ(flows::save_failure_text({DocumentKind::UserSettings, "user/settings.cfg",
+                                        Error{"held", ErrorKind::Locked, "user/settings.cfg"}}),
               "Файл user/settings.cfg занят другой программой. Закройте игру и проверьте антивирус, затем "
               "попробуйте снова.");
 }

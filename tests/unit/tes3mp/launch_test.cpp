@@ -210,7 +210,8 @@ TEST(StartGame, PatchCmdIsWrittenInTheInterpretersCodePage) {
         in.plugins = std::vector<std::string>{name};
         auto r = start_game(in);
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error().detail, std::string("Недопустимое имя файла от сервера: ") + name);
+        EXPECT_EQ(r.error().kind, ErrorKind::Invalid);
+        EXPECT_EQ(r.error().path, name);
     }
     in.plugins.reset();
     in.bsas = std::vector<std::string>{"€.bsa"};
@@ -227,7 +228,7 @@ TEST(StartGame, FailuresLeaveNoBatchFile) {
     in.master_host = "h";
     auto r = start_game(in);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().detail, CLIENT_MISSING_MESSAGE);
+    EXPECT_EQ(r.error().path, CLIENT_EXE);
     EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
 
     test::write_text("tes3mp/tes3mp.exe", "MZ");
@@ -238,7 +239,7 @@ TEST(StartGame, FailuresLeaveNoBatchFile) {
     in.bsas = std::vector<std::string>{"x.bsa --data=\\\\host\\share"};
     r = start_game(in);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().detail, "Недопустимое имя файла от сервера: x.bsa --data=\\\\host\\share");
+    EXPECT_EQ(r.error().path, "x.bsa --data=\\\\host\\share");
     in.bsas.reset();
     in.plugins = std::vector<std::string>{"Velmora.esp\\"};
     EXPECT_FALSE(start_game(in));

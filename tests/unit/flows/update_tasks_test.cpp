@@ -1,4 +1,4 @@
-#include "install/updater.hpp"
+#include "flows/update_tasks.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,8 +9,10 @@
 #include <zip.h>
 
 #include "appcore/log.hpp"
+#include "flows/update_flow.hpp"
 #include "install/installed_patches.hpp"
 #include "install/self_update.hpp"
+#include "install/updater.hpp"
 #include "network/download.hpp"
 #include "network/http.hpp"
 #include "support/devserver.hpp"
@@ -19,7 +21,7 @@
 #include "support/test_support.hpp"
 
 using velmora::CancelToken;
-using velmora::TaskStatus;
+namespace flows = velmora::flows;
 namespace network = velmora::network;
 namespace install = velmora::install;
 namespace test = velmora::test;
@@ -90,7 +92,7 @@ protected:
         network::DownloadOptions options;
         options.resume_tag = url;
         options.keep_resume_record = true;
-        auto [tx, rx] = velmora::make_channel<TaskStatus>();
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
         ASSERT_TRUE(
             network::download_file(tx, url, std::string(install::PATCH_ARCHIVE), CancelToken{}, options));
         ASSERT_EQ(network::recorded_resume_tag(std::string(install::PATCH_ARCHIVE)), url);
@@ -103,13 +105,35 @@ protected:
         }));
     }
 
-    // Runs the task to its end and returns every record it sent.
-    template <class F> std::vector<TaskStatus> run(F task) {
-        auto [tx, rx] = velmora::make_channel<TaskStatus>();
-        task(std::move(tx));
-        std::vector<TaskStatus> out;
-        while (auto r = rx.try_recv()) out.push_back(*r);
-        return out;
+    // How a step sequence ended, with the texts the player would read.
+    struct Final {
+        std::optional<flows::UpdateFailure> failure;
+        flows::ErrorText text;
+        bool failed() const { return failure.has_value(); }
+    };
+    static Final final_of(const std::expected<void, flows::UpdateFailure>& outcome) {
+        if (outcome) return {};
+        return {outcome.error(), flows::update_error_text(outcome.error())};
+    }
+    Final update_game(const std::vector<std::string>& urls) {
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+        return final_of(flows::install_patches(urls, tx, CancelToken{}));
+    }
+    Final update_launcher(const std::string& host, const std::string& version) {
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+        return final_of(flows::update_launcher({host, version, "launcher"}, tx, CancelToken{}));
+    }
+    // The whole task as the flow runs it: its Finished event's failure.
+    Final run_update(const network::Api& status) {
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+        auto [events_tx, events_rx] = velmora::make_channel<flows::UpdateEvent>();
+        flows::run_update(flows::UpdateJob{status, "win32", true, std::nullopt}, tx, events_tx,
+                          CancelToken{});
+        std::optional<flows::UpdateEvent> last;
+        while (auto e = events_rx.try_recv()) last = std::move(*e);
+        EXPECT_TRUE(last && last->kind == flows::UpdateEvent::Kind::Finished);
+        if (!last || !last->failure) return {};
+        return {last->failure, flows::update_error_text(*last->failure)};
     }
 };
 
@@ -122,7 +146,7 @@ network::Api api_with(std::vector<std::string> win32) {
 
 TEST_F(UpdaterTest, PlanSkipsInstalledAndConvertsOldLines) {
     test::write_text("tes3mp/resources/updateId", "https://old.example/patches/a.zip\n");
-    auto plan = install::plan_game_update(
+    auto plan = flows::plan_game_update(
         api_with({"https://h/patches/a.zip", "null", "https://h/patches/b.zip"}), "win32");
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, (std::vector<std::string>{"null", "https://h/patches/b.zip"}));
@@ -133,7 +157,7 @@ TEST_F(UpdaterTest, PlanSkipsInstalledAndConvertsOldLines) {
 // However an address spells a file, it is one patch: neither new when installed nor installed twice.
 TEST_F(UpdaterTest, PlanComparesPatchesInTheServersSpelling) {
     test::write_text("tes3mp/resources/updateId", "\npatches/base.zip\npatches/%64emo-1.zip\n");
-    auto plan = install::plan_game_update(
+    auto plan = flows::plan_game_update(
         api_with({"https://h/patches/./base.zip", "https://h/x/../patches/%64emo-1.zip",
                   "https://h/patches/demo-1.zip", "https://h/patches/new.zip", "https://h/patches//new.zip",
                   "https://h/patches/%6Eew.zip"}),
@@ -144,23 +168,27 @@ TEST_F(UpdaterTest, PlanComparesPatchesInTheServersSpelling) {
 }
 
 TEST_F(UpdaterTest, PlanFailures) {
-    auto missing = install::plan_game_update(api_with({}), "win32");
+    auto missing = flows::plan_game_update(api_with({}), "win32");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().error_title, "Ошибка обновления");
-    EXPECT_EQ(missing.error().error_message, "Файл обновлений не найден!");
-    EXPECT_TRUE(missing.error().done);
+    EXPECT_EQ(flows::update_error_text(missing.error()),
+              (flows::ErrorText{"Ошибка обновления", "Файл обновлений не найден!"}));
 
     // No list for this platform, or no "updates" at all: nothing to install.
     test::write_text("tes3mp/resources/updateId", "");
-    EXPECT_EQ(install::plan_game_update(network::Api{}, "win32").value(), std::vector<std::string>{});
-    EXPECT_EQ(install::plan_game_update(api_with({"https://h/x.zip"}), "win64").value(),
+    EXPECT_EQ(flows::plan_game_update(network::Api{}, "win32").value(), std::vector<std::string>{});
+    EXPECT_EQ(flows::plan_game_update(api_with({"https://h/x.zip"}), "win64").value(),
               std::vector<std::string>{});
 }
 
 // Writable is what a real write probe finds, said before any update writes: the launcher's folder,
 // then tes3mp/. A missing tes3mp/ is left to the game files check.
 TEST_F(UpdaterTest, AFolderTheLauncherCannotWriteIsSaidFirst) {
-    EXPECT_FALSE(install::check_install_writable());
+    // Both folders writable: the task goes on to the game files, which this folder lacks.
+    auto step_of = [&] {
+        auto final = run_update(network::Api{});
+        return final.failure ? final.failure->step : flows::UpdateStep::Status;
+    };
+    EXPECT_EQ(step_of(), flows::UpdateStep::GameFiles);
     const std::string advice = "\nПереместите игру в папку вне Program Files (например, C:\\Games) или "
                                "запустите от имени администратора.";
     const std::pair<const char*, std::string> cases[] = {
@@ -171,35 +199,24 @@ TEST_F(UpdaterTest, AFolderTheLauncherCannotWriteIsSaidFirst) {
         SCOPED_TRACE(folder);
         test::UnwritableFolder unwritable(work_.path() / folder);
         if (!unwritable.active()) GTEST_SKIP() << "no way to make a folder unwritable here";
-        auto refused = install::check_install_writable();
-        ASSERT_TRUE(refused);
-        EXPECT_TRUE(refused->done);
-        EXPECT_EQ(refused->error_title, "Ошибка файловой системы");
-        EXPECT_EQ(refused->error_message, message);
+        auto refused = run_update(network::Api{});
+        ASSERT_TRUE(refused.failed());
+        EXPECT_EQ(refused.text, (flows::ErrorText{"Ошибка файловой системы", message}));
     }
     EXPECT_NE(log().find("The tes3mp folder is not writable: cannot create a file in tes3mp"),
               std::string::npos)
         << log();
     fs::remove_all("tes3mp");
-    EXPECT_FALSE(install::check_install_writable());
+    EXPECT_EQ(step_of(), flows::UpdateStep::GameFiles);
 }
 
 TEST_F(UpdaterTest, InstallsInOrderAndStopsAtAFailingPatch) {
     if (!start_server()) GTEST_SKIP() << server_->error();
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
-    auto records = run([&](auto tx) {
-        install::update_game(std::move(tx),
-                             {server_->https("/patches/a.zip"), "null",
-                              server_->https("/patches/missing.zip"), server_->https("/patches/b.zip")},
-                             CancelToken{});
-    });
-    ASSERT_FALSE(records.empty());
-    const auto& last = records.back();
-    EXPECT_TRUE(last.done);
-    EXPECT_FALSE(last.success);
-    EXPECT_EQ(last.error_title, "Сетевая ошибка");
-    EXPECT_EQ(last.error_message, "Ошибка загрузки обновления!");
+    auto final = update_game({server_->https("/patches/a.zip"), "null",
+                              server_->https("/patches/missing.zip"), server_->https("/patches/b.zip")});
+    EXPECT_EQ(final.text, (flows::ErrorText{"Сетевая ошибка", "Ошибка загрузки обновления!"}));
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_FALSE(fs::exists("tes3mp/Velmora/b.txt"));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
@@ -211,10 +228,8 @@ TEST_F(UpdaterTest, CorruptArchiveIsDeletedAndNotRecorded) {
     if (!start_server()) GTEST_SKIP() << server_->error();
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
-    auto records = run([&](auto tx) {
-        install::update_game(std::move(tx), {server_->https("/patches/broken.zip")}, CancelToken{});
-    });
-    EXPECT_EQ(records.back().error_message, "Ошибка распаковки архива!");
+    auto final = update_game({server_->https("/patches/broken.zip")});
+    EXPECT_EQ(final.text.message, "Ошибка распаковки архива!");
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
@@ -228,8 +243,8 @@ TEST_F(UpdaterTest, AKeptArchiveOfAPendingPatchIsUnpackedWithoutASecondDownload)
     const auto url = server_->https("/patches/a.zip");
     keep_downloaded(url);
 
-    auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
-    EXPECT_FALSE(records.back().failed()) << log();
+    auto final = update_game({url});
+    EXPECT_FALSE(final.failed()) << log();
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
@@ -249,8 +264,8 @@ TEST_F(UpdaterTest, AnArchiveThatCannotBeDeletedIsRecordedAndDeletedAtTheNextSta
     {
         test::UnwritableFolder unwritable(work_.path() / "tes3mp/update");
         if (!unwritable.active()) GTEST_SKIP() << "no way to make a folder unwritable here";
-        auto records = run([&](auto tx) { install::update_game(std::move(tx), {a, b}, CancelToken{}); });
-        EXPECT_FALSE(records.back().failed()) << log();
+        auto final = update_game({a, b});
+        EXPECT_FALSE(final.failed()) << log();
     }
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_EQ(test::read_text("tes3mp/Velmora/b.txt"), "B");
@@ -260,7 +275,7 @@ TEST_F(UpdaterTest, AnArchiveThatCannotBeDeletedIsRecordedAndDeletedAtTheNextSta
         << log();
 
     // The next start: the leftover names no pending patch.
-    run([&](auto tx) { install::update_game(std::move(tx), {}, CancelToken{}); });
+    update_game({});
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_FALSE(fs::exists(std::string(install::PATCH_ARCHIVE) + ".part"));
 }
@@ -272,7 +287,7 @@ TEST_F(UpdaterTest, ALeftoverArchiveOfNoPendingPatchIsDeletedFirst) {
         SCOPED_TRACE(recorded ? "of an installed patch" : "without a record");
         test::write_text(archive, "PK old bytes");
         if (recorded) test::write_text(archive + ".part", "https://h/patches/installed.zip\n12");
-        run([&](auto tx) { install::update_game(std::move(tx), {"null"}, CancelToken{}); });
+        update_game({"null"});
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_FALSE(fs::exists(archive + ".part"));
     }
@@ -310,9 +325,9 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.forge();
-        auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
-        EXPECT_EQ(records.back().error_title, "Сетевая ошибка");
-        EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления!");
+        auto final = update_game({url});
+        EXPECT_EQ(final.text.title, "Сетевая ошибка");
+        EXPECT_EQ(final.text.message, "Ошибка загрузки обновления!");
         EXPECT_FALSE(fs::exists("tes3mp/Velmora/a.txt"));
         EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
         EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
@@ -322,8 +337,8 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
         fs::remove(sig_file);
         trust(key_.public_line);
     }
-    auto records = run([&](auto tx) { install::update_game(std::move(tx), {url}, CancelToken{}); });
-    EXPECT_FALSE(records.back().failed()) << log();
+    auto final = update_game({url});
+    EXPECT_FALSE(final.failed()) << log();
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
 }
@@ -335,12 +350,7 @@ TEST_F(UpdaterTest, SignedPatchesAreBoundToTheirNameAndNeverOlderThanTheNewestIn
     if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
-    auto install = [&](const std::string& path) {
-        return run([&](auto tx) {
-                   install::update_game(std::move(tx), {server_->https(path)}, CancelToken{});
-               })
-            .back();
-    };
+    auto install = [&](const std::string& path) { return update_game({server_->https(path)}); };
     // The devserver signs at 1704067200, which is recorded once the patch is in.
     ASSERT_FALSE(install("/patches/a.zip").failed()) << log();
     EXPECT_EQ(test::read_text("tes3mp/resources/updateTime"), "1704067200\n");
@@ -382,22 +392,17 @@ TEST_F(UpdaterTest, ArchiveLargerThanTheDiskIsNotUnpacked) {
     if (!start_server()) GTEST_SKIP() << server_->error();
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
-    auto records = run([&](auto tx) {
-        install::update_game(std::move(tx), {server_->https("/patches/big.zip")}, CancelToken{});
-    });
-    EXPECT_EQ(records.back().error_title, "Ошибка файловой системы");
-    const std::string message(records.back().error_message.value_or(""));
+    auto final = update_game({server_->https("/patches/big.zip")});
+    EXPECT_EQ(final.text.title, "Ошибка файловой системы");
+    const std::string message = final.text.message;
     EXPECT_TRUE(message.starts_with("Недостаточно места на диске!\nНужно: 1,2 ТБ, свободно: ")) << message;
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_FALSE(fs::exists("tes3mp/f0"));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
 
-TEST_F(UpdaterTest, EmptyListEndsWithOneDoneRecord) {
-    auto records = run([&](auto tx) { install::update_game(std::move(tx), {}, CancelToken{}); });
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(records[0].done);
-    EXPECT_FALSE(records[0].failed());
+TEST_F(UpdaterTest, EmptyListSucceeds) {
+    EXPECT_FALSE(update_game({}).failed());
 }
 
 TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
@@ -406,10 +411,8 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     auto host = server_->https("").substr(std::string("https://").size());
     test::write_text("launcher", "old launcher");
 
-    auto records = run(
-        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
-    ASSERT_TRUE(records.back().done);
-    EXPECT_TRUE(records.back().success) << records.back().error_message.value_or("");
+    auto final = update_launcher(host, "1.1.7");
+    EXPECT_FALSE(final.failed()) << final.text.message;
     EXPECT_EQ(test::read_text("launcher.bak"), "old launcher");
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
     EXPECT_TRUE((fs::status("launcher").permissions() & fs::perms::owner_exec) != fs::perms::none);
@@ -420,10 +423,9 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     server_.reset();
     ASSERT_TRUE(start_server());
     host = server_->https("").substr(std::string("https://").size());
-    records = run(
-        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
-    EXPECT_FALSE(records.back().success);
-    EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
+    final = update_launcher(host, "1.1.7");
+    EXPECT_TRUE(final.failed());
+    EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
 }
@@ -435,19 +437,17 @@ TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
     auto host = server_->https("").substr(std::string("https://").size());
     test::write_text("launcher", "old launcher");
     server_->fault("tamper", "/Velmora_Launcher.AppImage");
-    auto records = run(
-        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
-    EXPECT_FALSE(records.back().success);
-    EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
+    auto final = update_launcher(host, "1.1.7");
+    EXPECT_TRUE(final.failed());
+    EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
     EXPECT_EQ(test::read_text("launcher"), "old launcher");
     EXPECT_FALSE(fs::exists("launcher.bak"));
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
     EXPECT_NE(log().find("signature does not match the file"), std::string::npos) << log();
 
     server_->fault("none");
-    records = run(
-        [&](auto tx) { install::update_launcher(std::move(tx), host, "1.1.7", "launcher", CancelToken{}); });
-    EXPECT_TRUE(records.back().success) << log();
+    final = update_launcher(host, "1.1.7");
+    EXPECT_FALSE(final.failed()) << log();
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
 }
 
@@ -471,11 +471,9 @@ TEST_F(UpdaterTest, LauncherMustBeSignedForTheAnnouncedVersionAndComeFromABareHo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host + " " + c.version);
-        auto records = run([&](auto tx) {
-            install::update_launcher(std::move(tx), c.host, c.version, "launcher", CancelToken{});
-        });
-        EXPECT_FALSE(records.back().success);
-        EXPECT_EQ(records.back().error_message, "Ошибка загрузки обновления лаунчера!");
+        auto final = update_launcher(c.host, c.version);
+        EXPECT_TRUE(final.failed());
+        EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
         EXPECT_EQ(test::read_text("launcher"), "old launcher");
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
     }

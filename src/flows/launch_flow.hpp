@@ -1,0 +1,78 @@
+#pragma once
+// Play: the launcher's asset switches are read through the documents, then a task prepares the
+// caustics folder and starts the client with the last status record's lists and port. The flow owns
+// that task's channel end and the texts of a failed start.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "appcore/channel.hpp"
+#include "appcore/task_runtime.hpp"
+#include "flows/texts.hpp"
+#include "network/master_client.hpp"
+#include "settings/documents.hpp"
+#include "tes3mp/launch.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::flows {
+
+enum class LaunchPhase : std::uint8_t {
+    Idle,
+    Starting, // the task runs
+    Started,  // the client runs: the window closes
+    Failed,   // the error texts are set
+};
+
+struct LaunchView {
+    LaunchPhase phase = LaunchPhase::Idle;
+    std::string error_title;
+    std::string error_message;
+    bool failed() const { return phase == LaunchPhase::Failed; }
+};
+
+inline constexpr std::string_view LAUNCH_ERROR_TITLE = "Не удалось запустить игру!";
+inline constexpr std::string_view CLIENT_MISSING_MESSAGE =
+    "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.";
+
+// Where a start stopped: with the error it picks the message under LAUNCH_ERROR_TITLE.
+enum class LaunchStep : std::uint8_t {
+    Port,  // the status record's port is missing or no port (the error's path holds it)
+    Name,  // a name from the status record is refused (the error's path holds it)
+    Start, // the start itself (client, patch.cmd, interpreter)
+};
+
+ErrorText launch_error_text(LaunchStep step, const Error& error);
+
+class LaunchFlow {
+public:
+    // What starts the client on the task; tests put a stand-in here.
+    using Starter = std::function<Result<>(const tes3mp::LaunchInput&)>;
+    explicit LaunchFlow(Starter start = tes3mp::start_game) : start_(std::move(start)) {}
+
+    void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+    // Play. Ignored while a start runs or after the client started.
+    void play(TaskRuntime& runtime, settings::Documents& documents,
+              const std::optional<network::Api>& status);
+
+    // One frame: takes the start's outcome without waiting; a migrated glow switch is recorded in
+    // launcher.cfg through the documents. True when the view changed.
+    bool poll(settings::Documents& documents);
+
+    const LaunchView& view() const { return view_; }
+
+private:
+    struct Outcome {
+        bool caustics_migrated = false;
+        LaunchStep step = LaunchStep::Start;
+        Result<> started;
+    };
+    Starter start_;
+    std::function<void()> wake_;
+    LaunchView view_;
+    std::optional<Receiver<Outcome>> outcome_rx_;
+};
+
+} // namespace velmora::flows

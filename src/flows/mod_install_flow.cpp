@@ -1,0 +1,197 @@
+#include "flows/mod_install_flow.hpp"
+
+#include <cmath>
+
+#include "appcore/log.hpp"
+#include "install/mod_install.hpp"
+#include "settings/openmwcfg.hpp"
+
+namespace velmora::flows {
+
+namespace {
+constexpr std::string_view PACK_TARGET = "launcher::gui::mods::graphical_packs";
+
+std::unexpected<InstallFailure> failed(InstallStep step, Error error, std::string name = {}) {
+    return std::unexpected(InstallFailure{step, std::move(error), std::move(name)});
+}
+
+// A name from the catalogue is checked before anything is written.
+std::expected<void, InstallFailure> accept_name(install::ModKind kind, InstallStep step,
+                                                const std::string& name) {
+    auto ok = install::check_plain_name(name);
+    if (ok) return {};
+    install::log_refused_name(kind, name, ok.error());
+    return failed(step, ok.error(), name);
+}
+
+// One archive into `destination`: download, unpack, delete.
+std::expected<void, InstallFailure> install_archive(install::ModKind kind, const std::string& url,
+                                                    const std::string& archive,
+                                                    const std::string& destination, bool strip,
+                                                    const Sender<appcore::Progress>& progress,
+                                                    const CancelToken& cancel) {
+    if (auto r = install::download_archive(url, archive, progress, cancel); !r)
+        return failed(InstallStep::Download, r.error());
+    if (auto r = install::unpack_archive(kind, archive, destination, strip, progress, cancel); !r)
+        return failed(InstallStep::Unpack, r.error());
+    install::delete_archive(kind, archive);
+    return {};
+}
+} // namespace
+
+ErrorText install_error_text(const InstallFailure& failure) {
+    const std::string name = install::shown_name(failure.name);
+    switch (failure.step) {
+    case InstallStep::ArchiveName:
+        return {std::string(DOWNLOAD_FAILED_TITLE), "Недопустимое имя файла '" + name + "' в адресе архива."};
+    case InstallStep::ModFolder:
+        return {std::string(DOWNLOAD_FAILED_TITLE), "Недопустимое имя папки мода '" + name + "'."};
+    case InstallStep::PackFolder:
+        return {std::string(DOWNLOAD_FAILED_TITLE), "Недопустимое имя папки пака '" + name + "'."};
+    case InstallStep::PackTitle:
+        return {std::string(DOWNLOAD_FAILED_TITLE), "У пака нет названия."};
+    case InstallStep::NoArchive:
+        break;
+    case InstallStep::Download:
+        if (failure.error.kind == ErrorKind::NoSpace)
+            return {std::string(FS_ERROR_TITLE), space_message(failure.error)};
+        break;
+    case InstallStep::Unpack:
+        if (failure.error.kind == ErrorKind::NoSpace)
+            return {std::string(FS_ERROR_TITLE), space_message(failure.error)};
+        return {std::string(UNPACK_FAILED_TITLE), std::string(UNPACK_FAILED_MESSAGE)};
+    }
+    return {std::string(DOWNLOAD_FAILED_TITLE), std::string(DOWNLOAD_FAILED_MESSAGE)};
+}
+
+std::expected<void, InstallFailure> install_mod(const network::ModsApiStruct& mod,
+                                                const Sender<appcore::Progress>& progress,
+                                                const CancelToken& cancel) {
+    using install::ModKind;
+    const std::string file = install::archive_file_name(mod.url);
+    const std::string folder = install::online_mod_folder_name(mod.url);
+    if (auto ok = accept_name(ModKind::Online, InstallStep::ArchiveName, file); !ok) return ok;
+    if (auto ok = accept_name(ModKind::Online, InstallStep::ModFolder, folder); !ok) return ok;
+    install::ensure_mods_dir(ModKind::Online);
+    const std::string mods(settings::MODS_DIR);
+    auto done = install_archive(ModKind::Online, mod.url, install::mod_archive_path(file, folder), mods,
+                                false, progress, cancel);
+    if (done) install::check_mod_folder(mod.url, folder);
+    return done;
+}
+
+std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pack,
+                                                 const Sender<appcore::Progress>& progress,
+                                                 const CancelToken& cancel) {
+    using install::ModKind;
+    if (pack.title.empty()) {
+        log::error(PACK_TARGET, "Refusing a graphical pack without a title");
+        return failed(InstallStep::PackTitle, Error{"the pack has no title", ErrorKind::Invalid});
+    }
+    const std::string folder = install::pack_folder_name(pack.title);
+    if (auto ok = accept_name(ModKind::Pack, InstallStep::PackFolder, folder); !ok) return ok;
+    const auto urls = install::pack_archive_urls(pack.urls);
+    if (urls.empty()) {
+        log::error(PACK_TARGET, "The graphical pack '{}' names no archive", install::shown_name(pack.title));
+        return failed(InstallStep::NoArchive, Error{"the pack names no archive", ErrorKind::Invalid});
+    }
+    // Every name first: a pack with one bad address writes nothing at all.
+    for (const auto& url : urls)
+        if (auto ok = accept_name(ModKind::Pack, InstallStep::ArchiveName, install::archive_file_name(url));
+            !ok)
+            return ok;
+    install::ensure_mods_dir(ModKind::Pack);
+    const std::string destination = std::string(settings::MODS_DIR) + "/" + folder;
+    for (const auto& url : urls) {
+        const std::string archive = install::mod_archive_path(install::archive_file_name(url), folder);
+        if (auto ok = install_archive(ModKind::Pack, url, archive, destination, true, progress, cancel); !ok)
+            return ok;
+    }
+    return {};
+}
+
+bool ModInstallFlow::install_mod(TaskRuntime& runtime, const network::ModsApiStruct& mod) {
+    if (view_.phase != InstallPhase::Idle) return false;
+    last_mod_ = mod;
+    last_pack_.reset();
+    return start(runtime);
+}
+
+bool ModInstallFlow::install_pack(TaskRuntime& runtime, const network::GpApiStruct& pack) {
+    if (view_.phase != InstallPhase::Idle) return false;
+    last_pack_ = pack;
+    last_mod_.reset();
+    return start(runtime);
+}
+
+bool ModInstallFlow::retry(TaskRuntime& runtime) {
+    if (view_.phase != InstallPhase::Failed) return false;
+    return start(runtime);
+}
+
+bool ModInstallFlow::start(TaskRuntime& runtime) {
+    if (!last_mod_ && !last_pack_) return false;
+    auto [progress_tx, progress_rx] = make_channel<appcore::Progress>();
+    auto [outcome_tx, outcome_rx] = make_channel<Outcome>();
+    if (wake_) {
+        progress_rx.set_wake(wake_);
+        outcome_rx.set_wake(wake_);
+    }
+    // The earlier install's channels, and what they still held, go.
+    progress_rx_.emplace(std::move(progress_rx));
+    outcome_rx_.emplace(std::move(outcome_rx));
+    if (last_mod_) {
+        view_ = InstallView{InstallPhase::Installing, last_mod_->title};
+        add_name_ = install::online_mod_folder_name(last_mod_->url);
+        runtime.spawn([mod = *last_mod_, progress = std::move(progress_tx),
+                       outcome = std::move(outcome_tx)](const CancelToken& cancel) {
+            outcome.send(flows::install_mod(mod, progress, cancel));
+        });
+    } else {
+        view_ = InstallView{InstallPhase::Installing, last_pack_->title};
+        add_name_ = last_pack_->title;
+        runtime.spawn([pack = *last_pack_, progress = std::move(progress_tx),
+                       outcome = std::move(outcome_tx)](const CancelToken& cancel) {
+            outcome.send(flows::install_pack(pack, progress, cancel));
+        });
+    }
+    return true;
+}
+
+void ModInstallFlow::acknowledge_error() {
+    if (view_.phase == InstallPhase::Failed) view_.phase = InstallPhase::Idle;
+}
+
+void ModInstallFlow::acknowledge_done() {
+    if (view_.phase == InstallPhase::Done) view_.phase = InstallPhase::Idle;
+}
+
+bool ModInstallFlow::poll() {
+    if (view_.phase != InstallPhase::Installing) return false;
+    if (progress_rx_)
+        if (auto p = progress_rx_->try_recv_latest()) view_.percent = std::floor(p->percent());
+    if (!outcome_rx_) return false;
+    auto outcome = outcome_rx_->try_recv();
+    if (!outcome) return false;
+    progress_rx_.reset();
+    outcome_rx_.reset();
+    if (!*outcome) {
+        const ErrorText t = install_error_text(outcome->error());
+        view_.phase = InstallPhase::Failed;
+        view_.error_title = t.title;
+        view_.error_message = t.message;
+        return false;
+    }
+    view_.phase = InstallPhase::Done;
+    finished_.push_back(add_name_);
+    return true;
+}
+
+std::optional<std::string> ModInstallFlow::take_finished() {
+    if (finished_.empty()) return std::nullopt;
+    std::string name = std::move(finished_.front());
+    finished_.erase(finished_.begin());
+    return name;
+}
+
+} // namespace velmora::flows

@@ -1,0 +1,99 @@
+#include "flows/update_tasks.hpp"
+
+#include "appcore/log.hpp"
+#include "install/check_game.hpp"
+#include "install/installed_patches.hpp"
+#include "install/updater.hpp"
+
+namespace velmora::flows {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "launcher::main";
+
+std::unexpected<UpdateFailure> failed(UpdateStep step, Error error) {
+    return std::unexpected(UpdateFailure{step, std::move(error)});
+}
+
+std::expected<void, UpdateFailure> check_folders() {
+    if (auto r = install::check_launcher_folder_writable(); !r)
+        return failed(UpdateStep::LauncherFolder, r.error());
+    if (auto r = install::check_client_folder_writable(); !r)
+        return failed(UpdateStep::ClientFolder, r.error());
+    return {};
+}
+
+std::expected<void, UpdateFailure> update_game(const UpdateJob& job,
+                                               const Sender<appcore::Progress>& progress,
+                                               const Sender<UpdateEvent>& events, const CancelToken& cancel) {
+    if (install::game_files_missing()) {
+        log::error(LOG_TARGET, "Updating error: ");
+        return failed(UpdateStep::GameFiles, Error{"game files are missing", ErrorKind::NotFound});
+    }
+    auto urls = plan_game_update(job.status, job.platform_key);
+    if (!urls) return std::unexpected(urls.error());
+    events.send(UpdateEvent{UpdateEvent::Kind::Planned});
+    return install_patches(*urls, progress, cancel);
+}
+} // namespace
+
+std::expected<std::vector<std::string>, UpdateFailure> plan_game_update(const network::Api& status,
+                                                                        const std::string& platform_key) {
+    auto installed = install::read_installed_patches();
+    if (!installed) return failed(UpdateStep::InstalledPatches, installed.error());
+    auto urls = install::pending_patches(status, platform_key, *installed);
+    install::apply_pending_config_patch();
+    if (urls.empty()) {
+        if (auto client = install::check_client_folder(); !client)
+            return failed(UpdateStep::ClientMissing, client.error());
+    }
+    install::prepare_update_folder();
+    return urls;
+}
+
+std::expected<void, UpdateFailure> install_patches(const std::vector<std::string>& urls,
+                                                   const Sender<appcore::Progress>& progress,
+                                                   const CancelToken& cancel) {
+    install::discard_stale_archive(urls);
+    std::uint64_t newest = urls.empty() ? 0 : install::newest_patch_time();
+    for (const auto& url : urls) {
+        if (url == "null") continue;
+        auto signed_time = install::fetch_patch(progress, url, newest, cancel);
+        if (!signed_time) return failed(UpdateStep::PatchDownload, signed_time.error());
+        if (auto r = install::unpack_patch(progress, cancel); !r)
+            return failed(UpdateStep::PatchUnpack, r.error());
+        if (auto r = install::record_patch(url, *signed_time, newest); !r)
+            return failed(UpdateStep::PatchRecord, r.error());
+        newest = *signed_time;
+    }
+    return {};
+}
+
+std::expected<void, UpdateFailure> update_launcher(const SelfUpdateJob& job,
+                                                   const Sender<appcore::Progress>& progress,
+                                                   const CancelToken& cancel) {
+    auto fresh = install::fetch_new_launcher(progress, job.host, job.version, cancel);
+    if (!fresh) return failed(UpdateStep::LauncherDownload, fresh.error());
+    if (auto r = install::swap_executable(*fresh, job.own_name); !r) {
+        log::error("launcher::network::master_client", "Error while updating launcher: {}", r.error().detail);
+        return failed(UpdateStep::LauncherSwap, r.error());
+    }
+    return {};
+}
+
+void run_update(const UpdateJob& job, const Sender<appcore::Progress>& progress,
+                const Sender<UpdateEvent>& events, const CancelToken& cancel) {
+    UpdateEvent finished{UpdateEvent::Kind::Finished};
+    std::expected<void, UpdateFailure> outcome;
+    if (job.check_writable) outcome = check_folders();
+    if (outcome && job.self_update) {
+        events.send(UpdateEvent{UpdateEvent::Kind::Planned});
+        outcome = update_launcher(*job.self_update, progress, cancel);
+        finished.launcher_swapped = outcome.has_value();
+    } else if (outcome) {
+        outcome = update_game(job, progress, events, cancel);
+    }
+    if (!outcome) finished.failure = std::move(outcome.error());
+    events.send(std::move(finished));
+}
+
+} // namespace velmora::flows

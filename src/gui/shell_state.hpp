@@ -1,0 +1,27 @@
+#pragma once
+// What belongs to the window rather than to one thing the player does: the window commands the
+// pages issue, the sound, and which page is shown. Main thread only.
+#include <vector>
+
+#include "appcore/audiomanager.hpp"
+#include "appcore/channel.hpp"
+
+namespace velmora::app {
+
+enum class WindowCommand { StartDrag, Close };
+
+struct ShellState {
+    explicit ShellState(Sender<appcore::AudioCommand> audio_tx) : audio(std::move(audio_tx)) {}
+
+    Sender<appcore::AudioCommand> audio;
+    float volume = 0.5f;
+    bool muted = false;
+
+    bool settings_open = false;
+    bool settings_close_requested = false;
+
+    // Commands the pages issued for the window this frame; the frame loop executes and clears them.
+    std::vector<WindowCommand> window_commands;
+};
+
+} // namespace velmora::app

@@ -1,0 +1,304 @@
+#include "flows/mod_install_flow.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "appcore/log.hpp"
+#include "install/mod_install.hpp"
+#include "support/devserver.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_support.hpp"
+
+using namespace std::chrono_literals;
+using velmora::CancelToken;
+using namespace velmora::network;
+using namespace velmora::flows;
+using velmora::install::online_mod_installed;
+using velmora::install::pack_archive_urls;
+namespace test = velmora::test;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+using velmora::test::ScopedEnv;
+
+// The devserver serves archives made from folders of the scenario; the launcher folder is a fresh
+// working folder with MODS.
+class ModInstallFlowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        file("mods/Rain.zip/Rain/rain.esp", "rain");
+        file("mods/Rain.zip/Rain/mod.txt", "Дождь");
+        file("mods/Big_Rain Pack.zip/Big Rain Pack/big.esp", "big");
+        file("mods/Broken.zip", "not a zip archive");
+        file("gp/a.zip/SkyA/textures/sky.dds", "sky");
+        file("gp/a.zip/SkyA/readme.txt", "a");
+        file("gp/b.zip/SkyB/meshes/cloud.nif", "cloud");
+        file("gp/b.zip/SkyB/readme.txt", "b");
+        test::write_text(
+            scenario_.path() / "catalogue" / "gp.json",
+            R"([{"title":"Sky","description":"Небо","urls":"{HTTPS}/gp/a.zip\r\n{HTTPS}/gp/b.zip",
+                              "image_url":""}])");
+        // The second record lacks "porting": the whole answer is refused.
+        test::write_text(
+            scenario_.path() / "catalogue" / "mods.json",
+            R"([{"title":"Rain","description":"d","author":"a","porting":"","url":"u","image_url":""},
+                             {"title":"Bad","description":"d","author":"a","url":"u","image_url":""}])");
+        stdfs::create_directories(work_.path() / "MODS");
+        ASSERT_TRUE(velmora::log::open(work_.str("launcher.log")));
+        server_ = std::make_unique<test::DevServer>(scenario_.path());
+        if (!server_->started()) GTEST_SKIP() << server_->error();
+    }
+    void TearDown() override { velmora::log::close(); }
+
+    void file(std::string_view rel, std::string_view content) const {
+        test::write_text(scenario_.path() / "files" / rel, content);
+    }
+    stdfs::path mods(std::string_view rel = {}) const { return work_.path() / "MODS" / rel; }
+    std::string log_text() const {
+        velmora::log::close();
+        return test::read_text(work_.path() / "launcher.log");
+    }
+    std::vector<std::string> mods_listing() const {
+        std::vector<std::string> out;
+        for (const auto& e : stdfs::recursive_directory_iterator(mods()))
+            out.push_back(stdfs::relative(e.path(), mods()).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::size_t requests_for(std::string_view path) const {
+        std::size_t n = 0;
+        for (const auto& line : server_->requests())
+            if (line.find(std::string(" ") + std::string(path) + " ") != std::string::npos) ++n;
+        return n;
+    }
+
+    // The task's outcome and the progress it sent.
+    struct Run {
+        std::expected<void, InstallFailure> outcome;
+        std::vector<velmora::appcore::Progress> progress;
+    };
+    Run run_mod(const std::string& url) {
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+        Run run{install_mod(ModsApiStruct{"t", "", "", "", url, ""}, tx, CancelToken()), {}};
+        while (auto p = rx.try_recv()) run.progress.push_back(*p);
+        return run;
+    }
+    Run run_pack(const GpApiStruct& pack) {
+        auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+        Run run{install_pack(pack, tx, CancelToken()), {}};
+        while (auto p = rx.try_recv()) run.progress.push_back(*p);
+        return run;
+    }
+
+    static void expect_done(const Run& run) {
+        ASSERT_TRUE(run.outcome) << install_error_text(run.outcome.error()).message;
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_EQ(run.progress.back().phase, velmora::appcore::Phase::Unpacking);
+        EXPECT_EQ(run.progress.back().percent(), 100.0f);
+    }
+    static void expect_error(const Run& run, std::string_view title, std::string_view message) {
+        ASSERT_FALSE(run.outcome);
+        const ErrorText text = install_error_text(run.outcome.error());
+        EXPECT_EQ(text.title, title);
+        EXPECT_EQ(text.message, message);
+    }
+
+    test::TempDir scenario_;
+    test::TempDir work_;
+    test::ScopedCwd cwd_{work_.path()};
+    ScopedEnv trusted_{"VELMORA_TRUSTED_DOWNLOAD_HOSTS", nullptr};
+    std::unique_ptr<test::DevServer> server_;
+};
+
+TEST_F(ModInstallFlowTest, ModArchiveIsUnpackedWithItsTopFolderAndDeleted) {
+    const auto url = server_->https("/mods/Big_Rain%20Pack.zip");
+    EXPECT_FALSE(online_mod_installed(url));
+    expect_done(run_mod(url));
+    EXPECT_EQ(test::read_text(mods("Big Rain Pack/big.esp")), "big");
+    EXPECT_TRUE(online_mod_installed(url));
+
+    expect_done(run_mod(server_->https("/mods/Rain.zip")));
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Big Rain Pack", "Big Rain Pack/big.esp", "Rain",
+                                                        "Rain/mod.txt", "Rain/rain.esp"}));
+}
+
+TEST_F(ModInstallFlowTest, UnpackFailureKeepsTheArchiveAndSaysSo) {
+    expect_error(run_mod(server_->https("/mods/Broken.zip")), UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+    EXPECT_TRUE(stdfs::exists(mods("Broken.zip")));
+    EXPECT_NE(log_text().find("Error unpacking mod: "), std::string::npos);
+}
+
+TEST_F(ModInstallFlowTest, DownloadFailureEndsWithTheInstallMessage) {
+    ASSERT_TRUE(server_->fault("404", "/mods/Rain.zip"));
+    expect_error(run_mod(server_->https("/mods/Rain.zip")), DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+    // Plain HTTP is refused by the downloader's policy.
+    expect_error(run_mod(server_->http("/mods/Rain.zip")), DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+    EXPECT_FALSE(stdfs::exists(mods("Rain")));
+}
+
+TEST_F(ModInstallFlowTest, PackFromTheCatalogueUnpacksBothArchivesIntoOneFolder) {
+    ScopedEnv site{"VELMORA_SITE_BASE_URL", server_->https("").c_str()};
+    auto [gp_tx, gp_rx] = velmora::make_channel<std::vector<GpApiStruct>>();
+    velmora::network::fetch_graphical_packs(gp_tx, CancelToken());
+    auto packs = gp_rx.try_recv();
+    ASSERT_TRUE(packs.has_value());
+    ASSERT_EQ(packs->size(), 1u);
+    EXPECT_EQ(pack_archive_urls(packs->front().urls),
+              (std::vector<std::string>{server_->https("/gp/a.zip"), server_->https("/gp/b.zip")}));
+
+    expect_done(run_pack(packs->front()));
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Sky_pack", "Sky_pack/meshes",
+                                                        "Sky_pack/meshes/cloud.nif", "Sky_pack/readme.txt",
+                                                        "Sky_pack/textures", "Sky_pack/textures/sky.dds"}));
+    EXPECT_EQ(test::read_text(mods("Sky_pack/readme.txt")), "b"); // the later archive wins
+
+    // The mods catalogue holds a record without "porting": the page gets an empty list.
+    auto [mods_tx, mods_rx] = velmora::make_channel<std::vector<ModsApiStruct>>();
+    velmora::network::fetch_mods(mods_tx, CancelToken());
+    auto list = mods_rx.try_recv();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->empty());
+}
+
+TEST_F(ModInstallFlowTest, PackFailingOnItsSecondArchiveKeepsTheFirst) {
+    const GpApiStruct pack{"Sky", "",
+                           server_->https("/gp/a.zip") + "\r\n" + server_->https("/gp/missing.zip"), ""};
+    expect_error(run_pack(pack), DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
+    EXPECT_EQ(test::read_text(mods("Sky_pack/textures/sky.dds")), "sky");
+    EXPECT_FALSE(stdfs::exists(mods("a.zip")));
+}
+
+TEST_F(ModInstallFlowTest, HostileNamesAreRefusedBeforeAnythingIsWritten) {
+    const std::string good = server_->https("/mods/Rain.zip");
+    struct Case {
+        std::string url;
+        std::string named; // the refused name, as the message shows it
+    };
+    const Case mod_cases[] = {
+        {server_->https("/mods/"), "''"},
+        {server_->https("/mods/.."), "'..'"},
+        {server_->https("/mods/CON.zip"), "'CON.zip'"},
+        {server_->https("/mods/lpt9"), "'lpt9'"},
+        {server_->https("/mods/a:b.zip"), "'a:b.zip'"},
+        {server_->https("/mods/..\\..\\evil.zip"), "'..\\..\\evil.zip'"},
+        {server_->https("/mods/tab\there.zip"), "'tab?here.zip'"},
+        {server_->https("/mods/Rain_.zip"), "'Rain '"}, // the file name is fine, the folder is not
+        {server_->https("/mods/..zip"), "'.'"},
+    };
+    for (const auto& c : mod_cases) {
+        auto run = run_mod(c.url);
+        ASSERT_FALSE(run.outcome) << c.url;
+        EXPECT_TRUE(run.progress.empty()) << c.url;
+        const ErrorText text = install_error_text(run.outcome.error());
+        EXPECT_EQ(text.title, DOWNLOAD_FAILED_TITLE);
+        EXPECT_NE(text.message.find(c.named), std::string::npos) << c.url << " -> " << text.message;
+    }
+    const GpApiStruct pack_cases[] = {
+        {"../evil", "", good, ""},
+        {"a/b", "", good, ""},
+        {"C:", "", good, ""},
+        {"COM1.", "", good, ""},
+        {"", "", good, ""},
+        {"Line\nbreak", "", good, ""},
+        {"Sky", "", good + "\r\n" + server_->https("/gp/NUL"), ""}, // a bad second address
+    };
+    for (const auto& p : pack_cases) {
+        auto run = run_pack(p);
+        ASSERT_FALSE(run.outcome) << p.title;
+        EXPECT_TRUE(run.progress.empty()) << p.title;
+        EXPECT_EQ(install_error_text(run.outcome.error()).title, DOWNLOAD_FAILED_TITLE);
+    }
+    EXPECT_TRUE(mods_listing().empty());
+    EXPECT_EQ(requests_for("/mods/Rain.zip"), 0u);
+}
+
+// The page's view through a failed install, its acknowledgement, a retry and a second install: each
+// install gets channels of its own, so nothing of an earlier one leaks into the next.
+TEST_F(ModInstallFlowTest, FailureAcknowledgeRetryAndDone) {
+    velmora::TaskRuntime runtime;
+    ModInstallFlow flow;
+    auto poll_until = [&](InstallPhase wanted) {
+        for (int i = 0; i < 2000 && flow.view().phase != wanted; ++i) {
+            flow.poll();
+            if (flow.view().phase != wanted) std::this_thread::sleep_for(5ms);
+        }
+        return flow.view().phase == wanted;
+    };
+    const ModsApiStruct broken{"Broken", "", "", "", server_->https("/mods/Missing.zip"), ""};
+    const ModsApiStruct rain{"Rain", "", "", "", server_->https("/mods/Rain.zip"), ""};
+    ASSERT_TRUE(server_->fault("404", "/mods/Missing.zip"));
+    ASSERT_TRUE(flow.install_mod(runtime, broken));
+    EXPECT_EQ(flow.view().phase, InstallPhase::Installing);
+    EXPECT_EQ(flow.view().title, "Broken");
+    EXPECT_FALSE(flow.install_mod(runtime, rain)) << "one install at a time";
+    ASSERT_TRUE(poll_until(InstallPhase::Failed));
+    EXPECT_EQ(flow.view().error_title, DOWNLOAD_FAILED_TITLE);
+    EXPECT_EQ(flow.view().error_message, DOWNLOAD_FAILED_MESSAGE);
+    EXPECT_FALSE(flow.install_mod(runtime, rain)) << "the error shows until acknowledged";
+
+    // Retry runs the same install again; it fails the same way.
+    ASSERT_TRUE(flow.retry(runtime));
+    EXPECT_EQ(flow.view().phase, InstallPhase::Installing);
+    EXPECT_TRUE(flow.view().error_title.empty());
+    ASSERT_TRUE(poll_until(InstallPhase::Failed));
+    flow.acknowledge_error();
+    EXPECT_EQ(flow.view().phase, InstallPhase::Idle);
+    EXPECT_FALSE(flow.retry(runtime));
+
+    ASSERT_TRUE(flow.install_mod(runtime, rain));
+    EXPECT_EQ(flow.view().title, "Rain");
+    for (int i = 0; i < 2000 && flow.view().phase == InstallPhase::Installing; ++i) {
+        flow.poll();
+        EXPECT_NE(flow.view().phase, InstallPhase::Failed);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(flow.view().phase, InstallPhase::Done);
+    EXPECT_EQ(flow.take_finished(), "Rain");
+    EXPECT_EQ(flow.take_finished(), std::nullopt);
+    flow.acknowledge_done();
+    EXPECT_EQ(flow.view().phase, InstallPhase::Idle);
+}
+
+TEST(InstallErrorText, StepAndKindPickTheTexts) {
+    velmora::Error full{"no room", velmora::ErrorKind::NoSpace};
+    full.needed = 3ull << 30;
+    full.available = 1536ull << 20;
+    const std::string space = "Недостаточно места на диске!\nНужно: 3,0 ГБ, свободно: 1,5 ГБ.";
+    const velmora::Error io{"x", velmora::ErrorKind::Io};
+    const std::string download(DOWNLOAD_FAILED_MESSAGE);
+    struct Case {
+        InstallStep step;
+        velmora::Error error;
+        std::string name;
+        ErrorText text;
+    };
+    const Case cases[] = {
+        {InstallStep::Download, io, "", {"Ошибка загрузки!", download}},
+        {InstallStep::Download, full, "", {"Ошибка файловой системы", space}},
+        {InstallStep::NoArchive, io, "", {"Ошибка загрузки!", download}},
+        {InstallStep::Unpack, io, "", {"Ошибка распаковки!", std::string(UNPACK_FAILED_MESSAGE)}},
+        {InstallStep::Unpack, full, "", {"Ошибка файловой системы", space}},
+        {InstallStep::PackTitle, io, "", {"Ошибка загрузки!", "У пака нет названия."}},
+        {InstallStep::ArchiveName,
+         io,
+         "a:b.zip",
+         {"Ошибка загрузки!", "Недопустимое имя файла 'a:b.zip' в адресе архива."}},
+        {InstallStep::ModFolder, io, "Rain ", {"Ошибка загрузки!", "Недопустимое имя папки мода 'Rain '."}},
+        {InstallStep::PackFolder,
+         io,
+         "a\nb_pack",
+         {"Ошибка загрузки!", "Недопустимое имя папки пака 'a?b_pack'."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(install_error_text(InstallFailure{c.step, c.error, c.name}), c.text)
+            << static_cast<int>(c.step) << " " << c.text.message;
+}
+
+} // namespace
