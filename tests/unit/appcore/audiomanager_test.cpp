@@ -59,8 +59,9 @@ void write_tone_wav(const std::filesystem::path& p, double seconds) {
     write_tone_wav(p, 44100, 2, static_cast<std::uint32_t>(44100 * seconds));
 }
 
-bool make_mp3(const std::filesystem::path& wav, const std::filesystem::path& mp3) {
-    std::string cmd = "lame --quiet '" + wav.string() + "' '" + mp3.string() + "'";
+bool make_mp3(const std::filesystem::path& wav, const std::filesystem::path& mp3,
+              const std::string& options = "") {
+    std::string cmd = "lame --quiet " + options + " '" + wav.string() + "' '" + mp3.string() + "'";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(mp3);
 }
 
@@ -158,7 +159,9 @@ TEST_F(DiskAudio, TracksJoinWithoutAddedSilence) {
     write_tone_wav(dir_.path() / "a.wav", 44100, 2, frames, Wave::Cosine);
     write_tone_wav(dir_.path() / "b.wav", 22050, 1, frames / 2, Wave::Cosine);
     if (!make_mp3(dir_.path() / "a.wav", files_.title_track) ||
-        !make_mp3(dir_.path() / "b.wav", dir_.path() / "Explore" / "b.mp3"))
+        // 64 kbit/s: at lame's default for this rate a frame is too small for the tag that records
+        // the encoder's delay and padding, and without it no decoder can cut them.
+        !make_mp3(dir_.path() / "b.wav", dir_.path() / "Explore" / "b.mp3", "-b 64"))
         GTEST_SKIP() << "no lame";
     EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 3.5), 3000);
 
