@@ -34,9 +34,10 @@ constexpr auto IDLE_WAIT = std::chrono::hours(1);
 // before the playing one ends, even when the loop looks only once a second.
 constexpr std::size_t TRACKS_AHEAD = 3;
 constexpr int OUTPUT_RATE = 44100;
-// The output buffer sets how long a click waits for the output (up to about two buffers) and how
-// often the output's thread wakes; tracks join without a pause at any size.
-constexpr Uint16 OUTPUT_FRAMES = 1024;
+// The output buffer: 2048 frames, 46 ms. A click is mixed into the next buffer rendered, so it waits
+// at most about that long; each buffer is one wake-up of the output's thread, which is most of
+// what the launcher costs while idle with music. Tracks join without a pause at any size.
+constexpr Uint16 OUTPUT_FRAMES = 2048;
 
 // SDL serves only the audio thread: once audio is closed, SDL itself goes (its hints and
 // per-thread error buffers with it).
