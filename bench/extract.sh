@@ -2,7 +2,9 @@
 # Extraction speed and memory of the launcher against unzip, side by side on one archive of about
 # 256 MiB in about 2,000 files (incompressible, text-like and highly repetitive content, so the
 # archive holds both stored and deflated entries). Two cases: into an empty folder, and over the
-# files of a previous run (what a patch does to an installed client).
+# files of a previous run (what a patch does to an installed client). A limit row shows how close
+# extraction comes to this machine's floor: the same entries inflated on all cores with nothing
+# written (velmora-bench inflate-limit).
 #   bench/extract.sh [velmora-bench binary] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +62,12 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/over.json
     -n velmora "'$bench' extract '$archive' '$out_v'" \
     -n unzip "unzip -o -q '$archive' -d '$out_u'"
 
+echo "extract.sh: against the limit (inflating on all cores, no files written)"
+hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/limit.json" \
+    --prepare "rm -rf '$out_v'" \
+    -n velmora "'$bench' extract '$archive' '$out_v'" \
+    -n inflate-limit "'$bench' inflate-limit '$archive'"
+
 peak() { # command... -> peak resident memory in MiB
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
 }
@@ -74,5 +82,6 @@ fi
 echo
 echo "wall-time ratio velmora/unzip, empty folder:  $(ratio "$work/fresh.json")"
 echo "wall-time ratio velmora/unzip, over old files: $(ratio "$work/over.json")"
+echo "wall-time ratio velmora/limit, empty folder:  $(ratio "$work/limit.json")   (goal <= 1.5)"
 echo "peak memory: velmora ${mem_v} MiB, unzip ${mem_u} MiB"
 echo "cores: $(nproc)"

@@ -33,8 +33,9 @@ velmora_static_dep(PkgConfig::CURL LIBS libcurl.a ws2_32 crypt32 secur32 bcrypt 
 velmora_static_dep(PkgConfig::LIBZIP LIBS libzip.a libbz2.a libz.a advapi32 bcrypt DEFINES ZIP_STATIC)
 velmora_static_dep(PkgConfig::PNG LIBS libpng16.a libz.a)
 velmora_static_dep(PkgConfig::TURBOJPEG LIBS libturbojpeg.a)
-velmora_static_dep(PkgConfig::SDL2_MIXER LIBS libSDL2_mixer.a libSDL2.a user32 gdi32 winmm imm32 ole32
+velmora_static_dep(PkgConfig::SDL2 LIBS libSDL2.a user32 gdi32 winmm imm32 ole32
     oleaut32 version uuid advapi32 setupapi shell32 INCLUDES ${WP}/include/SDL2 DEFINES SDL_MAIN_HANDLED)
+velmora_static_dep(PkgConfig::MPG123 LIBS libmpg123.a shlwapi)
 velmora_static_dep(PkgConfig::GLFW LIBS libglfw3.a gdi32 user32 shell32 opengl32)
 velmora_static_dep(PkgConfig::IMGUI LIBS libimgui.a libstb.a imm32 INCLUDES ${WP}/include/imgui ${WP}/include/stb)
 velmora_static_dep(ZLIB::ZLIB LIBS libz.a)

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
+#include "appcore/audio_mix.hpp"
 #include "appcore/log.hpp"
+#include "appcore/mp3_stream.hpp"
 #include "appcore/paths.hpp"
 #include "platform/platform.hpp"
 
@@ -24,63 +26,75 @@ namespace {
 constexpr std::string_view LOG_TARGET = "launcher::appcore::audiomanager";
 // Commands are applied at most ten per second, in order: after one, the loop rests this long.
 constexpr auto COMMAND_INTERVAL = std::chrono::milliseconds(100);
-// While music is queued or plays, the loop looks after it this often (it frees the finished track
-// and loads the one after the next); otherwise it sleeps until a command comes.
+// While music is queued, the loop looks after it this often: it closes the tracks that ended and
+// opens the ones after the playing track ahead of time; otherwise it sleeps until a command comes.
 constexpr auto MUSIC_CARE_INTERVAL = std::chrono::milliseconds(1000);
 constexpr auto IDLE_WAIT = std::chrono::hours(1);
-constexpr int MIX_CHANNELS_FOR_CLICKS = 16;
-// 2048 frames (46 ms at 44.1 kHz). SDL_mixer pads the buffer in which a track ends with silence
-// and reports the end at the next one, so this is also the longest pause between two tracks.
-constexpr int OUTPUT_FRAMES = 2048;
-
-// The hand-over between tracks. SDL_mixer calls the finished hook from its own audio thread, with
-// the output locked, at the very sample the track ended; starting the next (already loaded) track
-// there is the documented way to play tracks back to back without a gap. Loading and freeing stay
-// on the audio loop's thread: the hook only moves pointers and starts what is ready. The loop never
-// calls Mix_* while it holds `mutex` (the hook takes `mutex` with the output locked).
-struct Handover {
-    std::mutex mutex;
-    Mix_Music* playing = nullptr;     // started, not yet finished
-    Mix_Music* next = nullptr;        // loaded, started by the hook when `playing` ends
-    std::vector<Mix_Music*> finished; // to be freed by the loop
-};
-// Never destroyed: the audio thread is not joined at shutdown, so SDL's thread may still run the
-// hook, and the loop its own shutdown, while the process exits and runs static destructors.
-Handover& g_handover = *new Handover;
-
-void on_music_finished() {
-    std::lock_guard lock(g_handover.mutex);
-    if (g_handover.playing) g_handover.finished.push_back(g_handover.playing);
-    g_handover.playing = nullptr;
-    if (Mix_Music* next = std::exchange(g_handover.next, nullptr)) {
-        if (Mix_PlayMusic(next, 1) == 0)
-            g_handover.playing = next;
-        else
-            g_handover.finished.push_back(next);
-    }
-}
-
-bool open_output() {
-    const int flags = SDL_AUDIO_ALLOW_ANY_CHANGE;
-    if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, OUTPUT_FRAMES, nullptr, flags) == 0)
-        return true;
-    log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
-    int count = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (name && Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, OUTPUT_FRAMES, name,
-                                        flags) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+// Opened tracks kept queued in the mix, the playing one included: the next track is ready well
+// before the playing one ends, even when the loop looks only once a second.
+constexpr std::size_t TRACKS_AHEAD = 3;
+constexpr int OUTPUT_RATE = 44100;
+// The output buffer: 2048 frames, 46 ms. A click is mixed into the next buffer rendered, so it waits
+// at most about that long; each buffer is one wake-up of the output's thread, which is most of
+// what the launcher costs while idle with music. Tracks join without a pause at any size.
+constexpr Uint16 OUTPUT_FRAMES = 2048;
 
 // SDL serves only the audio thread: once audio is closed, SDL itself goes (its hints and
 // per-thread error buffers with it).
 void close_sdl() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+// The output's thread asks for each buffer here; SDL holds the device's lock meanwhile, which is
+// the lock every other use of the mix takes.
+void render_callback(void* mix, Uint8* stream, int len) {
+    static_cast<AudioMix*>(mix)->render(reinterpret_cast<std::int16_t*>(stream),
+                                        static_cast<std::size_t>(len) / (2 * sizeof(std::int16_t)));
+}
+
+// 16-bit stereo at OUTPUT_RATE; SDL converts to whatever the device itself plays.
+SDL_AudioDeviceID open_output(AudioMix* mix) {
+    SDL_AudioSpec want{};
+    want.freq = OUTPUT_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = OUTPUT_FRAMES;
+    want.callback = render_callback;
+    want.userdata = mix;
+    SDL_AudioSpec have{};
+    if (SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) return dev;
+    log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (!name) continue;
+        if (SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0)) return dev;
+    }
+    return 0;
+}
+
+// The click file in the output's format, or null when it is missing or not a WAV SDL reads.
+std::shared_ptr<const StereoSamples> load_click(const std::string& path) {
+    SDL_AudioSpec spec{};
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return nullptr; // UTF-8, also on Windows
+    SDL_AudioCVT cvt{};
+    std::shared_ptr<StereoSamples> out;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, OUTPUT_RATE) >= 0) {
+        std::vector<Uint8> work(static_cast<std::size_t>(length) * std::max(cvt.len_mult, 1));
+        std::copy(data, data + length, work.begin());
+        cvt.buf = work.data();
+        cvt.len = static_cast<int>(length);
+        if (SDL_ConvertAudio(&cvt) == 0) {
+            const auto bytes = static_cast<std::size_t>(cvt.len_cvt) & ~std::size_t{3}; // whole frames
+            out = std::make_shared<StereoSamples>(bytes / sizeof(std::int16_t));
+            std::memcpy(out->data(), work.data(), bytes);
+        }
+    }
+    SDL_FreeWAV(data);
+    return out;
 }
 
 class AudioThread {
@@ -94,22 +108,18 @@ public:
             close_sdl();
             return;
         }
-        Mix_Init(MIX_INIT_MP3);
-        if (!open_output()) {
+        device_ = open_output(&mix_);
+        if (!device_) {
             log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
-            Mix_Quit();
             close_sdl();
             return;
         }
-        Mix_AllocateChannels(MIX_CHANNELS_FOR_CLICKS);
-        Mix_VolumeMusic(MIX_MAX_VOLUME);
-        Mix_HookMusicFinished(on_music_finished);
         std::mt19937_64 rng(std::random_device{}());
         playlist_ = build_playlist(files_.explore_dir, rng);
+        SDL_PauseAudioDevice(device_, 0);
 
         for (;;) {
-            const bool music_pending = !queue_.empty() || has_music();
-            std::optional<AudioCommand> cmd = rx_.recv_for(music_pending ? MUSIC_CARE_INTERVAL : IDLE_WAIT);
+            std::optional<AudioCommand> cmd = rx_.recv_for(music_pending() ? MUSIC_CARE_INTERVAL : IDLE_WAIT);
             if (cmd)
                 handle(*cmd);
             else if (rx_.is_closed())
@@ -117,10 +127,21 @@ public:
             care_for_music();
             if (cmd) std::this_thread::sleep_for(COMMAND_INTERVAL);
         }
-        shutdown();
+        SDL_CloseAudioDevice(device_); // the output's thread has stopped when this returns
+        close_sdl();
     }
 
 private:
+    // Runs `f` on the mix while the output's thread is kept out of it.
+    template <class F> auto with_mix(F&& f) {
+        SDL_LockAudioDevice(device_);
+        struct Unlock {
+            SDL_AudioDeviceID d;
+            ~Unlock() { SDL_UnlockAudioDevice(d); }
+        } unlock{device_};
+        return f(mix_);
+    }
+
     void handle(const AudioCommand& cmd) {
         switch (cmd.tag) {
         case AudioCommand::Tag::StartMusic:
@@ -128,121 +149,61 @@ private:
             started_ = true;
             queue_.push_back(files_.title_track);
             queue_.insert(queue_.end(), playlist_.begin(), playlist_.end());
-            return; // care_for_music starts it unless paused
-        case AudioCommand::Tag::SetVolume: {
-            float v = std::clamp(std::isfinite(cmd.volume) ? cmd.volume : 0.0f, 0.0f, 1.0f);
-            Mix_VolumeMusic(static_cast<int>(std::lround(v * MIX_MAX_VOLUME)));
+            return; // care_for_music opens the first tracks
+        case AudioCommand::Tag::SetVolume:
+            with_mix([&](AudioMix& m) { m.set_volume(cmd.volume); });
             return;
-        }
         case AudioCommand::Tag::Resume:
-            paused_ = false;
-            Mix_ResumeMusic(); // nothing playing yet: care_for_music starts the queue
-            return;
         case AudioCommand::Tag::Pause:
-            paused_ = true;
-            Mix_PauseMusic();
+            with_mix([&](AudioMix& m) { m.set_paused(cmd.tag == AudioCommand::Tag::Pause); });
             return;
         case AudioCommand::Tag::Click:
-            play_click();
+            if (!click_) click_ = load_click(files_.click);
+            if (click_) with_mix([&](AudioMix& m) { m.click(click_); });
             return;
         }
     }
 
-    static bool has_music() {
-        std::lock_guard lock(g_handover.mutex);
-        return g_handover.playing || g_handover.next || !g_handover.finished.empty();
+    bool music_pending() {
+        return !queue_.empty() || with_mix([](AudioMix& m) { return m.tracks_queued() > 0; });
     }
 
-    // Frees what the hook retired, starts the queue when nothing plays (the first track, or after a
-    // hand-over that found nothing ready) and keeps the track after the current one loaded.
+    // Closes the tracks that ended and keeps the mix TRACKS_AHEAD tracks deep. Files are opened
+    // and closed here, outside the device's lock.
     void care_for_music() {
-        std::vector<Mix_Music*> finished;
-        bool playing = false, next_ready = false;
-        {
-            std::lock_guard lock(g_handover.mutex);
-            finished.swap(g_handover.finished);
-            playing = g_handover.playing != nullptr;
-            next_ready = g_handover.next != nullptr;
+        std::size_t queued = 0;
+        std::vector<Mp3Stream> ended = with_mix([&](AudioMix& m) {
+            queued = m.tracks_queued();
+            return m.take_ended();
+        });
+        ended.clear();
+        for (; queued < TRACKS_AHEAD && !queue_.empty(); ++queued) {
+            std::optional<Mp3Stream> track = open_next();
+            if (!track) break;
+            with_mix([&](AudioMix& m) { m.append(std::move(*track)); });
         }
-        for (Mix_Music* m : finished) Mix_FreeMusic(m);
-        if (!playing && !paused_) start_next();
-        if (!next_ready) load_next();
     }
 
-    // Opens the next track of the queue that can be decoded; each track is streamed as it plays.
-    Mix_Music* open_next() {
+    // The next track of the queue that opens; one that cannot be opened or decoded is skipped.
+    std::optional<Mp3Stream> open_next() {
         while (!queue_.empty()) {
             std::string path = std::move(queue_.front());
             queue_.pop_front();
-            if (Mix_Music* music = Mix_LoadMUS(path.c_str())) // UTF-8, also on Windows
-                return music;
+            auto track = Mp3Stream::open(path, OUTPUT_RATE);
+            if (track) return std::move(*track);
+            log::debug(LOG_TARGET, "Skipping a track: {}", track.error().detail);
         }
-        return nullptr;
-    }
-
-    void load_next() {
-        Mix_Music* music = open_next();
-        if (!music) return;
-        std::lock_guard lock(g_handover.mutex);
-        g_handover.next = music;
-    }
-
-    void start_next() {
-        for (;;) {
-            Mix_Music* music = nullptr;
-            {
-                std::lock_guard lock(g_handover.mutex);
-                music = std::exchange(g_handover.next, nullptr);
-            }
-            if (!music) music = open_next();
-            if (!music) return;
-            {
-                std::lock_guard lock(g_handover.mutex);
-                g_handover.playing = music;
-            }
-            if (Mix_PlayMusic(music, 1) == 0) return;
-            {
-                std::lock_guard lock(g_handover.mutex);
-                g_handover.playing = nullptr;
-            }
-            Mix_FreeMusic(music);
-        }
-    }
-
-    // The click plays on its own mixer channel at full volume, over the music (paused or not);
-    // clicks in quick succession overlap. SDL_mixer converts it to the output's format.
-    void play_click() {
-        if (!click_) click_ = Mix_LoadWAV(files_.click.c_str());
-        if (click_) Mix_PlayChannel(-1, click_, 0);
-    }
-
-    void shutdown() {
-        Mix_HookMusicFinished(nullptr);
-        Mix_HaltChannel(-1);
-        Mix_HaltMusic();
-        std::vector<Mix_Music*> music;
-        {
-            std::lock_guard lock(g_handover.mutex);
-            music.swap(g_handover.finished);
-            for (Mix_Music* m :
-                 {std::exchange(g_handover.playing, nullptr), std::exchange(g_handover.next, nullptr)})
-                if (m) music.push_back(m);
-        }
-        for (Mix_Music* m : music) Mix_FreeMusic(m);
-        if (click_) Mix_FreeChunk(click_);
-        click_ = nullptr;
-        Mix_CloseAudio();
-        Mix_Quit();
-        close_sdl();
+        return std::nullopt;
     }
 
     Receiver<AudioCommand> rx_;
     AudioFiles files_;
+    AudioMix mix_;
+    SDL_AudioDeviceID device_ = 0;
     std::vector<std::string> playlist_;
     std::deque<std::string> queue_;
-    Mix_Chunk* click_ = nullptr;
+    std::shared_ptr<const StereoSamples> click_;
     bool started_ = false;
-    bool paused_ = false;
 };
 
 } // namespace

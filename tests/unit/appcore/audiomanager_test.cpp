@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,36 +25,43 @@ namespace {
 // 16-bit stereo at 44.1 kHz: the format the audio thread asks for (the disk driver grants it).
 constexpr std::size_t BYTES_PER_SECOND = 44100 * 2 * 2;
 
-// A short tone; a WAV written here, an MP3 made from it with lame.
-void write_tone_wav(const std::filesystem::path& p, double seconds) {
-    const int rate = 44100;
-    const auto frames = static_cast<std::uint32_t>(rate * seconds);
-    std::vector<std::int16_t> samples(frames * 2);
+// A WAV of `frames` frames at `rate`: a 441 Hz square wave, or a cosine that starts at its peak
+// (`frames` a whole number of periods, so tracks of it join into one unbroken cosine).
+enum class Wave { Square, Cosine };
+void write_tone_wav(const std::filesystem::path& p, std::uint32_t rate, std::uint16_t channels,
+                    std::uint32_t frames, Wave wave = Wave::Square) {
+    std::vector<std::int16_t> samples(frames * channels);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        auto v = static_cast<std::int16_t>(12000 * ((i / 50) % 2 ? 1 : -1)); // 441 Hz square wave
-        samples[i * 2] = samples[i * 2 + 1] = v;
+        const double phase = 2 * 3.14159265358979 * 441.0 * i / rate;
+        const double v = wave == Wave::Cosine ? std::cos(phase) : (std::sin(phase) >= 0 ? 1 : -1);
+        for (std::uint16_t c = 0; c < channels; ++c)
+            samples[i * channels + c] = static_cast<std::int16_t>(12000 * v);
     }
     std::ofstream out(p, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = frames * 4;
+    const std::uint32_t data = frames * channels * 2;
     out.write("RIFF", 4);
     u32(36 + data);
     out.write("WAVEfmt ", 8);
     u32(16);
     u16(1);
-    u16(2);
+    u16(channels);
     u32(rate);
-    u32(rate * 4);
-    u16(4);
+    u32(rate * channels * 2);
+    u16(channels * 2);
     u16(16);
     out.write("data", 4);
     u32(data);
     out.write(reinterpret_cast<const char*>(samples.data()), data);
 }
+void write_tone_wav(const std::filesystem::path& p, double seconds) {
+    write_tone_wav(p, 44100, 2, static_cast<std::uint32_t>(44100 * seconds));
+}
 
-bool make_mp3(const std::filesystem::path& wav, const std::filesystem::path& mp3) {
-    std::string cmd = "lame --quiet '" + wav.string() + "' '" + mp3.string() + "'";
+bool make_mp3(const std::filesystem::path& wav, const std::filesystem::path& mp3,
+              const std::string& options = "") {
+    std::string cmd = "lame --quiet " + options + " '" + wav.string() + "' '" + mp3.string() + "'";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(mp3);
 }
 
@@ -142,18 +150,31 @@ TEST_F(DiskAudio, StartMusicPlaysTheTitleTrack) {
     EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 1.0), 3000);
 }
 
-// Each track starts in the mixer's very next buffer after the one the previous track ended in:
-// the tone runs on across the four changes of track with less than one output buffer (2048
-// frames) of silence (a square wave crosses zero in a single sample, so any quiet stretch is a
-// pause between tracks).
-TEST_F(DiskAudio, TracksFollowEachOtherWithinOneBuffer) {
-    write_tone_wav(dir_.path() / "tone.wav", 1.1);
-    bool made = make_mp3(dir_.path() / "tone.wav", files_.title_track);
-    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
-        made = made && make_mp3(dir_.path() / "tone.wav", dir_.path() / "Explore" / name);
-    if (!made) GTEST_SKIP() << "no lame";
-    EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 5.9), 3000);
-    EXPECT_LT(longest_quiet_run(), 2048u) << "frames of silence";
+// Two tracks of one cosine, the second at half the rate and in mono: the recording holds the
+// cosine unbroken, as long as both tracks together. An added pause shows as a run of near-zero
+// samples (the cosine has none longer than one sample); the encoder's delay or padding left in, as
+// extra length.
+TEST_F(DiskAudio, TracksJoinWithoutAddedSilence) {
+    const std::uint32_t frames = 25000; // 250 periods at 44.1 kHz
+    write_tone_wav(dir_.path() / "a.wav", 44100, 2, frames, Wave::Cosine);
+    write_tone_wav(dir_.path() / "b.wav", 22050, 1, frames / 2, Wave::Cosine);
+    if (!make_mp3(dir_.path() / "a.wav", files_.title_track) ||
+        // 64 kbit/s: at lame's default for this rate a frame is too small for the tag that records
+        // the encoder's delay and padding, and without it no decoder can cut them.
+        !make_mp3(dir_.path() / "b.wav", dir_.path() / "Explore" / "b.mp3", "-b 64"))
+        GTEST_SKIP() << "no lame";
+    EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 3.5), 3000);
+
+    auto loud = [&](std::size_t frame) { return std::abs(static_cast<int>(samples_[frame * 2])) > 3000; };
+    std::size_t first = 0, last = samples_.size() / 2;
+    while (first < last && !loud(first)) ++first;
+    while (last > first && !loud(last - 1)) --last;
+    const std::size_t boundary = first + frames;
+    std::string around;
+    for (std::size_t f = boundary - 6; f < boundary + 6 && f < samples_.size() / 2; ++f)
+        around += std::to_string(samples_[f * 2]) + (f + 1 == boundary ? " | " : " ");
+    EXPECT_NEAR(static_cast<double>(last - first), 2.0 * frames, 8) << "frames; around the join: " << around;
+    EXPECT_LE(longest_quiet_run(), 2u) << "frames of silence; around the join: " << around;
 }
 
 TEST_F(DiskAudio, SilentWithoutStartMusicAndForUpperCaseTracks) {

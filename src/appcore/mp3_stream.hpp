@@ -1,0 +1,38 @@
+#pragma once
+// One MP3 track, decoded as it plays, always into the output's format: interleaved 16-bit stereo at
+// the output's rate, whatever the file's own rate and channel count (libmpg123 up-mixes mono and
+// resamples a different rate with its own resampler, a fraction of the cost of SDL's). The
+// encoder's delay and padding are cut (gapless decoding), so tracks played one after another join
+// sample to sample.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "utils/result.hpp"
+
+struct mpg123_handle_struct;
+
+namespace velmora::appcore {
+
+class Mp3Stream {
+public:
+    // Opens `path` (UTF-8) and decodes far enough to know the format, so a file that is not MP3
+    // fails here rather than while it plays.
+    static Result<Mp3Stream> open(const std::string& path, long rate);
+
+    // Writes up to `frames` stereo frames (2 samples each) into `out`. Fewer only when the track
+    // ends, or a damaged stretch ends it early; after that, 0.
+    std::size_t read(std::int16_t* out, std::size_t frames);
+    bool ended() const { return ended_; }
+
+private:
+    struct Close {
+        void operator()(mpg123_handle_struct* h) const;
+    };
+    explicit Mp3Stream(mpg123_handle_struct* h) : handle_(h) {}
+    std::unique_ptr<mpg123_handle_struct, Close> handle_;
+    bool ended_ = false;
+};
+
+} // namespace velmora::appcore
