@@ -8,7 +8,6 @@
 
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
-#include "gui/open_link.hpp"
 #include "platform/platform.hpp"
 #include "support/test_support.hpp"
 #include "platform/platform_key.hpp"
@@ -66,7 +65,6 @@ TEST(Platform, OpenPathRunsXdgOpenWithArgumentVector) {
 
     ScopedEnv empty("PATH", dir.str("nowhere").c_str());
     EXPECT_FALSE(paths::open_path("MODS"));
-    gui::open_link("https://example.org"); // logs, never fails towards the caller
 }
 
 TEST(Platform, ReadOnlyAndAtomicWrite) {
