@@ -64,7 +64,7 @@ bool open_output() {
     const int flags = SDL_AUDIO_ALLOW_ANY_CHANGE;
     if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, OUTPUT_FRAMES, nullptr, flags) == 0)
         return true;
-    log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
+    appcore::log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
     int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
@@ -90,13 +90,13 @@ public:
     void run() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            log::warn(LOG_TARGET, "No audio: {}", SDL_GetError());
+            appcore::log::warn(LOG_TARGET, "No audio: {}", SDL_GetError());
             close_sdl();
             return;
         }
         Mix_Init(MIX_INIT_MP3);
         if (!open_output()) {
-            log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
+            appcore::log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
             Mix_Quit();
             close_sdl();
             return;
@@ -253,9 +253,9 @@ int volume_percent(float volume) {
 }
 
 AudioFiles default_audio_files() {
-    return {paths::client_path("Velmora/Music/Special/morrowind title.mp3"),
-            paths::client_path("Velmora/Music/Explore"),
-            paths::client_path("Velmora/Sound/Fx/menu click.wav")};
+    return {appcore::paths::client_path("Velmora/Music/Special/morrowind title.mp3"),
+            appcore::paths::client_path("Velmora/Music/Explore"),
+            appcore::paths::client_path("Velmora/Sound/Fx/menu click.wav")};
 }
 
 std::vector<std::string> list_music_files(const std::string& dir) {

@@ -9,7 +9,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 
-namespace velmora::log {
+namespace velmora::appcore::log {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
                        secs % 60, ms, thread_id, name, message);
 }
 
-} // namespace velmora::log
+} // namespace velmora::appcore::log

@@ -39,8 +39,6 @@ struct AppState {
     appcore::SystemInfo system_info;
     std::vector<std::string> resolutions; // "1920x1080", largest first
     std::size_t resolution_index = 0;
-    long long resolution_x = 1360;
-    long long resolution_y = 768;
     std::string key_say = "Y";
     std::string key_chat_mode = "F2";
     install::FontSettings font_settings;

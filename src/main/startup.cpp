@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "platform/single_instance.hpp"
 #include "settings/defaults.hpp"
+#include "settings/settings_model.hpp"
 #include "widgets/artwork.hpp"
 
 namespace velmora::app {
@@ -44,12 +45,10 @@ std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
 
 void read_resolution_and_keys(AppState& s, const std::vector<std::pair<int, int>>& modes) {
     s.resolutions = appcore::resolution_list(modes);
-    const settings::ConfigFile& user = s.documents.user_settings;
-    s.resolution_x = user.get_int("Video", "resolution x", 1360);
-    s.resolution_y = user.get_int("Video", "resolution y", 768);
-    s.resolution_index = appcore::resolution_index(s.resolutions, s.resolution_x, s.resolution_y);
-    s.key_say = s.documents.client_cfg.get_text("Chat", "keySay", "Y");
-    s.key_chat_mode = s.documents.client_cfg.get_text("Chat", "keyChatMode", "F2");
+    s.resolution_index = settings::initial_resolution_index(s.documents.user_settings, s.resolutions);
+    auto keys = settings::stored_chat_keys(s.documents.client_cfg);
+    s.key_say = std::move(keys.say);
+    s.key_chat_mode = std::move(keys.chat_mode);
     for (const auto& mod : s.documents.openmw.mods)
         if (mod.is_pack) s.graphical_packs.push_back(mod.display_name);
 }

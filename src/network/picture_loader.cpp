@@ -87,7 +87,8 @@ struct PictureLoader::Shared {
         while (auto url = next()) {
             auto image = fetch_picture(*url, options, cancel, &stop);
             if (stop || cancel.cancelled()) return leave(); // nobody is waiting for it any more
-            if (!image) log::warn(TARGET, "Cannot show the picture {}: {}", *url, image.error().detail);
+            if (!image)
+                appcore::log::warn(TARGET, "Cannot show the picture {}: {}", *url, image.error().detail);
             results.send(Picture{std::move(*url), std::move(image)});
         }
     }

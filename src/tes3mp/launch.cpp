@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "launcher::gui::main_page";
 
 std::unexpected<Error> launch_failure(Error error) {
-    log::error(LOG_TARGET, "Error launching game: {}", error.detail);
+    appcore::log::error(LOG_TARGET, "Error launching game: {}", error.detail);
     return std::unexpected(std::move(error));
 }
 
@@ -23,8 +23,8 @@ std::unexpected<Error> launch_failure(Error error) {
 // named with what to do; any other failure keeps the panel's prefix and the detail.
 std::unexpected<Error> patch_cmd_failure(const Error& e) {
     if (e.kind == ErrorKind::Locked) {
-        log::error(LOG_TARGET, "Error launching game: {}", e.detail);
-        return std::unexpected(Error{fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
+        appcore::log::error(LOG_TARGET, "Error launching game: {}", e.detail);
+        return std::unexpected(Error{appcore::fs::locked_file_message("patch.cmd"), e.kind, "patch.cmd"});
     }
     return launch_failure(Error{std::string(PATCH_CMD_ERROR_PREFIX) + e.detail, e.kind});
 }
@@ -105,13 +105,13 @@ Result<> start_game(const LaunchInput& input) {
     a.connect_address = input.master_host + ":" + *input.port;
     a.caust_enabled = input.caust_enabled;
     a.disable_new_music = input.disable_new_music;
-    a.caust_disabled_dir_exists = fs::is_directory("tes3mp/CaustDisabled");
-    a.new_music_dir_exists = fs::is_directory("tes3mp/NewMusic");
-    a.mr_bsa_exists = fs::exists("tes3mp/Velmora/MR.bsa");
-    a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
+    a.caust_disabled_dir_exists = appcore::fs::is_directory("tes3mp/CaustDisabled");
+    a.new_music_dir_exists = appcore::fs::is_directory("tes3mp/NewMusic");
+    a.mr_bsa_exists = appcore::fs::exists("tes3mp/Velmora/MR.bsa");
+    a.resource_copy_exists = appcore::fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists("tes3mp/tes3mp.exe"))
+    if (!appcore::fs::exists("tes3mp/tes3mp.exe"))
         return launch_failure(Error{std::string(CLIENT_MISSING_MESSAGE), ErrorKind::NotFound});
 
     // A patch.cmd that is not there counts as deleted: the first launch on a fresh install must work.
@@ -121,11 +121,11 @@ Result<> start_game(const LaunchInput& input) {
     const auto bytes = platform::to_batch_file_text(patch_cmd_text(args));
     if (!bytes)
         return launch_failure(Error{"Имена файлов не помещаются в кодировку patch.cmd.", ErrorKind::Invalid});
-    if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
+    if (auto r = appcore::fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
 
     auto started = platform::start_batch_file("patch.cmd");
     if (!started) return launch_failure(started.error());
-    log::info(LOG_TARGET, "Game started: {} arguments", args.size());
+    appcore::log::info(LOG_TARGET, "Game started: {} arguments", args.size());
     return {};
 }
 
