@@ -69,7 +69,7 @@ Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field
 }
 
 template <class T>
-void deliver(const Result<TextResponse>& answer, const Sender<std::vector<T>>& sender,
+void deliver(const Result<TextResponse>& answer, const appcore::Sender<std::vector<T>>& sender,
              Result<std::vector<T>> (*decode)(std::string_view)) {
     if (!answer) {
         sender.send({});
@@ -102,11 +102,12 @@ Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body) {
     return decode_list(body, PACK_FIELDS);
 }
 
-void deliver_mods(const Result<TextResponse>& answer, const Sender<std::vector<ModsApiStruct>>& sender) {
+void deliver_mods(const Result<TextResponse>& answer,
+                  const appcore::Sender<std::vector<ModsApiStruct>>& sender) {
     deliver(answer, sender, &decode_mods);
 }
 void deliver_graphical_packs(const Result<TextResponse>& answer,
-                             const Sender<std::vector<GpApiStruct>>& sender) {
+                             const appcore::Sender<std::vector<GpApiStruct>>& sender) {
     deliver(answer, sender, &decode_graphical_packs);
 }
 

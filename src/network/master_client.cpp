@@ -162,7 +162,7 @@ bool launcher_update_needed(const Api& api) {
            newer_launcher_version(*api.launcher_version, appcore::endpoints::LAUNCHER_VERSION);
 }
 
-void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,
+void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Api>& sender,
                     std::string_view platform_key) {
     if (!answer) {
         Api failed;

@@ -186,7 +186,7 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     const auto log_path = dir.path() / "launcher.log";
     ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
-    auto [tx, rx] = make_channel<Api>();
+    auto [tx, rx] = appcore::make_channel<Api>();
     deliver_status(fail("Could not connect to server"), tx, "win32");
     EXPECT_EQ(rx.try_recv(), with_error_state(true));
 
