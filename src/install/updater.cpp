@@ -18,6 +18,7 @@
 #include "network/url_path.hpp"
 #include "network/url_policy.hpp"
 #include "platform/file.hpp"
+#include "platform/launcher_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_key.hpp"
 #include "settings/openmwcfg.hpp"
