@@ -18,10 +18,10 @@
 #include "support/test_support.hpp"
 
 namespace stdfs = std::filesystem;
-using velmora::make_channel;
-using velmora::Receiver;
 using velmora::TaskStatus;
 using velmora::appcore::extract_archive;
+using velmora::appcore::make_channel;
+using velmora::appcore::Receiver;
 using velmora::appcore::safe_entry_name;
 using velmora::test::read_text;
 using velmora::test::TempDir;
@@ -96,7 +96,7 @@ void patch_field(const stdfs::path& path, const std::string& name, std::size_t c
     store(path, b);
 }
 
-std::vector<float> percents(appcore::Receiver<TaskStatus>& rx) {
+std::vector<float> percents(Receiver<TaskStatus>& rx) {
     std::vector<float> out;
     while (auto s = rx.try_recv()) {
         EXPECT_FALSE(s->done);
@@ -121,7 +121,7 @@ struct Outcome {
 
 Outcome extract(const stdfs::path& archive, const stdfs::path& dest, bool strip = false,
                 const velmora::CancelToken& cancel = velmora::CancelToken{}) {
-    auto [tx, rx] = appcore::make_channel<TaskStatus>();
+    auto [tx, rx] = make_channel<TaskStatus>();
     auto result = extract_archive(archive.string(), dest.string(), std::move(tx), strip, cancel);
     auto records = percents(rx);
     EXPECT_TRUE(rx.is_closed()) << "the sender must be dropped when the call returns";

@@ -15,7 +15,7 @@
 #include "support/test_support.hpp"
 
 using namespace velmora::appcore;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::test::TempDir;
 using velmora::test::write_text;
 
@@ -77,7 +77,7 @@ protected:
     // Sends `commands`, lets about `seconds` of output be recorded, stops the thread and returns
     // the loudest sample seen.
     int record(const std::vector<AudioCommand>& commands, double seconds) {
-        auto [tx, rx] = appcore::make_channel<AudioCommand>();
+        auto [tx, rx] = make_channel<AudioCommand>();
         std::thread audio = start_audio_thread(std::move(rx), files_);
         for (const auto& c : commands) tx.send(c);
         const auto wanted = static_cast<std::uintmax_t>(BYTES_PER_SECOND * seconds);
@@ -171,7 +171,7 @@ TEST_F(DiskAudio, ClickIsHeardWhileMusicIsPaused) {
 
 TEST(Audio, WithoutAnOutputTheThreadEndsAndSendsAreDropped) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    auto [tx, rx] = appcore::make_channel<AudioCommand>();
+    auto [tx, rx] = make_channel<AudioCommand>();
     std::thread audio = start_audio_thread(std::move(rx), AudioFiles{});
     audio.join();
     EXPECT_FALSE(tx.send(AudioCommand::click()));

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 
 namespace {
 
 TEST(Channel, ManySendersKeepPerSenderOrderAndCloseWhenAllGone) {
-    auto [tx, rx] = appcore::make_channel<std::pair<int, int>>();
+    auto [tx, rx] = make_channel<std::pair<int, int>>();
     constexpr int senders = 8, per_sender = 5000;
     std::vector<std::thread> threads;
     for (int s = 0; s < senders; ++s)
@@ -38,7 +38,7 @@ TEST(Channel, ManySendersKeepPerSenderOrderAndCloseWhenAllGone) {
 }
 
 TEST(Channel, TryRecvNeverWaitsAndLatestKeepsNewest) {
-    auto [tx, rx] = appcore::make_channel<int>();
+    auto [tx, rx] = make_channel<int>();
     EXPECT_FALSE(rx.try_recv());
     EXPECT_FALSE(rx.is_closed());
     for (int i = 1; i <= 5; ++i) tx.send(i);
@@ -49,7 +49,7 @@ TEST(Channel, TryRecvNeverWaitsAndLatestKeepsNewest) {
 
 // A request that ends without a record must still wake an idle frame loop, which then sees the end.
 TEST(Channel, TheLastSenderGoneWakesTheReceiver) {
-    auto [tx, rx] = appcore::make_channel<int>();
+    auto [tx, rx] = make_channel<int>();
     std::atomic<int> wakes{0};
     rx.set_wake([&] { ++wakes; });
     auto copy = tx;
@@ -62,7 +62,7 @@ TEST(Channel, TheLastSenderGoneWakesTheReceiver) {
 }
 
 TEST(Channel, SendAfterReceiverGoneIsDroppedAndWakeRuns) {
-    auto [tx, rx] = appcore::make_channel<int>();
+    auto [tx, rx] = make_channel<int>();
     std::atomic<int> wakes{0};
     rx.set_wake([&] { ++wakes; });
     tx.send(1);

@@ -8,7 +8,7 @@
 #include "support/test_support.hpp"
 
 using velmora::fail;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::network::decode_graphical_packs;
 using velmora::network::decode_mods;
 using velmora::network::GpApiStruct;
@@ -96,7 +96,7 @@ TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
     const auto log_path = dir.path() / "launcher.log";
     ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
-    auto [tx, rx] = appcore::make_channel<std::vector<ModsApiStruct>>();
+    auto [tx, rx] = make_channel<std::vector<ModsApiStruct>>();
     velmora::network::deliver_mods(fail("Couldn't resolve host name"), tx);
     EXPECT_EQ(rx.try_recv(), std::vector<ModsApiStruct>{});
     EXPECT_FALSE(rx.try_recv());
@@ -108,7 +108,7 @@ TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
     EXPECT_EQ(rx.try_recv(), std::vector<ModsApiStruct>{});
     EXPECT_FALSE(rx.try_recv());
 
-    auto [gp_tx, gp_rx] = appcore::make_channel<std::vector<GpApiStruct>>();
+    auto [gp_tx, gp_rx] = make_channel<std::vector<GpApiStruct>>();
     TextResponse packs;
     packs.body = R"([["HD","d","https://s.example/a.zip","i"]])";
     velmora::network::deliver_graphical_packs(packs, gp_tx);

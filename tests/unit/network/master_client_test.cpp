@@ -9,7 +9,7 @@
 #include "support/test_support.hpp"
 
 using velmora::fail;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::network::Api;
 using velmora::network::decode_api;
 using velmora::network::deliver_status;
@@ -186,7 +186,7 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     const auto log_path = dir.path() / "launcher.log";
     ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
-    auto [tx, rx] = appcore::make_channel<Api>();
+    auto [tx, rx] = make_channel<Api>();
     deliver_status(fail("Could not connect to server"), tx, "win32");
     EXPECT_EQ(rx.try_recv(), with_error_state(true));
 
