@@ -1,4 +1,4 @@
-# Assets built into velmora_core. The two fonts the resource copy receives come from Debian font
+# Assets built into velmora_appcore. The two fonts the resource copy receives come from Debian font
 # packages installed by scripts/setup; assets/README.md records their origin and licence.
 set(VELMORA_PELAGIAD_FONT /usr/share/fonts/truetype/ebgaramond/EBGaramond12-Regular.ttf
     CACHE FILEPATH "TrueType font written as pelagiad.ttf (book serif with Latin and Cyrillic)")
@@ -11,5 +11,5 @@ foreach(font IN ITEMS ${VELMORA_PELAGIAD_FONT} ${VELMORA_DAEDRIC_FONT})
     endif()
 endforeach()
 
-embed_file(TARGET velmora_core FILE ${VELMORA_PELAGIAD_FONT} SYMBOL velmora_font_pelagiad)
-embed_file(TARGET velmora_core FILE ${VELMORA_DAEDRIC_FONT} SYMBOL velmora_font_daedric)
+embed_file(TARGET velmora_appcore FILE ${VELMORA_PELAGIAD_FONT} SYMBOL velmora_font_pelagiad)
+embed_file(TARGET velmora_appcore FILE ${VELMORA_DAEDRIC_FONT} SYMBOL velmora_font_daedric)

@@ -1,5 +1,5 @@
-# Assets built into the windowed launcher (included after velmora_gui exists).
-embed_file(TARGET velmora_gui FILE ${PROJECT_SOURCE_DIR}/assets/icon.png SYMBOL velmora_icon_png)
+# Assets built into the window layer and the widgets (included after their targets exist).
+embed_file(TARGET velmora_gui_backend FILE ${PROJECT_SOURCE_DIR}/assets/icon.png SYMBOL velmora_icon_png)
 
 # The symbols the pages draw ("❌" "⏶" "⏷") come from Symbola. Only its two symbol blocks are
 # embedded (the whole face is 3 MB): the launcher reads no font file of the machine it runs on.
@@ -16,11 +16,11 @@ add_custom_command(
             --no-hinting --layout-features= --output-file=${symbols_ttf}
     DEPENDS ${VELMORA_SYMBOLA_FONT}
     COMMENT "Cutting the symbol subset of Symbola")
-embed_file(TARGET velmora_gui FILE ${symbols_ttf} SYMBOL velmora_symbols_ttf)
+embed_file(TARGET velmora_gui_backend FILE ${symbols_ttf} SYMBOL velmora_symbols_ttf)
 
 # The main page's artwork, one symbol per picture (velmora_art_<name>_png); widgets/artwork.cpp
 # maps texture names to them.
 foreach(art IN ITEMS background progress load_back play close settings faq changelog discord telegram
                      sound_button)
-    embed_file(TARGET velmora_gui FILE ${PROJECT_SOURCE_DIR}/assets/${art}.png SYMBOL velmora_art_${art}_png)
+    embed_file(TARGET velmora_widgets FILE ${PROJECT_SOURCE_DIR}/assets/${art}.png SYMBOL velmora_art_${art}_png)
 endforeach()

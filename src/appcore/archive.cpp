@@ -45,7 +45,7 @@ bool is_separator(char c) {
 bool is_device_name(std::string_view component) {
     auto stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    const std::string lower = text::to_lower_ascii(stem);
+    const std::string lower = utils::text::to_lower_ascii(stem);
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
     if (lower.size() < 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
     const std::string_view digit = std::string_view(lower).substr(3);
@@ -68,11 +68,11 @@ std::optional<std::string> entry_name(zip_t* zip, zip_uint64_t index) {
     const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
     if (!raw) return std::nullopt;
     const std::string_view name = raw;
-    if (text::is_valid_utf8(name)) return std::string(name);
+    if (utils::text::is_valid_utf8(name)) return std::string(name);
     // Strict reading converts every name not known to be UTF-8 from code page 437.
     const char* strict = zip_get_name(zip, index, ZIP_FL_ENC_STRICT);
     if (strict && std::string_view(strict) == name) return std::nullopt;
-    return text::cp866_to_utf8(name);
+    return utils::text::cp866_to_utf8(name);
 }
 
 // Entry names go into error texts and from there into the log: keep them on one line.
@@ -168,7 +168,7 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
         }
         const std::optional<std::string> name = entry_name(zip, i);
         PlannedEntry entry;
-        entry.name = printable(name ? *name : text::sanitize_utf8(st.name ? st.name : ""));
+        entry.name = printable(name ? *name : utils::text::sanitize_utf8(st.name ? st.name : ""));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
             plan.unreadable_entry = Error{entry.name + ": Password required to decrypt file"};
             break;
@@ -209,7 +209,7 @@ bool order_matters(const std::vector<PlannedEntry>& entries) {
     std::unordered_set<std::string> folders;
     for (const auto& e : entries) {
         if (e.action == Action::Skip) continue;
-        const std::string key = text::to_lower_ascii(platform::file_name_key(e.target));
+        const std::string key = utils::text::to_lower_ascii(platform::file_name_key(e.target));
         for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             folders.insert(key.substr(0, slash));
         if (e.action == Action::Folder)
@@ -437,11 +437,12 @@ unsigned worker_count(const Plan& plan) {
 void log_refused_names(const std::vector<std::string>& names, const std::string& archive) {
     constexpr std::size_t SHOWN = 10;
     for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
-        log::warn(LOG_TARGET, "Skipping the entry '{}' of {}: not a Windows name inside the destination",
-                  names[i], archive);
+        appcore::log::warn(LOG_TARGET,
+                           "Skipping the entry '{}' of {}: not a Windows name inside the destination",
+                           names[i], archive);
     if (names.size() > SHOWN)
-        log::warn(LOG_TARGET, "Skipping {} more entries of {} for their names", names.size() - SHOWN,
-                  archive);
+        appcore::log::warn(LOG_TARGET, "Skipping {} more entries of {} for their names", names.size() - SHOWN,
+                           archive);
 }
 
 Result<> extract(const std::string& archive, const std::string& destination, Sender<Progress>& sender,

@@ -104,7 +104,7 @@ public:
     void run() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            log::warn(LOG_TARGET, "No audio: {}", SDL_GetError());
+            appcore::log::warn(LOG_TARGET, "No audio: {}", SDL_GetError());
             close_sdl();
             return;
         }
@@ -214,9 +214,9 @@ int volume_percent(float volume) {
 }
 
 AudioFiles default_audio_files() {
-    return {paths::client_path("Velmora/Music/Special/morrowind title.mp3"),
-            paths::client_path("Velmora/Music/Explore"),
-            paths::client_path("Velmora/Sound/Fx/menu click.wav")};
+    return {appcore::paths::client_path("Velmora/Music/Special/morrowind title.mp3"),
+            appcore::paths::client_path("Velmora/Music/Explore"),
+            appcore::paths::client_path("Velmora/Sound/Fx/menu click.wav")};
 }
 
 std::vector<std::string> list_music_files(const std::string& dir) {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace velmora {
+namespace velmora::appcore {
 
 namespace detail {
 template <class T> struct ChannelState {
@@ -155,4 +155,12 @@ template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
+} // namespace velmora::appcore
+
+// Temporary: the old names, for the modules not yet written against velmora::appcore (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+using appcore::make_channel;
+using appcore::Receiver;
+using appcore::Sender;
 } // namespace velmora

@@ -6,7 +6,7 @@
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
 
-namespace velmora::endpoints {
+namespace velmora::appcore::endpoints {
 
 namespace {
 std::string setting(const char* env, const char* builtin) {
@@ -54,9 +54,9 @@ bool development_build() {
 namespace {
 std::vector<std::string> host_list(std::string_view list) {
     std::vector<std::string> hosts;
-    for (auto& h : text::split(list, ',')) {
-        auto t = text::trim(h);
-        if (!t.empty()) hosts.push_back(text::to_lower_ascii(t));
+    for (auto& h : utils::text::split(list, ',')) {
+        auto t = utils::text::trim(h);
+        if (!t.empty()) hosts.push_back(utils::text::to_lower_ascii(t));
     }
     return hosts;
 }
@@ -72,11 +72,11 @@ std::vector<std::string> trusted_download_hosts() {
 std::optional<std::string> update_public_key() {
     // Blank counts as unset, so a variable can replace the key but never remove it.
     if (auto v = platform::get_env("VELMORA_UPDATE_PUBLIC_KEY")) {
-        if (auto key = text::trim(*v); !key.empty()) return std::string(key);
+        if (auto key = utils::text::trim(*v); !key.empty()) return std::string(key);
     }
-    auto key = std::string(text::trim(VELMORA_DEFAULT_UPDATE_PUBLIC_KEY));
+    auto key = std::string(utils::text::trim(VELMORA_DEFAULT_UPDATE_PUBLIC_KEY));
     if (key.empty()) return std::nullopt;
     return key;
 }
 
-} // namespace velmora::endpoints
+} // namespace velmora::appcore::endpoints

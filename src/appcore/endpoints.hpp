@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::endpoints {
+namespace velmora::appcore::endpoints {
 
 inline constexpr std::string_view LAUNCHER_VERSION = "1.1.6";
 inline constexpr std::uint16_t DEFAULT_STATUS_PORT = 24654;
@@ -33,4 +33,10 @@ std::vector<std::string> trusted_download_hosts();
 // nothing only in a development build without a key.
 std::optional<std::string> update_public_key();
 
-} // namespace velmora::endpoints
+} // namespace velmora::appcore::endpoints
+
+// Temporary: the old name, for the modules not yet written against velmora::appcore::endpoints (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+namespace endpoints = appcore::endpoints;
+} // namespace velmora

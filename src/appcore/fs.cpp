@@ -12,7 +12,7 @@
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
 
-namespace velmora::fs {
+namespace velmora::appcore::fs {
 
 Result<std::string> read_file(const std::string& path) {
     // A folder opens as a stream on POSIX and reports a size near the 64-bit maximum.
@@ -75,4 +75,4 @@ bool is_directory(const std::string& path) {
     return std::filesystem::is_directory(platform::to_path(path), ec);
 }
 
-} // namespace velmora::fs
+} // namespace velmora::appcore::fs

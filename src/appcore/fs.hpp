@@ -7,7 +7,7 @@
 
 #include "utils/result.hpp"
 
-namespace velmora::fs {
+namespace velmora::appcore::fs {
 
 Result<std::string> read_file(const std::string& path);
 // A rename that another program keeps refusing (the game or a sync client holding the old file)
@@ -16,4 +16,10 @@ Result<> write_file_atomic(const std::string& path, std::string_view content);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 
-} // namespace velmora::fs
+} // namespace velmora::appcore::fs
+
+// Temporary: the old name, for the modules not yet written against velmora::appcore::fs (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+namespace fs = appcore::fs;
+} // namespace velmora

@@ -12,7 +12,7 @@
 
 #include "platform/file.hpp"
 
-namespace velmora::log {
+namespace velmora::appcore::log {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
                        secs % 60, ms, thread_id, name, message);
 }
 
-} // namespace velmora::log
+} // namespace velmora::appcore::log

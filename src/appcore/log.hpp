@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace velmora::log {
+namespace velmora::appcore::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error };
 
@@ -51,4 +51,10 @@ template <class... A> void debug(std::string_view target, fmt::format_string<A..
     write(Level::Debug, target, fmt::format(f, std::forward<A>(a)...));
 }
 
-} // namespace velmora::log
+} // namespace velmora::appcore::log
+
+// Temporary: the old name, for the modules not yet written against velmora::appcore::log (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+namespace log = appcore::log;
+} // namespace velmora

@@ -4,7 +4,7 @@
 
 #include "platform/platform.hpp"
 
-namespace velmora::paths {
+namespace velmora::appcore::paths {
 
 std::string client_path(std::string_view name) {
     return std::string(CLIENT_DIR) + std::string(name);
@@ -31,4 +31,4 @@ Result<> open_path(const std::string& target) {
     return platform::open_with_default_handler(target);
 }
 
-} // namespace velmora::paths
+} // namespace velmora::appcore::paths

@@ -6,7 +6,7 @@
 
 #include "utils/result.hpp"
 
-namespace velmora::paths {
+namespace velmora::appcore::paths {
 
 inline constexpr std::string_view CLIENT_DIR = "tes3mp/";
 
@@ -20,4 +20,10 @@ std::string launcher_dir_prefix();
 // Opens a folder or address with the desktop's default handler, detached, never through a shell.
 Result<> open_path(const std::string& target);
 
-} // namespace velmora::paths
+} // namespace velmora::appcore::paths
+
+// Temporary: the old name, for the modules not yet written against velmora::appcore::paths (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+namespace paths = appcore::paths;
+} // namespace velmora

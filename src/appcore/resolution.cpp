@@ -17,9 +17,4 @@ std::vector<std::string> resolution_list(const std::vector<std::pair<int, int>>&
     return list;
 }
 
-std::size_t resolution_index(const std::vector<std::string>& list, long long width, long long height) {
-    auto it = std::find(list.begin(), list.end(), resolution_text(width, height));
-    return it == list.end() ? 0 : static_cast<std::size_t>(it - list.begin());
-}
-
 } // namespace velmora::appcore

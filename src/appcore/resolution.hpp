@@ -13,7 +13,4 @@ std::string resolution_text(long long width, long long height);
 // `modes` as width/height pairs in the order given (already reversed: largest first).
 std::vector<std::string> resolution_list(const std::vector<std::pair<int, int>>& modes);
 
-// Index of the current resolution in the list; 0 when it is not listed.
-std::size_t resolution_index(const std::vector<std::string>& list, long long width, long long height);
-
 } // namespace velmora::appcore

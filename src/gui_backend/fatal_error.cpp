@@ -29,8 +29,8 @@ const char* reason(FatalCause cause) {
 // The log as the player finds it: launcher.log in the working folder, as a full path.
 std::string log_path() {
     std::error_code ec;
-    auto path = std::filesystem::absolute(platform::to_path(log::LAUNCHER_LOG), ec);
-    return ec ? std::string(log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
+    auto path = std::filesystem::absolute(platform::to_path(appcore::log::LAUNCHER_LOG), ec);
+    return ec ? std::string(appcore::log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
 }
 
 } // namespace
@@ -42,8 +42,8 @@ std::string fatal_error_text(FatalCause cause, std::string_view log_path) {
 
 void fatal(std::string_view detail, FatalCause cause) {
     // The detail is on disk before the box waits for the player, who may end the process instead.
-    log::error(LOG_TARGET, "{}", detail);
-    log::close();
+    appcore::log::error(LOG_TARGET, "{}", detail);
+    appcore::log::close();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
     std::fflush(stderr);
     platform::show_fatal_error(FATAL_ERROR_TITLE, fatal_error_text(cause, log_path()));

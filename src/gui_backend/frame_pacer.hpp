@@ -76,11 +76,11 @@ private:
 // Sleeps until the pacer says the next frame is due. GLFW events that arrive meanwhile are
 // queued by the window callbacks; `input_waiting` reports whether any are queued (or still
 // pending for ImGui), which counts as input for the pacer.
-void wait_for_next_frame(FramePacer &pacer, bool busy, const std::function<bool()> &input_waiting);
+void wait_for_next_frame(FramePacer& pacer, bool busy, const std::function<bool()>& input_waiting);
 
 // What ImGui itself needs between input events: frames while a mouse button is held (drags,
 // held buttons). The text cursor does not blink (configure_imgui_io turns blinking off), so an
 // active text field needs no frames of its own.
-void request_imgui_redraws(FramePacer &pacer, const ImGuiIO &io);
+void request_imgui_redraws(FramePacer& pacer, const ImGuiIO& io);
 
 } // namespace velmora::gui_backend

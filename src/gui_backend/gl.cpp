@@ -6,12 +6,12 @@ namespace velmora::gui_backend::gl {
 
 namespace {
 
-template <class F> void load_one(F &slot, ProcLoader get_proc, const char *name) {
+template <class F> void load_one(F& slot, ProcLoader get_proc, const char* name) {
     slot = reinterpret_cast<F>(get_proc(name));
 }
 
-std::string_view text_of(const GLubyte *s) {
-    return s ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
+std::string_view text_of(const GLubyte* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 } // namespace
@@ -23,16 +23,14 @@ bool vao_supported(std::string_view version, std::string_view extensions) {
     if (digits != std::string_view::npos) {
         std::from_chars(version.data() + digits, version.data() + version.size(), major);
     }
-    if (major >= 3)
-        return true;
+    if (major >= 3) return true;
     constexpr std::string_view wanted = "GL_ARB_vertex_array_object";
     for (std::size_t pos = extensions.find(wanted); pos != std::string_view::npos;
          pos = extensions.find(wanted, pos + 1)) {
         bool starts = pos == 0 || extensions[pos - 1] == ' ';
         std::size_t end = pos + wanted.size();
         bool ends = end == extensions.size() || extensions[end] == ' ';
-        if (starts && ends)
-            return true;
+        if (starts && ends) return true;
     }
     return false;
 }
@@ -41,8 +39,7 @@ Functions load_functions(ProcLoader get_proc) {
     Functions f;
 #define VELMORA_GL_LOAD(name, ret, params)                                                                   \
     load_one(f.name, get_proc, "gl" #name);                                                                  \
-    if (!f.name)                                                                                             \
-        f.missing.push_back("gl" #name);
+    if (!f.name) f.missing.push_back("gl" #name);
     VELMORA_GL_REQUIRED(VELMORA_GL_LOAD)
 #undef VELMORA_GL_LOAD
     if (f.GetString && vao_supported(text_of(f.GetString(VERSION)), text_of(f.GetString(EXTENSIONS)))) {

@@ -36,7 +36,6 @@ inline constexpr GLenum ONE_MINUS_SRC_ALPHA = 0x0303;
 inline constexpr GLenum BLEND = 0x0BE2;
 inline constexpr GLenum SCISSOR_TEST = 0x0C11;
 inline constexpr GLenum UNPACK_ALIGNMENT = 0x0CF5;
-inline constexpr GLenum PACK_ALIGNMENT = 0x0D05;
 inline constexpr GLenum TEXTURE_2D = 0x0DE1;
 inline constexpr GLenum UNSIGNED_BYTE = 0x1401;
 inline constexpr GLenum UNSIGNED_SHORT = 0x1403;
@@ -68,7 +67,7 @@ inline constexpr GLenum FRAMEBUFFER_SRGB = 0x8DB9;
 
 // X(name, return type, parameter list). Required: the painter cannot draw without them.
 #define VELMORA_GL_REQUIRED(X)                                                                               \
-    X(GetString, const GLubyte *, (GLenum))                                                                  \
+    X(GetString, const GLubyte*, (GLenum))                                                                   \
     X(GetError, GLenum, ())                                                                                  \
     X(Enable, void, (GLenum))                                                                                \
     X(Disable, void, (GLenum))                                                                               \
@@ -78,44 +77,43 @@ inline constexpr GLenum FRAMEBUFFER_SRGB = 0x8DB9;
     X(ClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                                \
     X(Clear, void, (GLbitfield))                                                                             \
     X(PixelStorei, void, (GLenum, GLint))                                                                    \
-    X(ReadPixels, void, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *))                            \
-    X(GenTextures, void, (GLsizei, GLuint *))                                                                \
-    X(DeleteTextures, void, (GLsizei, const GLuint *))                                                       \
+    X(GenTextures, void, (GLsizei, GLuint*))                                                                 \
+    X(DeleteTextures, void, (GLsizei, const GLuint*))                                                        \
     X(BindTexture, void, (GLenum, GLuint))                                                                   \
     X(TexParameteri, void, (GLenum, GLenum, GLint))                                                          \
-    X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *))       \
-    X(TexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void *))    \
-    X(DrawElements, void, (GLenum, GLsizei, GLenum, const void *))                                           \
+    X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))        \
+    X(TexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))     \
+    X(DrawElements, void, (GLenum, GLsizei, GLenum, const void*))                                            \
     X(ActiveTexture, void, (GLenum))                                                                         \
-    X(GenBuffers, void, (GLsizei, GLuint *))                                                                 \
+    X(GenBuffers, void, (GLsizei, GLuint*))                                                                  \
     X(BindBuffer, void, (GLenum, GLuint))                                                                    \
-    X(BufferData, void, (GLenum, GLsizeiptr, const void *, GLenum))                                          \
+    X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                           \
     X(CreateShader, GLuint, (GLenum))                                                                        \
-    X(ShaderSource, void, (GLuint, GLsizei, const GLchar *const *, const GLint *))                           \
+    X(ShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                             \
     X(CompileShader, void, (GLuint))                                                                         \
-    X(GetShaderiv, void, (GLuint, GLenum, GLint *))                                                          \
-    X(GetShaderInfoLog, void, (GLuint, GLsizei, GLsizei *, GLchar *))                                        \
+    X(GetShaderiv, void, (GLuint, GLenum, GLint*))                                                           \
+    X(GetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                          \
     X(CreateProgram, GLuint, ())                                                                             \
     X(AttachShader, void, (GLuint, GLuint))                                                                  \
     X(LinkProgram, void, (GLuint))                                                                           \
-    X(GetProgramiv, void, (GLuint, GLenum, GLint *))                                                         \
-    X(GetProgramInfoLog, void, (GLuint, GLsizei, GLsizei *, GLchar *))                                       \
+    X(GetProgramiv, void, (GLuint, GLenum, GLint*))                                                          \
+    X(GetProgramInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                         \
     X(UseProgram, void, (GLuint))                                                                            \
-    X(GetUniformLocation, GLint, (GLuint, const GLchar *))                                                   \
-    X(GetAttribLocation, GLint, (GLuint, const GLchar *))                                                    \
+    X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                                    \
+    X(GetAttribLocation, GLint, (GLuint, const GLchar*))                                                     \
     X(Uniform1i, void, (GLint, GLint))                                                                       \
     X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                            \
-    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void *))                  \
+    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                   \
     X(EnableVertexAttribArray, void, (GLuint))                                                               \
     X(DisableVertexAttribArray, void, (GLuint))
 
 // Used only when the context offers them (see `vao_supported`).
 #define VELMORA_GL_OPTIONAL(X)                                                                               \
-    X(GenVertexArrays, void, (GLsizei, GLuint *))                                                            \
+    X(GenVertexArrays, void, (GLsizei, GLuint*))                                                             \
     X(BindVertexArray, void, (GLuint))
 
 struct Functions {
-#define VELMORA_GL_MEMBER(name, ret, params) ret(VELMORA_GLAPI *name) params = nullptr;
+#define VELMORA_GL_MEMBER(name, ret, params) ret(VELMORA_GLAPI* name) params = nullptr;
     VELMORA_GL_REQUIRED(VELMORA_GL_MEMBER)
     VELMORA_GL_OPTIONAL(VELMORA_GL_MEMBER)
 #undef VELMORA_GL_MEMBER
@@ -128,7 +126,7 @@ struct Functions {
 // Looks every entry point up with `get_proc` ("glEnable" -> address). Missing ones stay null and
 // are listed in `missing`. The VAO pair is used only when `vao_supported` says the context has it:
 // GLX hands out non-null addresses even for names the driver does not implement.
-using ProcLoader = void *(*)(const char *name);
+using ProcLoader = void* (*)(const char* name);
 Functions load_functions(ProcLoader get_proc);
 
 // True for GL version texts of 3.0 and later, or when the extension list names

@@ -47,7 +47,7 @@ Modifiers modifiers_from_glfw(int mods) {
 
 // The live state of the modifier keys after `e`. X11 reports the state from before the event in
 // `mods`, so a modifier key's own press or release is applied explicitly.
-Modifiers held_after(Modifiers held, const WindowEvent &e) {
+Modifiers held_after(Modifiers held, const WindowEvent& e) {
     bool down = e.action != GLFW_RELEASE;
     if (e.kind == WindowEvent::Kind::Key) {
         switch (e.code) {
@@ -70,10 +70,9 @@ Modifiers held_after(Modifiers held, const WindowEvent &e) {
     return modifiers_from_glfw(e.mods);
 }
 
-void translate_key(InputState &state, const WindowEvent &e, const ClipboardReader &read_clipboard) {
+void translate_key(InputState& state, const WindowEvent& e, const ClipboardReader& read_clipboard) {
     auto key = key_from_glfw(e.code);
-    if (!key)
-        return; // unmapped keys leave even the stored modifiers alone
+    if (!key) return; // unmapped keys leave even the stored modifiers alone
     state.modifiers = modifiers_from_glfw(e.mods);
     InputEvent ev;
     ev.modifiers = state.modifiers;
@@ -101,10 +100,9 @@ void translate_key(InputState &state, const WindowEvent &e, const ClipboardReade
     state.pending.push_back(std::move(ev));
 }
 
-void note_held(InputState &state, const WindowEvent &e) {
+void note_held(InputState& state, const WindowEvent& e) {
     Modifiers now = held_after(state.held, e);
-    if (now == state.held)
-        return;
+    if (now == state.held) return;
     state.held = now;
     InputEvent ev;
     ev.kind = InputEvent::Kind::HeldModifiers;
@@ -121,21 +119,16 @@ std::string_view key_name(Key key) {
 
 std::optional<Key> key_from_name(std::string_view name) {
     for (std::size_t i = 0; i < KEY_NAMES.size(); ++i) {
-        if (KEY_NAMES[i] == name)
-            return static_cast<Key>(i);
+        if (KEY_NAMES[i] == name) return static_cast<Key>(i);
     }
     return std::nullopt;
 }
 
 std::optional<Key> key_from_glfw(int k) {
-    if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z)
-        return offset(Key::A, k - GLFW_KEY_A);
-    if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9)
-        return offset(Key::Num0, k - GLFW_KEY_0);
-    if (k >= GLFW_KEY_KP_0 && k <= GLFW_KEY_KP_9)
-        return offset(Key::Num0, k - GLFW_KEY_KP_0);
-    if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F20)
-        return offset(Key::F1, k - GLFW_KEY_F1);
+    if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return offset(Key::A, k - GLFW_KEY_A);
+    if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9) return offset(Key::Num0, k - GLFW_KEY_0);
+    if (k >= GLFW_KEY_KP_0 && k <= GLFW_KEY_KP_9) return offset(Key::Num0, k - GLFW_KEY_KP_0);
+    if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F20) return offset(Key::F1, k - GLFW_KEY_F1);
     switch (k) {
     case GLFW_KEY_SPACE:
         return Key::Space;
@@ -211,13 +204,12 @@ bool set_display(InputState& state, int framebuffer_width, int framebuffer_heigh
     return rescaled;
 }
 
-void translate_events(InputState &state, const std::vector<WindowEvent> &events,
-                      const ClipboardReader &read_clipboard) {
-    for (const WindowEvent &e : events) {
+void translate_events(InputState& state, const std::vector<WindowEvent>& events,
+                      const ClipboardReader& read_clipboard) {
+    for (const WindowEvent& e : events) {
         switch (e.kind) {
         case WindowEvent::Kind::CursorPos: {
-            if (state.pointer_frozen)
-                break;
+            if (state.pointer_frozen) break;
             state.pointer = {static_cast<float>(e.x / state.pixels_per_point),
                              static_cast<float>(e.y / state.pixels_per_point)};
             InputEvent ev;
@@ -228,8 +220,7 @@ void translate_events(InputState &state, const std::vector<WindowEvent> &events,
         }
         case WindowEvent::Kind::MouseButton: {
             // Buttons 6 to 8 have no GUI counterpart and are ignored.
-            if (e.code < 0 || e.code > 4 || e.action == GLFW_REPEAT)
-                break;
+            if (e.code < 0 || e.code > 4 || e.action == GLFW_REPEAT) break;
             note_held(state, e);
             InputEvent ev;
             ev.kind = InputEvent::Kind::PointerButton;
@@ -251,9 +242,8 @@ void translate_events(InputState &state, const std::vector<WindowEvent> &events,
         case WindowEvent::Kind::Char: {
             InputEvent ev;
             ev.kind = InputEvent::Kind::Text;
-            ev.text = text::utf8_of(e.codepoint);
-            if (!ev.text.empty())
-                state.pending.push_back(std::move(ev));
+            ev.text = utils::text::utf8_of(e.codepoint);
+            if (!ev.text.empty()) state.pending.push_back(std::move(ev));
             break;
         }
         case WindowEvent::Kind::Key:
@@ -269,7 +259,7 @@ void translate_events(InputState &state, const std::vector<WindowEvent> &events,
 
 namespace {
 
-int imgui_key_index(const InputEvent &ev) {
+int imgui_key_index(const InputEvent& ev) {
     switch (ev.kind) {
     case InputEvent::Kind::Copy:
         return static_cast<int>(Key::C);
@@ -282,7 +272,7 @@ int imgui_key_index(const InputEvent &ev) {
 
 // ImGui's wheel unit scrolls by 5 lines of the current font (ImGui 1.86, NewFrame); we scroll by
 // points, so one point of our delta is 1 / (5 * font size) of ImGui's unit.
-float wheel_units_per_point(const ImGuiIO &io) {
+float wheel_units_per_point(const ImGuiIO& io) {
     float font = 13.0f;
     if (io.FontDefault) {
         font = io.FontDefault->FontSize;
@@ -293,21 +283,21 @@ float wheel_units_per_point(const ImGuiIO &io) {
     return step > 0 ? 1.0f / step : 1.0f / 65.0f;
 }
 
-const char *imgui_get_clipboard(void *user) {
+const char* imgui_get_clipboard(void* user) {
     // Ctrl+V reaches ImGui as text, never as a key, so ImGui's own paste path only runs for
     // Shift+Insert, which the launcher does not treat as paste.
-    auto *bridge = static_cast<ClipboardBridge *>(user);
+    auto* bridge = static_cast<ClipboardBridge*>(user);
     bridge->paste_scratch.clear();
     return bridge->paste_scratch.c_str();
 }
 
-void imgui_set_clipboard(void *user, const char *text) {
-    static_cast<ClipboardBridge *>(user)->copied = text ? text : "";
+void imgui_set_clipboard(void* user, const char* text) {
+    static_cast<ClipboardBridge*>(user)->copied = text ? text : "";
 }
 
 } // namespace
 
-void configure_imgui_io(ImGuiIO &io, const InputState &state, ClipboardBridge &bridge) {
+void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& bridge) {
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.BackendPlatformName = "velmora_glfw";
@@ -347,7 +337,7 @@ void configure_imgui_io(ImGuiIO &io, const InputState &state, ClipboardBridge &b
     io.KeyMap[ImGuiKey_Z] = k(Key::Z);
 }
 
-bool feed_imgui(InputState &state, ImGuiIO &io) {
+bool feed_imgui(InputState& state, ImGuiIO& io) {
     double dt = state.last_fed_time < 0 ? 1.0 / 60.0 : state.time - state.last_fed_time;
     io.DeltaTime = static_cast<float>(dt > 1e-6 ? dt : 1e-6);
     state.last_fed_time = state.time;
@@ -366,34 +356,30 @@ bool feed_imgui(InputState &state, ImGuiIO &io) {
 
     std::size_t used = 0;
     for (; used < state.pending.size(); ++used) {
-        const InputEvent &ev = state.pending[used];
+        const InputEvent& ev = state.pending[used];
         bool stop = false;
         switch (ev.kind) {
         case InputEvent::Kind::PointerMoved:
-            if ((stop = buttons_changed || wheeled || any_key || text))
-                break;
+            if ((stop = buttons_changed || wheeled || any_key || text)) break;
             io.MousePos = ImVec2(ev.pos.x, ev.pos.y);
             moved = true;
             break;
         case InputEvent::Kind::PointerButton: {
             unsigned bit = 1u << static_cast<unsigned>(ev.button);
-            if ((stop = (buttons_changed & bit) || wheeled))
-                break;
+            if ((stop = (buttons_changed & bit) || wheeled)) break;
             io.MousePos = ImVec2(ev.pos.x, ev.pos.y);
             io.MouseDown[static_cast<int>(ev.button)] = ev.pressed;
             buttons_changed |= bit;
             break;
         }
         case InputEvent::Kind::Scroll:
-            if ((stop = buttons_changed != 0))
-                break;
+            if ((stop = buttons_changed != 0)) break;
             io.MouseWheelH += ev.delta.x * wheel_unit;
             io.MouseWheel += ev.delta.y * wheel_unit;
             wheeled = true;
             break;
         case InputEvent::Kind::Text:
-            if ((stop = any_key || buttons_changed || moved || wheeled || mods_changed))
-                break;
+            if ((stop = any_key || buttons_changed || moved || wheeled || mods_changed)) break;
             io.AddInputCharactersUTF8(ev.text.c_str());
             text = true;
             break;
@@ -401,8 +387,7 @@ bool feed_imgui(InputState &state, ImGuiIO &io) {
         case InputEvent::Kind::Copy:
         case InputEvent::Kind::Cut: {
             int k = imgui_key_index(ev);
-            if ((stop = keys_changed.test(k) || text || buttons_changed))
-                break;
+            if ((stop = keys_changed.test(k) || text || buttons_changed)) break;
             bool down = ev.kind == InputEvent::Kind::Key ? ev.pressed : true;
             io.KeysDown[k] = down;
             keys_changed.set(k);
@@ -410,8 +395,7 @@ bool feed_imgui(InputState &state, ImGuiIO &io) {
             break;
         }
         case InputEvent::Kind::HeldModifiers:
-            if ((stop = buttons_changed || text))
-                break;
+            if ((stop = buttons_changed || text)) break;
             state.imgui_held = ev.modifiers;
             io.KeyCtrl = ev.modifiers.ctrl;
             io.KeyShift = ev.modifiers.shift;
@@ -420,39 +404,33 @@ bool feed_imgui(InputState &state, ImGuiIO &io) {
             mods_changed = true;
             break;
         }
-        if (stop)
-            break;
-        if (ev.kind != InputEvent::Kind::HeldModifiers)
-            state.frame_events.push_back(ev);
+        if (stop) break;
+        if (ev.kind != InputEvent::Kind::HeldModifiers) state.frame_events.push_back(ev);
     }
     state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(used));
 
     // ImGui drops typed characters while Ctrl is down (Ctrl+letter shortcuts), but our text
     // events under Ctrl are pastes; a text slice holds no key events, so lifting Ctrl for this
     // one frame changes nothing else. The next frame restores it from the applied held state.
-    if (text)
-        io.KeyCtrl = false;
+    if (text) io.KeyCtrl = false;
     return !state.pending.empty();
 }
 
-void flush_clipboard(ClipboardBridge &bridge, const InputState &state,
-                     const std::function<Result<>(const std::string &)> &write) {
-    if (!bridge.copied)
-        return;
+void flush_clipboard(ClipboardBridge& bridge, const InputState& state,
+                     const std::function<Result<>(const std::string&)>& write) {
+    if (!bridge.copied) return;
     std::string text = std::move(*bridge.copied);
     bridge.copied.reset();
-    if (text.empty() || !state.clipboard_enabled || !write)
-        return;
+    if (text.empty() || !state.clipboard_enabled || !write) return;
     if (auto r = write(text); !r) {
         std::fprintf(stderr, "Unable to set clipboard content. %s\n", r.error().detail.c_str());
     }
 }
 
-std::vector<Key> held_keys(const ImGuiIO &io) {
+std::vector<Key> held_keys(const ImGuiIO& io) {
     std::vector<Key> keys;
     for (int k = 0; k < KEY_COUNT; ++k) {
-        if (io.KeysDown[k])
-            keys.push_back(static_cast<Key>(k));
+        if (io.KeysDown[k]) keys.push_back(static_cast<Key>(k));
     }
     return keys;
 }

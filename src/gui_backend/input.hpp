@@ -51,13 +51,13 @@ struct Modifiers {
     bool shift = false;
     bool mac_cmd = false; // never set: not a Mac program
     bool command = false; // = ctrl
-    bool operator==(const Modifiers &) const = default;
+    bool operator==(const Modifiers&) const = default;
 };
 
 struct Vec2 {
     float x = 0;
     float y = 0;
-    bool operator==(const Vec2 &) const = default;
+    bool operator==(const Vec2&) const = default;
 };
 
 // A raw event as the GLFW callback delivered it.
@@ -125,8 +125,8 @@ bool set_display(InputState& state, int framebuffer_width, int framebuffer_heigh
 using ClipboardReader = std::function<std::optional<std::string>()>;
 
 // Appends the translation of `events` (in order) to `state.pending`.
-void translate_events(InputState &state, const std::vector<WindowEvent> &events,
-                      const ClipboardReader &read_clipboard);
+void translate_events(InputState& state, const std::vector<WindowEvent>& events,
+                      const ClipboardReader& read_clipboard);
 
 // Copied text of the GUI, applied to the system clipboard at the end of the frame.
 struct ClipboardBridge {
@@ -136,19 +136,19 @@ struct ClipboardBridge {
 
 // One-time ImGui setup: no ini or log files in the player's folder, our key indices, the
 // clipboard bridge, display size and scale from `state`.
-void configure_imgui_io(ImGuiIO &io, const InputState &state, ClipboardBridge &bridge);
+void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& bridge);
 
 // Start of a frame: moves the next slice of `state.pending` into `state.frame_events` and sets
 // ImGui's io from it (time, pointer, buttons, wheel, keys, characters, modifiers). Returns true
 // when events are left over for the next frame (the frame loop must draw again soon).
-bool feed_imgui(InputState &state, ImGuiIO &io);
+bool feed_imgui(InputState& state, ImGuiIO& io);
 
 // End of a frame: hands the copied text, if any, to `write` (the system clipboard). A failure is
 // reported on standard error as "Unable to set clipboard content." with the reason.
-void flush_clipboard(ClipboardBridge &bridge, const InputState &state,
-                     const std::function<Result<>(const std::string &)> &write);
+void flush_clipboard(ClipboardBridge& bridge, const InputState& state,
+                     const std::function<Result<>(const std::string&)>& write);
 
 // Keys currently held in ImGui's view, for the settings page's key field.
-std::vector<Key> held_keys(const ImGuiIO &io);
+std::vector<Key> held_keys(const ImGuiIO& io);
 
 } // namespace velmora::gui_backend

@@ -15,7 +15,7 @@ static_assert(sizeof(ImDrawIdx) == 2, "the painter sends 16-bit indices");
 namespace {
 
 // Both shaders start with the GLSL version and the sRGB decoding they share.
-const char *const SHADER_HEADER = R"(#version 110
+const char* const SHADER_HEADER = R"(#version 110
 
 // 0-255 sRGB -> 0-1 linear.
 vec3 linear_from_srgb(vec3 srgb) {
@@ -30,7 +30,7 @@ vec4 linear_from_srgba(vec4 srgba) {
 }
 )";
 
-const char *const VERTEX_SHADER = R"(
+const char* const VERTEX_SHADER = R"(
 uniform vec2 u_screen_size;
 attribute vec2 a_pos;
 attribute vec2 a_tc;
@@ -46,7 +46,7 @@ void main() {
 }
 )";
 
-const char *const FRAGMENT_SHADER = R"(
+const char* const FRAGMENT_SHADER = R"(
 uniform sampler2D u_sampler;
 varying vec4 v_rgba;
 varying vec2 v_tc;
@@ -71,8 +71,7 @@ float linear_from_gamma_byte(int s) {
 
 std::uint8_t gamma_byte_from_linear(float l) {
     float v;
-    if (l <= 0.0f)
-        return 0;
+    if (l <= 0.0f) return 0;
     if (l <= 0.0031308f) {
         v = 3294.6f * l;
     } else if (l <= 1.0f) {
@@ -84,7 +83,7 @@ std::uint8_t gamma_byte_from_linear(float l) {
 }
 
 // premultiplied channel = LUT[alpha][channel]; 64 KiB, built once.
-const std::array<std::array<std::uint8_t, 256>, 256> &premultiply_table() {
+const std::array<std::array<std::uint8_t, 256>, 256>& premultiply_table() {
     static const auto table = [] {
         std::array<std::array<std::uint8_t, 256>, 256> t{};
         for (int a = 0; a < 256; ++a) {
@@ -102,9 +101,9 @@ const std::array<std::array<std::uint8_t, 256>, 256> &premultiply_table() {
     return table;
 }
 
-gl::GLuint compile(const gl::Functions &gl, gl::GLenum type, const char *source) {
+gl::GLuint compile(const gl::Functions& gl, gl::GLenum type, const char* source) {
     gl::GLuint shader = gl.CreateShader(type);
-    const char *const parts[] = {SHADER_HEADER, source};
+    const char* const parts[] = {SHADER_HEADER, source};
     gl.ShaderSource(shader, 2, parts, nullptr);
     gl.CompileShader(shader);
     gl::GLint ok = 0;
@@ -115,15 +114,14 @@ gl::GLuint compile(const gl::Functions &gl, gl::GLenum type, const char *source)
         std::string log(static_cast<std::size_t>(std::max(len, 1)), '\0');
         gl.GetShaderInfoLog(shader, len, nullptr, log.data());
         log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-        fatal(text::is_valid_utf8(log) ? log : "ShaderInfoLog not valid utf8");
+        fatal(utils::text::is_valid_utf8(log) ? log : "ShaderInfoLog not valid utf8");
     }
     return shader;
 }
 
-gl::GLuint attrib(const gl::Functions &gl, gl::GLuint program, const char *name, const char *assertion) {
+gl::GLuint attrib(const gl::Functions& gl, gl::GLuint program, const char* name, const char* assertion) {
     gl::GLint loc = gl.GetAttribLocation(program, name);
-    if (loc < 0)
-        fatal(assertion);
+    if (loc < 0) fatal(assertion);
     return static_cast<gl::GLuint>(loc);
 }
 
@@ -131,7 +129,7 @@ gl::GLuint attrib(const gl::Functions &gl, gl::GLuint program, const char *name,
 
 std::array<std::uint8_t, 4> premultiply_srgba(std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                               std::uint8_t a) {
-    const auto &row = premultiply_table()[a];
+    const auto& row = premultiply_table()[a];
     return {row[r], row[g], row[b], a};
 }
 
@@ -143,8 +141,7 @@ std::uint8_t font_texel(std::uint8_t coverage) {
 
 std::vector<std::uint8_t> font_atlas_texels(std::span<const std::uint8_t> alpha) {
     std::array<std::uint8_t, 256> lut{};
-    for (int i = 0; i < 256; ++i)
-        lut[i] = font_texel(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 256; ++i) lut[i] = font_texel(static_cast<std::uint8_t>(i));
     std::vector<std::uint8_t> out(alpha.size());
     std::transform(alpha.begin(), alpha.end(), out.begin(), [&](std::uint8_t c) { return lut[c]; });
     return out;
@@ -171,8 +168,8 @@ struct Digest {
         h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
         h *= 0xFF51AFD7ED558CCDull;
     }
-    void bytes(const void *data, std::size_t n) {
-        const auto *p = static_cast<const unsigned char *>(data);
+    void bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
@@ -187,14 +184,14 @@ struct Digest {
 
 } // namespace
 
-std::uint64_t draw_data_fingerprint(const ImDrawData &draw_data) {
+std::uint64_t draw_data_fingerprint(const ImDrawData& draw_data) {
     Digest d;
     d.word(static_cast<std::uint64_t>(draw_data.CmdListsCount));
     for (int i = 0; i < draw_data.CmdListsCount; ++i) {
-        const ImDrawList &list = *draw_data.CmdLists[i];
+        const ImDrawList& list = *draw_data.CmdLists[i];
         d.bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
         d.bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd &cmd : list.CmdBuffer) {
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
             d.bytes(&cmd.ClipRect, sizeof(cmd.ClipRect));
             d.word(from_imgui(cmd.GetTexID()));
             d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
@@ -216,12 +213,11 @@ ScissorBox scissor_from_clip(ImVec4 clip, float ppp, int canvas_width, int canva
     return {x0, canvas_height - y1, x1 - x0, y1 - y0};
 }
 
-Painter::Painter(const gl::Functions &gl, int canvas_width, int canvas_height)
+Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
     : gl_(gl), canvas_width_(canvas_width), canvas_height_(canvas_height) {
     if (!gl.missing.empty()) {
         std::string names;
-        for (const auto &n : gl.missing)
-            names += (names.empty() ? "" : ", ") + n;
+        for (const auto& n : gl.missing) names += (names.empty() ? "" : ", ") + n;
         fatal("OpenGL functions not available: " + names, FatalCause::NoOpenGl21);
     }
     gl::GLuint vs = compile(gl, gl::VERTEX_SHADER, VERTEX_SHADER);
@@ -238,7 +234,7 @@ Painter::Painter(const gl::Functions &gl, int canvas_width, int canvas_height)
         std::string log(static_cast<std::size_t>(std::max(len, 1)), '\0');
         gl.GetProgramInfoLog(program_, len, nullptr, log.data());
         log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-        fatal(text::is_valid_utf8(log) ? log : "ProgramInfoLog not valid utf8");
+        fatal(utils::text::is_valid_utf8(log) ? log : "ProgramInfoLog not valid utf8");
     }
     // The shader objects stay attached; the context's destruction releases everything.
     a_pos_ = attrib(gl, program_, "a_pos", "assertion failed: a_pos_loc >= 0");
@@ -260,8 +256,7 @@ Painter::Painter(const gl::Functions &gl, int canvas_width, int canvas_height)
 
 TextureId Painter::create_texture(std::size_t width, std::size_t height,
                                   std::span<const std::uint8_t> straight_rgba) {
-    if (straight_rgba.size() != width * height * 4)
-        fatal("Texture pixel count does not match its size.");
+    if (straight_rgba.size() != width * height * 4) fatal("Texture pixel count does not match its size.");
     TextureId id = allocate_texture_id();
     queued_.set.emplace_back(id, ImageDelta{std::nullopt, width, height, premultiplied_rgba(straight_rgba)});
     return id;
@@ -276,20 +271,12 @@ TextureId Painter::create_premultiplied_texture(std::size_t width, std::size_t h
     return id;
 }
 
-void Painter::update_texture(TextureId id, std::size_t x, std::size_t y, std::size_t width,
-                             std::size_t height, std::span<const std::uint8_t> straight_rgba) {
-    if (straight_rgba.size() != width * height * 4)
-        fatal("Texture pixel count does not match its size.");
-    queued_.set.emplace_back(
-        id, ImageDelta{std::array<std::size_t, 2>{x, y}, width, height, premultiplied_rgba(straight_rgba)});
-}
-
 void Painter::free_texture(TextureId id) {
     queued_.free.push_back(id);
 }
 
-void Painter::set_font_atlas(ImFontAtlas &atlas) {
-    unsigned char *pixels = nullptr;
+void Painter::set_font_atlas(ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
     // A rebuilt atlas (the fonts of a new scale) replaces the old one's texture; building cleared
@@ -318,8 +305,7 @@ void Painter::set_texture(TextureId id, ImageDelta delta) {
         fatal("Texture pixel count does not match its size.");
     if (!delta.pos) {
         auto it = textures_.find(id);
-        if (it != textures_.end() && it->second.name)
-            gl_.DeleteTextures(1, &*it->second.name);
+        if (it != textures_.end() && it->second.name) gl_.DeleteTextures(1, &*it->second.name);
         GlTexture tex;
         tex.width = delta.width;
         tex.height = delta.height;
@@ -340,12 +326,10 @@ void Painter::set_texture(TextureId id, ImageDelta delta) {
     update_texture_part(it->second, (*delta.pos)[0], (*delta.pos)[1], delta.width, delta.height, delta.rgba);
 }
 
-void Painter::update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
-                                  const std::vector<std::uint8_t> &rgba) {
-    if (x + w > tex.width)
-        fatal("assertion failed: x_offset + width <= self.size.0 as _");
-    if (y + h > tex.height)
-        fatal("assertion failed: y_offset + height <= self.size.1 as _");
+void Painter::update_texture_part(GlTexture& tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
+                                  const std::vector<std::uint8_t>& rgba) {
+    if (x + w > tex.width) fatal("assertion failed: x_offset + width <= self.size.0 as _");
+    if (y + h > tex.height) fatal("assertion failed: y_offset + height <= self.size.1 as _");
     const std::size_t bpp = tex.intensity ? 1 : 4;
     if (!tex.name) {
         // Not uploaded yet (created in this same batch): patch the pending pixels instead.
@@ -365,9 +349,8 @@ void Painter::update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, 
 }
 
 void Painter::upload_pending() {
-    for (auto &[id, tex] : textures_) {
-        if (tex.name && !tex.dirty)
-            continue;
+    for (auto& [id, tex] : textures_) {
+        if (tex.name && !tex.dirty) continue;
         if (!tex.name) {
             gl::GLuint name = 0;
             gl_.GenTextures(1, &name);
@@ -393,18 +376,14 @@ void Painter::upload_pending() {
     }
 }
 
-void Painter::paint(float ppp, const ImDrawData &draw_data, TexturesDelta extra) {
-    if (ppp <= 0)
-        ppp = 1;
+void Painter::paint(float ppp, const ImDrawData& draw_data, TexturesDelta extra) {
+    if (ppp <= 0) ppp = 1;
     TexturesDelta delta = std::move(queued_);
     queued_ = {};
-    for (auto &s : extra.set)
-        delta.set.push_back(std::move(s));
-    for (auto id : extra.free)
-        delta.free.push_back(id);
+    for (auto& s : extra.set) delta.set.push_back(std::move(s));
+    for (auto id : extra.free) delta.free.push_back(id);
 
-    for (auto &[id, image] : delta.set)
-        set_texture(id, std::move(image));
+    for (auto& [id, image] : delta.set) set_texture(id, std::move(image));
     upload_pending();
 
     auto setup_state = [&] {
@@ -419,21 +398,18 @@ void Painter::paint(float ppp, const ImDrawData &draw_data, TexturesDelta extra)
         gl_.Viewport(0, 0, canvas_width_, canvas_height_);
     };
     setup_state();
-    for (int i = 0; i < draw_data.CmdListsCount; ++i)
-        paint_list(*draw_data.CmdLists[i], ppp);
+    for (int i = 0; i < draw_data.CmdListsCount; ++i) paint_list(*draw_data.CmdLists[i], ppp);
     gl_.Disable(gl::FRAMEBUFFER_SRGB);
 
     for (TextureId id : delta.free) {
         auto it = textures_.find(id);
-        if (it == textures_.end())
-            continue;
-        if (it->second.name)
-            gl_.DeleteTextures(1, &*it->second.name);
+        if (it == textures_.end()) continue;
+        if (it->second.name) gl_.DeleteTextures(1, &*it->second.name);
         textures_.erase(it);
     }
 }
 
-void Painter::paint_list(const ImDrawList &list, float ppp) {
+void Painter::paint_list(const ImDrawList& list, float ppp) {
     const std::size_t n = static_cast<std::size_t>(list.VtxBuffer.Size);
     positions_.resize(n * 2);
     tcs_.resize(n * 2);
@@ -441,7 +417,7 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
     ImU32 last_in = 0;
     std::array<std::uint8_t, 4> last_out{0, 0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        const ImDrawVert &v = list.VtxBuffer.Data[i];
+        const ImDrawVert& v = list.VtxBuffer.Data[i];
         positions_[i * 2] = v.pos.x;
         positions_[i * 2 + 1] = v.pos.y;
         tcs_[i * 2] = v.uv.x;
@@ -457,13 +433,12 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
         std::copy(last_out.begin(), last_out.end(), colours_.begin() + static_cast<std::ptrdiff_t>(i * 4));
     }
 
-    if (gl_.has_vao)
-        gl_.BindVertexArray(vao_);
+    if (gl_.has_vao) gl_.BindVertexArray(vao_);
     gl_.BindBuffer(gl::ELEMENT_ARRAY_BUFFER, index_buffer_);
     gl_.BufferData(gl::ELEMENT_ARRAY_BUFFER,
                    static_cast<gl::GLsizeiptr>(list.IdxBuffer.Size * sizeof(ImDrawIdx)), list.IdxBuffer.Data,
                    gl::STREAM_DRAW);
-    auto upload = [&](gl::GLuint buffer, const void *data, std::size_t bytes) {
+    auto upload = [&](gl::GLuint buffer, const void* data, std::size_t bytes) {
         gl_.BindBuffer(gl::ARRAY_BUFFER, buffer);
         gl_.BufferData(gl::ARRAY_BUFFER, static_cast<gl::GLsizeiptr>(bytes), data, gl::STREAM_DRAW);
     };
@@ -477,7 +452,7 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
                         std::size_t bytes_per_vertex) {
             gl_.BindBuffer(gl::ARRAY_BUFFER, buffer);
             gl_.VertexAttribPointer(loc, size, type, 0, 0,
-                                    reinterpret_cast<const void *>(first_vertex * bytes_per_vertex));
+                                    reinterpret_cast<const void*>(first_vertex * bytes_per_vertex));
             gl_.EnableVertexAttribArray(loc);
         };
         bind(pos_buffer_, a_pos_, 2, gl::FLOAT, 2 * sizeof(float));
@@ -487,17 +462,14 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
     std::size_t bound_offset = 0;
     point_attributes(bound_offset);
 
-    for (const ImDrawCmd &cmd : list.CmdBuffer) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
         if (cmd.UserCallback) {
-            if (cmd.UserCallback != ImDrawCallback_ResetRenderState)
-                cmd.UserCallback(&list, &cmd);
+            if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
             continue;
         }
-        if (cmd.ElemCount == 0)
-            continue;
+        if (cmd.ElemCount == 0) continue;
         auto it = textures_.find(from_imgui(cmd.GetTexID()));
-        if (it == textures_.end() || !it->second.name)
-            continue; // unknown texture: not drawn
+        if (it == textures_.end() || !it->second.name) continue; // unknown texture: not drawn
         gl_.BindTexture(gl::TEXTURE_2D, *it->second.name);
         if (cmd.VtxOffset != bound_offset) {
             bound_offset = cmd.VtxOffset;
@@ -508,20 +480,12 @@ void Painter::paint_list(const ImDrawList &list, float ppp) {
         gl_.Scissor(box.x, box.y, box.width, box.height);
         gl_.DrawElements(
             gl::TRIANGLES, static_cast<gl::GLsizei>(cmd.ElemCount), gl::UNSIGNED_SHORT,
-            reinterpret_cast<const void *>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))));
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))));
         gl_.Disable(gl::SCISSOR_TEST);
     }
     gl_.DisableVertexAttribArray(a_pos_);
     gl_.DisableVertexAttribArray(a_tc_);
     gl_.DisableVertexAttribArray(a_srgba_);
-}
-
-std::vector<std::uint8_t> Painter::read_pixels() const {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(canvas_width_) *
-                                  static_cast<std::size_t>(canvas_height_) * 4);
-    gl_.PixelStorei(gl::PACK_ALIGNMENT, 1);
-    gl_.ReadPixels(0, 0, canvas_width_, canvas_height_, gl::RGBA, gl::UNSIGNED_BYTE, out.data());
-    return out;
 }
 
 } // namespace velmora::gui_backend

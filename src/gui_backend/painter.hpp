@@ -61,7 +61,7 @@ void premultiply_rgba_in_place(std::span<std::uint8_t> rgba);
 
 struct ScissorBox {
     int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const ScissorBox &) const = default;
+    bool operator==(const ScissorBox&) const = default;
 };
 // A clip rectangle in points -> the scissor box in pixels (OpenGL's origin at the bottom).
 ScissorBox scissor_from_clip(ImVec4 clip, float pixels_per_point, int canvas_width, int canvas_height);
@@ -70,7 +70,7 @@ ScissorBox scissor_from_clip(ImVec4 clip, float pixels_per_point, int canvas_wid
 // rectangles, textures). When it equals the last painted frame's, painting and swapping can be
 // skipped: the window still shows exactly that picture. Pointer moves over nothing interactive
 // then cost no rendering, which matters with software OpenGL.
-std::uint64_t draw_data_fingerprint(const ImDrawData &draw_data);
+std::uint64_t draw_data_fingerprint(const ImDrawData& draw_data);
 
 struct GlTexture {
     std::optional<gl::GLuint> name;
@@ -86,9 +86,9 @@ class Painter {
 public:
     // Compiles and links the shaders (a failure ends the program with the info log), creates the
     // buffers and the vertex array, and takes the canvas size in pixels.
-    Painter(const gl::Functions &gl, int canvas_width, int canvas_height);
-    Painter(const Painter &) = delete;
-    Painter &operator=(const Painter &) = delete;
+    Painter(const gl::Functions& gl, int canvas_width, int canvas_height);
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
 
     // A fresh id for a texture the GUI will draw with.
     TextureId allocate_texture_id() { return next_id_++; }
@@ -99,26 +99,21 @@ public:
     // Pixels premultiplied already (premultiply_rgba_in_place), taken over without a copy.
     TextureId create_premultiplied_texture(std::size_t width, std::size_t height,
                                            std::vector<std::uint8_t> premultiplied_rgba);
-    void update_texture(TextureId id, std::size_t x, std::size_t y, std::size_t width, std::size_t height,
-                        std::span<const std::uint8_t> straight_rgba);
     void free_texture(TextureId id);
 
     // Builds ImGui's font atlas (if needed), queues it as a texture and gives ImGui its id. The
     // atlas then keeps only its glyph tables: it cannot be built again, only cleared and filled
     // anew (the fonts of another scale), which this call then uploads into the same texture.
-    void set_font_atlas(ImFontAtlas &atlas);
+    void set_font_atlas(ImFontAtlas& atlas);
 
     // Clears the colour buffer (the frame loop's step before the GUI is drawn).
     void clear(float r, float g, float b, float a);
 
     // Paints one frame: the queued texture requests plus `extra`, then the draw lists.
-    void paint(float pixels_per_point, const ImDrawData &draw_data, TexturesDelta extra = {});
+    void paint(float pixels_per_point, const ImDrawData& draw_data, TexturesDelta extra = {});
 
     // Texture requests wait for the next paint (it must not be skipped).
     bool has_pending_textures() const { return !queued_.set.empty() || !queued_.free.empty(); }
-
-    // Reads back the canvas (bottom-up rows, RGBA); for checks under Xvfb.
-    std::vector<std::uint8_t> read_pixels() const;
 
     // The framebuffer's new size in pixels, after the window was resized (a new monitor's scale).
     void set_canvas_size(int width, int height) {
@@ -127,16 +122,16 @@ public:
     }
     int canvas_width() const { return canvas_width_; }
     int canvas_height() const { return canvas_height_; }
-    const std::map<TextureId, GlTexture> &textures() const { return textures_; }
+    const std::map<TextureId, GlTexture>& textures() const { return textures_; }
 
 private:
     void set_texture(TextureId id, ImageDelta delta);
-    void update_texture_part(GlTexture &tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
-                             const std::vector<std::uint8_t> &rgba);
+    void update_texture_part(GlTexture& tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
+                             const std::vector<std::uint8_t>& rgba);
     void upload_pending();
-    void paint_list(const ImDrawList &list, float ppp);
+    void paint_list(const ImDrawList& list, float ppp);
 
-    const gl::Functions &gl_;
+    const gl::Functions& gl_;
     gl::GLuint program_ = 0;
     gl::GLuint vao_ = 0;
     gl::GLuint index_buffer_ = 0, pos_buffer_ = 0, tc_buffer_ = 0, colour_buffer_ = 0;

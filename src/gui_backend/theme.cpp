@@ -16,7 +16,7 @@ namespace velmora::gui_backend::theme {
 namespace {
 
 // The ImFont per baked size, in the order of BAKED_SIZES.
-ImFont *g_fonts[std::size(BAKED_SIZES)] = {};
+ImFont* g_fonts[std::size(BAKED_SIZES)] = {};
 
 ImVec4 colour(ImU32 c) {
     return ImGui::ColorConvertU32ToFloat4(c);
@@ -50,7 +50,7 @@ std::span<const unsigned char> symbol_font_bytes() {
     return {velmora_symbols_ttf, velmora_symbols_ttf_size};
 }
 
-const ImWchar *main_glyph_ranges() {
+const ImWchar* main_glyph_ranges() {
     static const ImWchar ranges[] = {
         0x0020, 0x00FF, // Basic Latin, Latin-1 Supplement
         0x0400, 0x04FF, // Cyrillic
@@ -61,7 +61,7 @@ const ImWchar *main_glyph_ranges() {
     return ranges;
 }
 
-const ImWchar *symbol_glyph_ranges() {
+const ImWchar* symbol_glyph_ranges() {
     static const ImWchar ranges[] = {0x2300, 0x23FF, 0x2700, 0x27BF, 0};
     return ranges;
 }
@@ -69,16 +69,15 @@ const ImWchar *symbol_glyph_ranges() {
 namespace {
 
 // The symbols the pages draw: "⏶" "⏷" "❌".
-const ImWchar *drawn_symbol_ranges() {
+const ImWchar* drawn_symbol_ranges() {
     static const ImWchar ranges[] = {0x23F6, 0x23F7, 0x274C, 0x274C, 0};
     return ranges;
 }
 
 } // namespace
 
-void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
-    if (pixels_per_point <= 0)
-        pixels_per_point = 1;
+void add_fonts(ImFontAtlas& atlas, float pixels_per_point) {
+    if (pixels_per_point <= 0) pixels_per_point = 1;
     auto main = main_font_bytes();
     auto symbols = symbol_font_bytes();
     atlas.Clear();
@@ -93,11 +92,10 @@ void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
         cfg.FontDataOwnedByAtlas = false; // the bytes live for the whole run
-        ImFont *font = nullptr;
+        ImFont* font = nullptr;
         if (!main.empty()) {
-            font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char *>(main.data()),
-                                              static_cast<int>(main.size()), px, &cfg,
-                                              main_glyph_ranges());
+            font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(main.data()),
+                                              static_cast<int>(main.size()), px, &cfg, main_glyph_ranges());
             lining_figures::reserve_digits(atlas, font, main, px);
         }
         if (!font) {
@@ -112,19 +110,19 @@ void add_fonts(ImFontAtlas &atlas, float pixels_per_point) {
             // may use any of them; the other sizes carry only the symbols the pages draw, since
             // every baked glyph costs start-up time and atlas memory.
             atlas.AddFontFromMemoryTTF(
-                const_cast<unsigned char *>(symbols.data()), static_cast<int>(symbols.size()), px, &merge,
+                const_cast<unsigned char*>(symbols.data()), static_cast<int>(symbols.size()), px, &merge,
                 BAKED_SIZES[i] == BODY_SIZE ? symbol_glyph_ranges() : drawn_symbol_ranges());
         }
         g_fonts[i] = font;
     }
 }
 
-void use_fonts(ImGuiIO &io, float pixels_per_point) {
+void use_fonts(ImGuiIO& io, float pixels_per_point) {
     io.FontGlobalScale = 1.0f / (pixels_per_point > 0 ? pixels_per_point : 1.0f);
     io.FontDefault = font_for(TextStyle::Body);
 }
 
-void load_fonts(ImGuiIO &io, float pixels_per_point) {
+void load_fonts(ImGuiIO& io, float pixels_per_point) {
     add_fonts(*io.Fonts, pixels_per_point);
     use_fonts(io, pixels_per_point);
 }
@@ -139,27 +137,26 @@ std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point) {
 SizedFont font_for_size(float points) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < std::size(BAKED_SIZES); ++i) {
-        if (std::fabs(BAKED_SIZES[i] - points) < std::fabs(BAKED_SIZES[best] - points))
-            best = i;
+        if (std::fabs(BAKED_SIZES[i] - points) < std::fabs(BAKED_SIZES[best] - points)) best = i;
     }
     return {g_fonts[best], points / BAKED_SIZES[best]};
 }
 
-ImFont *font_for(TextStyle style) {
+ImFont* font_for(TextStyle style) {
     return font_for_size(text_style_size(style)).font;
 }
 
 namespace {
 // Fonts pushed by push_font_size with the scale they had before.
-std::vector<std::pair<ImFont *, float>> &pushed_fonts() {
-    static std::vector<std::pair<ImFont *, float>> stack;
+std::vector<std::pair<ImFont*, float>>& pushed_fonts() {
+    static std::vector<std::pair<ImFont*, float>> stack;
     return stack;
 }
 } // namespace
 
 void push_font_size(float points) {
     SizedFont f = font_for_size(points);
-    ImFont *font = f.font ? f.font : ImGui::GetFont();
+    ImFont* font = f.font ? f.font : ImGui::GetFont();
     // A size between the baked ones scales the nearest font for as long as it is pushed.
     pushed_fonts().emplace_back(font, font->Scale);
     font->Scale = f.font ? f.scale : font->Scale;
@@ -168,16 +165,15 @@ void push_font_size(float points) {
 
 void pop_font_size() {
     ImGui::PopFont();
-    auto &stack = pushed_fonts();
-    if (stack.empty())
-        return;
+    auto& stack = pushed_fonts();
+    if (stack.empty()) return;
     stack.back().first->Scale = stack.back().second;
     stack.pop_back();
 }
 
-void apply_visuals(ImGuiStyle &style) {
+void apply_visuals(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
-    ImVec4 *c = style.Colors;
+    ImVec4* c = style.Colors;
     const ImVec4 text = colour(TEXT_COLOUR);
     const ImVec4 black = colour(FILL_COLOUR);
     const ImVec4 stroke = colour(STROKE_COLOUR);
@@ -250,28 +246,20 @@ void apply_visuals(ImGuiStyle &style) {
     style.AntiAliasedLinesUseTex = false;
 }
 
-void apply_theme(ImGuiIO &io, ImGuiStyle &style, float pixels_per_point) {
-    load_fonts(io, pixels_per_point);
-    apply_visuals(style);
-}
-
-const WidgetVisuals &widget_visuals(WidgetState state) {
+const WidgetVisuals& widget_visuals(WidgetState state) {
     return VISUALS[static_cast<int>(state)];
 }
 
 WidgetState last_item_state(bool open) {
-    ImGuiContext &g = *GImGui;
-    if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled)
-        return WidgetState::NonInteractive;
-    if (ImGui::IsItemActive())
-        return WidgetState::Active;
-    if (ImGui::IsItemHovered())
-        return open ? WidgetState::Open : WidgetState::Hovered;
+    ImGuiContext& g = *GImGui;
+    if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return WidgetState::NonInteractive;
+    if (ImGui::IsItemActive()) return WidgetState::Active;
+    if (ImGui::IsItemHovered()) return open ? WidgetState::Open : WidgetState::Hovered;
     return open ? WidgetState::Open : WidgetState::Inactive;
 }
 
-void draw_widget_frame(ImDrawList *draw_list, ImVec2 min, ImVec2 max, WidgetState state) {
-    const WidgetVisuals &v = widget_visuals(state);
+void draw_widget_frame(ImDrawList* draw_list, ImVec2 min, ImVec2 max, WidgetState state) {
+    const WidgetVisuals& v = widget_visuals(state);
     const float e = v.expansion;
     const float w = v.bg_stroke_width;
     // ImGui strokes the path half a pixel inside the rectangle it is given; the offsets below put
@@ -297,7 +285,7 @@ void frame_last_item_box(float width, bool open) {
 }
 
 void outline_last_slider_grab(float frame_width, float t, int int_steps) {
-    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 min = ImGui::GetItemRectMin();
     ImVec2 max(min.x + frame_width, min.y + ImGui::GetFrameHeight());
     // ImGui 1.86 SliderBehavior: 2 points of padding, grab at least GrabMinSize (or one step of
@@ -305,14 +293,13 @@ void outline_last_slider_grab(float frame_width, float t, int int_steps) {
     const float pad = 2.0f;
     const float slider = (max.x - min.x) - pad * 2.0f;
     float grab = style.GrabMinSize;
-    if (int_steps > 0)
-        grab = std::max(slider / static_cast<float>(int_steps), style.GrabMinSize);
+    if (int_steps > 0) grab = std::max(slider / static_cast<float>(int_steps), style.GrabMinSize);
     grab = std::min(grab, slider);
     const float lo = min.x + pad + grab * 0.5f;
     const float hi = max.x - pad - grab * 0.5f;
     const float centre = lo + (hi - lo) * std::clamp(t, 0.0f, 1.0f);
-    const WidgetVisuals &v = widget_visuals(last_item_state());
-    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const WidgetVisuals& v = widget_visuals(last_item_state());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 a(centre - grab * 0.5f, min.y + pad), b(centre + grab * 0.5f, max.y - pad);
     dl->AddRectFilled(a, b, v.fill);
     dl->AddRect(a, b, v.fg_stroke, v.rounding, 0, v.fg_stroke_width);

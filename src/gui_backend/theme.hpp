@@ -44,35 +44,33 @@ std::span<const unsigned char> symbol_font_bytes();
 // Punctuation and "№" (text from outside, such as catalogue titles, may be drawn at any size);
 // and the symbol blocks merged behind them (0x2300-0x23FF, 0x2700-0x27BF). ImGui 1.86 cannot
 // draw code points above U+FFFF.
-const ImWchar *main_glyph_ranges();
-const ImWchar *symbol_glyph_ranges();
+const ImWchar* main_glyph_ranges();
+const ImWchar* symbol_glyph_ranges();
 
 // Adds the fonts at every baked size to `atlas` (rasterised at size x pixels per point, so text
 // stays sharp under nearest filtering).
-void add_fonts(ImFontAtlas &atlas, float pixels_per_point);
+void add_fonts(ImFontAtlas& atlas, float pixels_per_point);
 // Makes 14.3 the default font and scales the atlas' pixels back to points.
-void use_fonts(ImGuiIO &io, float pixels_per_point);
+void use_fonts(ImGuiIO& io, float pixels_per_point);
 // Both, on the context's own atlas; the painter builds and uploads it.
-void load_fonts(ImGuiIO &io, float pixels_per_point);
+void load_fonts(ImGuiIO& io, float pixels_per_point);
 // A built atlas with the launcher's fonts. Building takes tens of milliseconds and needs no ImGui
 // context, so start-up may run it on another thread while it loads its files, then hand it to
 // ImGui::CreateContext(atlas) and call use_fonts.
 std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point);
 // The baked font closest to `points`, and the scale that brings it to `points` exactly.
 struct SizedFont {
-    ImFont *font = nullptr;
+    ImFont* font = nullptr;
     float scale = 1.0f;
 };
 SizedFont font_for_size(float points);
-ImFont *font_for(TextStyle style);
+ImFont* font_for(TextStyle style);
 // Draws with ImGui's current font switched to `points` until the matching pop.
 void push_font_size(float points);
 void pop_font_size();
 
 // Starts from ImGui's dark look and applies the launcher's visuals.
-void apply_visuals(ImGuiStyle &style);
-// Fonts and visuals together, as start-up does.
-void apply_theme(ImGuiIO &io, ImGuiStyle &style, float pixels_per_point);
+void apply_visuals(ImGuiStyle& style);
 
 // Per-state widget look.
 enum class WidgetState { NonInteractive, Inactive, Hovered, Active, Open };
@@ -86,13 +84,13 @@ struct WidgetVisuals {
     ImU32 weak_fill = 0;
     float expansion = 0;
 };
-const WidgetVisuals &widget_visuals(WidgetState state);
+const WidgetVisuals& widget_visuals(WidgetState state);
 // The state of the last ImGui item: disabled -> NonInteractive, held -> Active, hovered ->
 // Hovered (or Open when `open`), otherwise Inactive (or Open when `open`).
 WidgetState last_item_state(bool open = false);
 // Black band and border of a widget frame: the rectangle grown by the expansion, the border in the
 // state's background stroke.
-void draw_widget_frame(ImDrawList *draw_list, ImVec2 min, ImVec2 max, WidgetState state);
+void draw_widget_frame(ImDrawList* draw_list, ImVec2 min, ImVec2 max, WidgetState state);
 void frame_last_item(bool open = false);
 // The same for the framed part of the last item only (ImGui counts the label into the item):
 // `width` points wide from the item's left edge, one control high. A checkbox's box is

@@ -29,11 +29,11 @@ constexpr std::string_view LOG_TARGET = "launcher::gui_backend::window";
 std::mutex g_glfw_mutex;
 bool g_glfw_alive = false;
 
-void on_glfw_error(int code, const char *description) {
+void on_glfw_error(int code, const char* description) {
     std::string text = description ? description : "";
     // X11 reports an empty or non-text clipboard as an error; a paste then simply gets no text.
     if (code == GLFW_FORMAT_UNAVAILABLE) {
-        log::warn(LOG_TARGET, "GLFW: {}", text);
+        appcore::log::warn(LOG_TARGET, "GLFW: {}", text);
         return;
     }
     // A driver without OpenGL 2.1 shows itself here, as the context is made.
@@ -44,7 +44,7 @@ void on_glfw_error(int code, const char *description) {
 } // namespace
 
 struct Window::Impl {
-    GLFWwindow *window = nullptr;
+    GLFWwindow* window = nullptr;
     gl::Functions gl;
     std::vector<WindowEvent> events;
     bool damaged = false;
@@ -53,23 +53,22 @@ struct Window::Impl {
 
 namespace {
 
-Window::Impl *impl_of(GLFWwindow *w) {
-    return static_cast<Window::Impl *>(glfwGetWindowUserPointer(w));
+Window::Impl* impl_of(GLFWwindow* w) {
+    return static_cast<Window::Impl*>(glfwGetWindowUserPointer(w));
 }
 
-void push(GLFWwindow *w, WindowEvent e) {
-    if (auto *impl = impl_of(w))
-        impl->events.push_back(e);
+void push(GLFWwindow* w, WindowEvent e) {
+    if (auto* impl = impl_of(w)) impl->events.push_back(e);
 }
 
-void on_char(GLFWwindow *w, unsigned int cp) {
+void on_char(GLFWwindow* w, unsigned int cp) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::Char;
     e.codepoint = cp;
     push(w, e);
 }
 
-void on_cursor(GLFWwindow *w, double x, double y) {
+void on_cursor(GLFWwindow* w, double x, double y) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::CursorPos;
     e.x = x;
@@ -77,7 +76,7 @@ void on_cursor(GLFWwindow *w, double x, double y) {
     push(w, e);
 }
 
-void on_key(GLFWwindow *w, int key, int scancode, int action, int mods) {
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::Key;
     e.code = key;
@@ -87,7 +86,7 @@ void on_key(GLFWwindow *w, int key, int scancode, int action, int mods) {
     push(w, e);
 }
 
-void on_button(GLFWwindow *w, int button, int action, int mods) {
+void on_button(GLFWwindow* w, int button, int action, int mods) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::MouseButton;
     e.code = button;
@@ -96,7 +95,7 @@ void on_button(GLFWwindow *w, int button, int action, int mods) {
     push(w, e);
 }
 
-void on_scroll(GLFWwindow *w, double x, double y) {
+void on_scroll(GLFWwindow* w, double x, double y) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::Scroll;
     e.x = x;
@@ -104,7 +103,7 @@ void on_scroll(GLFWwindow *w, double x, double y) {
     push(w, e);
 }
 
-void on_window_pos(GLFWwindow *w, int x, int y) {
+void on_window_pos(GLFWwindow* w, int x, int y) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::WindowPos;
     e.x = x;
@@ -112,8 +111,8 @@ void on_window_pos(GLFWwindow *w, int x, int y) {
     push(w, e);
 }
 
-void on_refresh(GLFWwindow *w) {
-    if (auto *impl = impl_of(w)) {
+void on_refresh(GLFWwindow* w) {
+    if (auto* impl = impl_of(w)) {
         impl->damaged = true;
         impl->events.push_back(WindowEvent{}); // Kind::Other: wakes the loop, translates to nothing
     }
@@ -136,21 +135,19 @@ void on_content_scale(GLFWwindow* w, float, float) {
     on_display_change(w);
 }
 
-thread_local GLFWwindow *t_loading_window = nullptr;
+thread_local GLFWwindow* t_loading_window = nullptr;
 
-void *load_proc(const char *name) {
-    if (glfwGetCurrentContext() != t_loading_window)
-        glfwMakeContextCurrent(t_loading_window);
-    return reinterpret_cast<void *>(glfwGetProcAddress(name));
+void* load_proc(const char* name) {
+    if (glfwGetCurrentContext() != t_loading_window) glfwMakeContextCurrent(t_loading_window);
+    return reinterpret_cast<void*>(glfwGetProcAddress(name));
 }
 
 } // namespace
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     int w = 0, h = 0, channels = 0;
-    stbi_uc *data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (!data)
-        return std::nullopt;
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!data) return std::nullopt;
     RgbaImage img;
     img.width = w;
     img.height = h;
@@ -167,7 +164,7 @@ std::optional<RgbaImage> builtin_icon() {
 #endif
 }
 
-gl::Functions load_gl_functions(GLFWwindow *window) {
+gl::Functions load_gl_functions(GLFWwindow* window) {
     t_loading_window = window;
     gl::Functions f = gl::load_functions(load_proc);
     t_loading_window = nullptr;
@@ -175,23 +172,21 @@ gl::Functions load_gl_functions(GLFWwindow *window) {
 }
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Window::Window(Window &&other) noexcept = default;
+Window::Window(Window&& other) noexcept = default;
 
 void Window::init() {
     glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit())
-        fatal("GLFW init error.", FatalCause::Window);
+    if (!glfwInit()) fatal("GLFW init error.", FatalCause::Window);
 }
 
 float Window::primary_content_scale() {
-    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     float x = 1, y = 1;
-    if (monitor)
-        glfwGetMonitorContentScale(monitor, &x, &y);
+    if (monitor) glfwGetMonitorContentScale(monitor, &x, &y);
     return x > 0 ? x : 1.0f;
 }
 
-Window Window::create(const char *title) {
+Window Window::create(const char* title) {
     init();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -200,9 +195,8 @@ Window Window::create(const char *title) {
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    GLFWwindow *w = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, title, nullptr, nullptr);
-    if (!w)
-        fatal("Failed to create GLFW window.", FatalCause::Window);
+    GLFWwindow* w = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, title, nullptr, nullptr);
+    if (!w) fatal("Failed to create GLFW window.", FatalCause::Window);
     {
         std::lock_guard lock(g_glfw_mutex);
         g_glfw_alive = true;
@@ -228,30 +222,28 @@ Window Window::create(const char *title) {
 }
 
 Window::~Window() {
-    if (!impl_)
-        return;
+    if (!impl_) return;
     std::lock_guard lock(g_glfw_mutex);
     g_glfw_alive = false;
     glfwDestroyWindow(impl_->window);
     glfwTerminate();
 }
 
-GLFWwindow *Window::handle() const {
+GLFWwindow* Window::handle() const {
     return impl_->window;
 }
-const gl::Functions &Window::gl() const {
+const gl::Functions& Window::gl() const {
     return impl_->gl;
 }
 
-void Window::set_icon(const RgbaImage &image) {
-    if (image.width <= 0 || image.height <= 0)
-        return;
-    GLFWimage icon{image.width, image.height, const_cast<unsigned char *>(image.pixels.data())};
+void Window::set_icon(const RgbaImage& image) {
+    if (image.width <= 0 || image.height <= 0) return;
+    GLFWimage icon{image.width, image.height, const_cast<unsigned char*>(image.pixels.data())};
     glfwSetWindowIcon(impl_->window, 1, &icon);
 }
 
 void Window::place_on_primary_monitor() {
-    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (!monitor) return;
     PixelRect area;
     glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
@@ -281,11 +273,10 @@ void Window::fit_to_scale(float scale) {
 
 std::vector<VideoMode> Window::primary_video_modes() {
     std::vector<VideoMode> out;
-    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
-    if (!monitor)
-        return out;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return out;
     int count = 0;
-    const GLFWvidmode *modes = glfwGetVideoModes(monitor, &count);
+    const GLFWvidmode* modes = glfwGetVideoModes(monitor, &count);
     for (int i = 0; modes && i < count; ++i) {
         out.push_back({modes[i].width, modes[i].height, modes[i].refreshRate});
     }
@@ -293,8 +284,8 @@ std::vector<VideoMode> Window::primary_video_modes() {
 }
 
 int Window::primary_refresh_rate() {
-    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     return mode ? mode->refreshRate : 0;
 }
 
@@ -317,10 +308,9 @@ float Window::content_scale() const {
 }
 
 std::string Window::renderer_string() const {
-    if (!impl_->gl.GetString)
-        return {};
-    const gl::GLubyte *s = impl_->gl.GetString(gl::RENDERER);
-    return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
+    if (!impl_->gl.GetString) return {};
+    const gl::GLubyte* s = impl_->gl.GetString(gl::RENDERER);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
 void Window::bring_to_front() {
@@ -376,25 +366,21 @@ bool Window::take_display_change() {
 }
 
 std::optional<std::string> Window::clipboard_text() const {
-    if constexpr (platform::HAS_OWN_CLIPBOARD)
-        return platform::get_clipboard_text();
-    const char *text = glfwGetClipboardString(impl_->window);
-    if (!text)
-        return std::nullopt;
+    if constexpr (platform::HAS_OWN_CLIPBOARD) return platform::get_clipboard_text();
+    const char* text = glfwGetClipboardString(impl_->window);
+    if (!text) return std::nullopt;
     return std::string(text);
 }
 
-Result<> Window::set_clipboard_text(const std::string &utf8) {
-    if constexpr (platform::HAS_OWN_CLIPBOARD)
-        return platform::set_clipboard_text(utf8);
+Result<> Window::set_clipboard_text(const std::string& utf8) {
+    if constexpr (platform::HAS_OWN_CLIPBOARD) return platform::set_clipboard_text(utf8);
     glfwSetClipboardString(impl_->window, utf8.c_str());
     return {};
 }
 
 namespace {
 long long saturate(double v) {
-    if (!(v == v))
-        return 0; // NaN
+    if (!(v == v)) return 0; // NaN
     return static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
@@ -438,9 +424,8 @@ std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, 
     return {axis(window_pos.x, cursor.x, pointer.x), axis(window_pos.y, cursor.y, pointer.y)};
 }
 
-void drag_window(Window &window, const InputState &input, bool is_wayland) {
-    if (is_wayland)
-        return;
+void drag_window(Window& window, const InputState& input, bool is_wayland) {
+    if (is_wayland) return;
     auto [x, y] =
         drag_target(window.position(), window.cursor_position(), input.pointer, input.pixels_per_point);
     window.set_position(x, y);
@@ -448,13 +433,9 @@ void drag_window(Window &window, const InputState &input, bool is_wayland) {
 
 void post_empty_event() {
     std::lock_guard lock(g_glfw_mutex);
-    if (g_glfw_alive)
-        glfwPostEmptyEvent();
+    if (g_glfw_alive) glfwPostEmptyEvent();
 }
 
-void poll_events() {
-    glfwPollEvents();
-}
 void wait_events() {
     glfwWaitEvents();
 }

@@ -26,7 +26,7 @@ namespace velmora::gui_backend {
 
 inline constexpr int WINDOW_WIDTH = 888;
 inline constexpr int WINDOW_HEIGHT = 546;
-inline constexpr const char *WINDOW_TITLE = "Velmora";
+inline constexpr const char* WINDOW_TITLE = "Velmora";
 
 struct RgbaImage {
     int width = 0;
@@ -70,7 +70,7 @@ public:
     // Initialises GLFW with the error policy, sets the hints and creates the window; every failure
     // ends the program ("GLFW init error.", "Failed to create GLFW window.", "GLFW Error: ...").
     // The context is made current with swap interval 1 and the OpenGL entry points are loaded.
-    static Window create(const char *title = WINDOW_TITLE);
+    static Window create(const char* title = WINDOW_TITLE);
     // The first part of `create` on its own (GLFW with the error policy; nothing when done
     // already), so that start-up can read the monitor's scale and start work that needs it before
     // the slow part, the OpenGL context.
@@ -78,15 +78,15 @@ public:
     // The primary monitor's content scale (the pixels per point the window will get); 1 when
     // unknown. Needs `init`.
     static float primary_content_scale();
-    Window(Window &&other) noexcept;
-    Window &operator=(Window &&) = delete;
-    Window(const Window &) = delete;
+    Window(Window&& other) noexcept;
+    Window& operator=(Window&&) = delete;
+    Window(const Window&) = delete;
     ~Window(); // destroys the window and terminates GLFW
 
-    GLFWwindow *handle() const;
-    const gl::Functions &gl() const;
+    GLFWwindow* handle() const;
+    const gl::Functions& gl() const;
 
-    void set_icon(const RgbaImage &image);
+    void set_icon(const RgbaImage& image);
     // Gives the window its size at the primary monitor's scale and centres it in that monitor's
     // work area (`window_placement`).
     void place_on_primary_monitor();
@@ -133,7 +133,7 @@ public:
 
     // The system clipboard: Win32 on Windows, GLFW's (X11 selection) elsewhere.
     std::optional<std::string> clipboard_text() const;
-    Result<> set_clipboard_text(const std::string &utf8);
+    Result<> set_clipboard_text(const std::string& utf8);
 
     struct Impl;
 
@@ -150,16 +150,15 @@ private:
 std::pair<int, int> drag_target(Window::Point window_pos, Window::Point cursor, Vec2 pointer,
                                 float pixels_per_point);
 // Moves `window` one drag step (nothing under Wayland, where clients cannot place windows).
-void drag_window(Window &window, const InputState &input, bool is_wayland);
+void drag_window(Window& window, const InputState& input, bool is_wayland);
 
 // Waking and waiting. `post_empty_event` may be called from any thread at any time: before the
 // window exists and after GLFW is gone it does nothing.
 void post_empty_event();
-void poll_events();
 void wait_events();
 void wait_events_timeout(double seconds);
 
 // Makes a window current when it is not and loads the OpenGL entry points through GLFW.
-gl::Functions load_gl_functions(GLFWwindow *window);
+gl::Functions load_gl_functions(GLFWwindow* window);
 
 } // namespace velmora::gui_backend

@@ -18,6 +18,7 @@
 #include "network/url_path.hpp"
 #include "network/url_policy.hpp"
 #include "platform/file.hpp"
+#include "platform/launcher_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_key.hpp"
 #include "settings/openmwcfg.hpp"
@@ -190,14 +191,6 @@ std::string launcher_update_host(const network::Api& api) {
     return api.update_address ? *api.update_address : endpoints::update_host();
 }
 
-LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build) {
-    if (windows_build && platform_key == "win32")
-        return {"/Velmora Launcher x32.exe", "Velmora Launcher.exe.new"};
-    if (windows_build && platform_key == "win64")
-        return {"/Velmora Launcher x64.exe", "Velmora Launcher.exe.new"};
-    return {"/Velmora_Launcher.AppImage", "Velmora Launcher.AppImage.new"};
-}
-
 std::string launcher_update_url(std::string_view host, std::string_view remote_path) {
     return "https://" + std::string(host) + text::replace_all(remote_path, " ", "%20");
 }
@@ -222,7 +215,7 @@ Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, 
                    bare.error().detail);
         return fail(ErrorKind::Invalid, "refused update address: " + bare.error().detail);
     }
-    auto file = launcher_file_for(platform::platform_key(), platform::IS_WINDOWS);
+    auto file = platform::own_launcher_file(platform::platform_key());
     const std::string url = launcher_update_url(host, file.remote_path);
     network::DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.

@@ -58,13 +58,6 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
 // The host the new launcher comes from: "updateAddress", else the built-in update host.
 std::string launcher_update_host(const network::Api& api);
 
-struct LauncherFile {
-    std::string remote_path; // "/Velmora Launcher x32.exe", ...
-    std::string local_name;  // "Velmora Launcher.exe.new", ...
-};
-// Windows builds follow the platform key; every other build takes the AppImage.
-LauncherFile launcher_file_for(std::string_view platform_key, bool windows_build);
-
 // The address of a launcher file on the update host. The Windows names hold spaces, which are not
 // allowed in an address and are sent as "%20".
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);

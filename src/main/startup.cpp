@@ -18,6 +18,7 @@
 #include "platform/platform_key.hpp"
 #include "platform/single_instance.hpp"
 #include "settings/defaults.hpp"
+#include "settings/settings_model.hpp"
 #include "widgets/artwork.hpp"
 
 namespace velmora::app {
@@ -45,9 +46,7 @@ std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
 
 void read_resolution(AppState& s, const std::vector<std::pair<int, int>>& modes) {
     s.resolutions = appcore::resolution_list(modes);
-    const settings::ConfigFile& user = s.documents.user_settings;
-    s.resolution_index = appcore::resolution_index(s.resolutions, user.get_int("Video", "resolution x", 1360),
-                                                   user.get_int("Video", "resolution y", 768));
+    s.resolution_index = settings::initial_resolution_index(s.documents.user_settings, s.resolutions);
 }
 
 // The working folder belongs to one launcher. A start that finds it held asks the holder to come to

@@ -69,18 +69,18 @@ Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field
 }
 
 template <class T>
-void deliver(const Result<TextResponse>& answer, const Sender<std::vector<T>>& sender,
+void deliver(const Result<TextResponse>& answer, const appcore::Sender<std::vector<T>>& sender,
              Result<std::vector<T>> (*decode)(std::string_view)) {
     if (!answer) {
         sender.send({});
-        log::error(LOG_TARGET, "Unable to get api information: {}", answer.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to get api information: {}", answer.error().detail);
         return;
     }
     // The status code is not looked at: an error page simply fails to decode.
     auto list = decode(answer->body);
     if (!list) {
         sender.send({});
-        log::error(LOG_TARGET, "Unable to parse api information");
+        appcore::log::error(LOG_TARGET, "Unable to parse api information");
         return;
     }
     sender.send(std::move(*list));
@@ -89,10 +89,10 @@ void deliver(const Result<TextResponse>& answer, const Sender<std::vector<T>>& s
 } // namespace
 
 std::string mods_url() {
-    return endpoints::site_base_url() + "/?rest_route=/vmmp/mods";
+    return appcore::endpoints::site_base_url() + "/?rest_route=/vmmp/mods";
 }
 std::string graphical_packs_url() {
-    return endpoints::site_base_url() + "/?rest_route=/vmmp/gp";
+    return appcore::endpoints::site_base_url() + "/?rest_route=/vmmp/gp";
 }
 
 Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body) {
@@ -102,11 +102,12 @@ Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body) {
     return decode_list(body, PACK_FIELDS);
 }
 
-void deliver_mods(const Result<TextResponse>& answer, const Sender<std::vector<ModsApiStruct>>& sender) {
+void deliver_mods(const Result<TextResponse>& answer,
+                  const appcore::Sender<std::vector<ModsApiStruct>>& sender) {
     deliver(answer, sender, &decode_mods);
 }
 void deliver_graphical_packs(const Result<TextResponse>& answer,
-                             const Sender<std::vector<GpApiStruct>>& sender) {
+                             const appcore::Sender<std::vector<GpApiStruct>>& sender) {
     deliver(answer, sender, &decode_graphical_packs);
 }
 

@@ -42,12 +42,13 @@ Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body);
 Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body);
 
 // Turn one answer into the list sent to the page (empty on any failure, which is logged).
-void deliver_mods(const Result<TextResponse>& answer, const Sender<std::vector<ModsApiStruct>>& sender);
+void deliver_mods(const Result<TextResponse>& answer,
+                  const appcore::Sender<std::vector<ModsApiStruct>>& sender);
 void deliver_graphical_packs(const Result<TextResponse>& answer,
-                             const Sender<std::vector<GpApiStruct>>& sender);
+                             const appcore::Sender<std::vector<GpApiStruct>>& sender);
 
 // Background tasks: fetch one catalogue and send exactly one list (none when cancelled at shutdown).
-void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel);
-void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel);
+void fetch_mods(appcore::Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel);
+void fetch_graphical_packs(appcore::Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

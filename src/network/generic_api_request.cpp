@@ -4,7 +4,7 @@
 
 namespace velmora::network {
 
-void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel) {
+void fetch_mods(appcore::Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(mods_url(), options);
@@ -12,7 +12,7 @@ void fetch_mods(Sender<std::vector<ModsApiStruct>> sender, const CancelToken& ca
     deliver_mods(answer, sender);
 }
 
-void fetch_graphical_packs(Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel) {
+void fetch_graphical_packs(appcore::Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(graphical_packs_url(), options);

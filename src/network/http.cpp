@@ -8,17 +8,13 @@
 #include <set>
 
 #include <curl/curl.h>
-#if VELMORA_OPENSSL_TRUST_STORE
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#endif
 
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
 #include "platform/system_proxy.hpp"
 #include "platform/text_encoding.hpp"
+#include "platform/tls_trust.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
@@ -41,72 +37,29 @@ void global_init() {
 }
 
 std::string lower(std::string_view s) {
-    return text::to_lower_ascii(text::trim(s));
+    return utils::text::to_lower_ascii(utils::text::trim(s));
 }
 
 // Extra authorities for one transfer as a PEM blob: curl's own bundle plus VELMORA_CA_FILE. A blob
 // replaces curl's bundle file, so the bundle is copied into it; curl's CA folder stays in use.
 std::optional<std::string> ca_blob() {
-    auto extra = endpoints::ca_file();
+    auto extra = appcore::endpoints::ca_file();
     if (!extra) return std::nullopt;
-    auto pem = fs::read_file(*extra);
+    auto pem = appcore::fs::read_file(*extra);
     if (!pem) {
-        log::warn(TARGET, "Extra certificate authorities not loaded from {}: {}", *extra, pem.error().detail);
+        appcore::log::warn(TARGET, "Extra certificate authorities not loaded from {}: {}", *extra,
+                           pem.error().detail);
         return std::nullopt;
     }
     std::string blob;
     const auto* info = curl_version_info(CURLVERSION_NOW);
     if (info->cainfo) {
-        if (auto system = fs::read_file(info->cainfo)) blob = std::move(*system);
+        if (auto system = appcore::fs::read_file(info->cainfo)) blob = std::move(*system);
     }
     blob += "\n";
     blob += *pem;
     return blob;
 }
-
-#if VELMORA_OPENSSL_TRUST_STORE
-// With OpenSSL, one parsed trust store serves every transfer of the process: parsing the system
-// bundle costs tens of milliseconds, and a download makes two connections. The store holds the
-// system bundle, the system CA folder and VELMORA_CA_FILE; it is rebuilt when that file changes.
-bool openssl_backend() {
-    const auto* info = curl_version_info(CURLVERSION_NOW);
-    return info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
-}
-
-std::string file_stamp(const std::string& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    auto time = std::filesystem::last_write_time(path, ec);
-    return path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
-}
-
-// A new reference to the shared store (X509_STORE_free it), or null when none could be made.
-X509_STORE* shared_trust_store() {
-    static std::mutex mutex;
-    static X509_STORE* cached = nullptr;
-    static std::string cached_key;
-    auto extra = endpoints::ca_file();
-    std::string key = extra ? file_stamp(*extra) : std::string();
-    std::lock_guard lock(mutex);
-    if (!cached || cached_key != key) {
-        X509_STORE* store = X509_STORE_new();
-        if (!store) return nullptr;
-        const auto* info = curl_version_info(CURLVERSION_NOW);
-        if (info->cainfo) X509_STORE_load_file(store, info->cainfo);
-        if (info->capath) X509_STORE_load_path(store, info->capath);
-        if (extra && X509_STORE_load_file(store, extra->c_str()) != 1)
-            log::warn(TARGET, "Extra certificate authorities not loaded from {}", *extra);
-        ERR_clear_error();
-        // As curl sets up its own stores: trusted certificates first, intermediates may anchor.
-        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-        X509_STORE_free(cached);
-        cached = store;
-        cached_key = key;
-    }
-    X509_STORE_up_ref(cached);
-    return cached;
-}
-#endif
 
 struct Transfer {
     CURL* easy = nullptr;
@@ -126,32 +79,14 @@ struct Transfer {
     std::optional<std::string> refused;     // why a redirect was not followed
     std::optional<std::string> redirect_to; // the checked next address of a redirect answer
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
-#if VELMORA_OPENSSL_TRUST_STORE
-    X509_STORE* store = nullptr;
-#endif
+    platform::TlsTrust trust;
 
     ~Transfer() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
         if (headers) curl_slist_free_all(headers);
-#if VELMORA_OPENSSL_TRUST_STORE
-        X509_STORE_free(store);
-#endif
     }
-
-#if VELMORA_OPENSSL_TRUST_STORE
-    // curl calls this as a TLS connection is set up: the store of trusted authorities (parsing the
-    // system bundle costs tens of milliseconds) is loaded by the first transfer that needs it, on
-    // that transfer's thread; plain-HTTP transfers, such as the status request, never load it.
-    static CURLcode use_shared_store(CURL*, void* ssl_ctx, void* self) {
-        auto& t = *static_cast<Transfer*>(self);
-        if (!t.store) t.store = shared_trust_store();
-        if (!t.store) return CURLE_OUT_OF_MEMORY;
-        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), t.store);
-        return CURLE_OK;
-    }
-#endif
 
     void reset_head() {
         head = {};
@@ -180,7 +115,7 @@ struct Transfer {
 };
 
 std::optional<std::uint64_t> parse_length(std::string_view v) {
-    v = text::trim(v);
+    v = utils::text::trim(v);
     if (v.empty() || v.size() > 19) return std::nullopt;
     std::uint64_t n = 0;
     for (char c : v) {
@@ -247,7 +182,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.reset_head();
         return n;
     }
-    if (text::trim(line).empty()) {
+    if (utils::text::trim(line).empty()) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status < 200) return n; // interim answer, the real one follows
@@ -260,7 +195,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
     auto name = lower(line.substr(0, colon));
-    auto value = std::string(text::trim(line.substr(colon + 1)));
+    auto value = std::string(utils::text::trim(line.substr(colon + 1)));
     if (name == "content-length") {
         if (!t.head.content_length) t.head.content_length = parse_length(value);
     } else if (name == "content-type") {
@@ -302,24 +237,8 @@ void setup_trust(Transfer& t) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-#if !VELMORA_OPENSSL_TRUST_STORE
-    // Schannel: the system's own certificate store. Schannel also makes a revocation check
-    // mandatory, and it fails wherever no revocation server can be asked: behind antivirus that
-    // inspects HTTPS (the certificates it makes name none) or a firewall that blocks them. Best effort still
-    // refuses a certificate known to be revoked; chain and name are verified in full either way.
-    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS,
-                     static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
-#else
-    if (openssl_backend()) {
-        if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, Transfer::use_shared_store) == CURLE_OK) {
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
-            // curl need not parse the bundle again for each connection: the store replaces it.
-            curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-            return;
-        }
-    }
-#endif
+    auto warn = [](const std::string& problem) { appcore::log::warn(TARGET, "{}", problem); };
+    if (t.trust.apply(e, appcore::endpoints::ca_file(), warn)) return;
     if (auto blob = ca_blob()) {
         curl_blob b{blob->data(), blob->size(), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
@@ -338,9 +257,9 @@ void setup_proxy(CURL* e, const std::string& url) {
         std::lock_guard lock(mutex);
         if (logged.insert(scheme + " " + proxy->address).second) {
             auto at = proxy->address.rfind('@');
-            log::info(TARGET, "Using the system proxy {} for {} (direct: {})",
-                      at == std::string::npos ? proxy->address : proxy->address.substr(at + 1), scheme,
-                      proxy->no_proxy);
+            appcore::log::info(TARGET, "Using the system proxy {} for {} (direct: {})",
+                               at == std::string::npos ? proxy->address : proxy->address.substr(at + 1),
+                               scheme, proxy->no_proxy);
         }
     }
     curl_easy_setopt(e, CURLOPT_PROXY, proxy->address.c_str());
@@ -427,12 +346,12 @@ Result<StreamResult> perform(const std::string& url, const RequestOptions& optio
         t.handlers = &handlers;
         if (auto ok = setup(t, address); !ok) return std::unexpected(ok.error());
         if (auto ok = run(t); !ok) {
-            log::debug(TARGET, "GET {} failed: {}", address, ok.error().detail);
+            appcore::log::debug(TARGET, "GET {} failed: {}", address, ok.error().detail);
             return std::unexpected(ok.error());
         }
         if (t.redirect_to) {
             if (hop >= MAX_REDIRECTS) {
-                log::debug(TARGET, "GET {} failed: more than {} redirects", url, MAX_REDIRECTS);
+                appcore::log::debug(TARGET, "GET {} failed: more than {} redirects", url, MAX_REDIRECTS);
                 return fail("more than " + std::to_string(MAX_REDIRECTS) + " redirects");
             }
             address = std::move(*t.redirect_to);
@@ -446,7 +365,7 @@ Result<StreamResult> perform(const std::string& url, const RequestOptions& optio
 
 // Charset label of a Content-Type value, lower-case; empty when none is named.
 std::string charset_of(std::string_view content_type) {
-    for (auto& param : text::split(content_type, ';')) {
+    for (auto& param : utils::text::split(content_type, ';')) {
         auto eq = param.find('=');
         if (eq == std::string::npos || lower(std::string_view(param).substr(0, eq)) != "charset") continue;
         std::string value = lower(std::string_view(param).substr(eq + 1));
@@ -472,14 +391,14 @@ std::optional<std::string> iconv_name(const std::string& label) {
         label == "windows-1252")
         return "CP1252";
     if (label == "windows-1251" || label == "cp1251" || label == "x-cp1251") return "CP1251";
-    return text::to_lower_ascii(label);
+    return utils::text::to_lower_ascii(label);
 }
 
 } // namespace
 
 std::string decode_text(std::string_view bytes, std::string_view content_type) {
     // A byte-order mark names the encoding more reliably than the header does.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return text::sanitize_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return utils::text::sanitize_utf8(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE")) {
         if (auto s = platform::to_utf8(bytes.substr(2), "UTF-16LE")) return *s;
     }
@@ -489,7 +408,7 @@ std::string decode_text(std::string_view bytes, std::string_view content_type) {
     if (auto name = iconv_name(charset_of(content_type))) {
         if (auto s = platform::to_utf8(bytes, *name)) return *s;
     }
-    return text::sanitize_utf8(bytes);
+    return utils::text::sanitize_utf8(bytes);
 }
 
 Result<TextResponse> get_text(const std::string& url, const RequestOptions& options) {

@@ -101,7 +101,8 @@ struct TextFree {
 } // namespace
 
 std::string status_url() {
-    return "http://" + endpoints::master_host() + ":" + std::to_string(endpoints::status_port()) + "/meta";
+    return "http://" + appcore::endpoints::master_host() + ":" +
+           std::to_string(appcore::endpoints::status_port()) + "/meta";
 }
 
 Result<Api> decode_api(std::string_view body) {
@@ -157,16 +158,17 @@ void override_update_address(Api& api, std::string_view platform_key) {
 }
 
 bool launcher_update_needed(const Api& api) {
-    return api.launcher_version && newer_launcher_version(*api.launcher_version, endpoints::LAUNCHER_VERSION);
+    return api.launcher_version &&
+           newer_launcher_version(*api.launcher_version, appcore::endpoints::LAUNCHER_VERSION);
 }
 
-void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,
+void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Api>& sender,
                     std::string_view platform_key) {
     if (!answer) {
         Api failed;
         failed.error_state = true;
         sender.send(std::move(failed));
-        log::error(LOG_TARGET, "Unable get server meta information: {}", answer.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable get server meta information: {}", answer.error().detail);
         return;
     }
     // Any status code: the body decides. A body that is no status record sends nothing.

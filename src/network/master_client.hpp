@@ -51,11 +51,11 @@ bool launcher_update_needed(const Api& api);
 // Turns one answer of the status request into what goes to the main loop: a transport failure
 // sends a record with only "errorState" set and logs it; a body that is no status record sends
 // nothing; a decoded record is sent after the "updateAddress" override for `platform_key`.
-void deliver_status(const Result<TextResponse>& answer, const Sender<Api>& sender,
+void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Api>& sender,
                     std::string_view platform_key);
 
 // Background task: asks the master server once and sends at most one record. Returning drops
 // `sender`, which closes the channel. Cancelled at shutdown, it ends without sending.
-void request_status(Sender<Api> sender, const CancelToken& cancel);
+void request_status(appcore::Sender<Api> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

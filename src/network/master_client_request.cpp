@@ -5,7 +5,7 @@
 
 namespace velmora::network {
 
-void request_status(Sender<Api> sender, const CancelToken& cancel) {
+void request_status(appcore::Sender<Api> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(status_url(), options);

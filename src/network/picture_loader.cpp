@@ -57,10 +57,10 @@ Result<appcore::Image> fetch_picture(const std::string& url, const PictureOption
 }
 
 struct PictureLoader::Shared {
-    Shared(PictureOptions o, Sender<Picture> tx) : options(std::move(o)), results(std::move(tx)) {}
+    Shared(PictureOptions o, appcore::Sender<Picture> tx) : options(std::move(o)), results(std::move(tx)) {}
 
     const PictureOptions options;
-    const Sender<Picture> results;
+    const appcore::Sender<Picture> results;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::deque<std::string> queue;
@@ -87,17 +87,18 @@ struct PictureLoader::Shared {
         while (auto url = next()) {
             auto image = fetch_picture(*url, options, cancel, &stop);
             if (stop || cancel.cancelled()) return leave(); // nobody is waiting for it any more
-            if (!image) log::warn(TARGET, "Cannot show the picture {}: {}", *url, image.error().detail);
+            if (!image)
+                appcore::log::warn(TARGET, "Cannot show the picture {}: {}", *url, image.error().detail);
             results.send(Picture{std::move(*url), std::move(image)});
         }
     }
 };
 
 PictureLoader::PictureLoader(TaskRuntime& runtime, PictureOptions options)
-    : PictureLoader(runtime, std::move(options), make_channel<Picture>()) {}
+    : PictureLoader(runtime, std::move(options), appcore::make_channel<Picture>()) {}
 
 PictureLoader::PictureLoader(TaskRuntime& runtime, PictureOptions options,
-                             std::pair<Sender<Picture>, Receiver<Picture>> channel)
+                             std::pair<appcore::Sender<Picture>, appcore::Receiver<Picture>> channel)
     : runtime_(runtime), results_(std::move(channel.second)) {
     options.max_parallel = std::max<std::size_t>(options.max_parallel, 1);
     shared_ = std::make_shared<Shared>(std::move(options), std::move(channel.first));

@@ -55,11 +55,11 @@ public:
 
 private:
     PictureLoader(TaskRuntime& runtime, PictureOptions options,
-                  std::pair<Sender<Picture>, Receiver<Picture>> channel);
+                  std::pair<appcore::Sender<Picture>, appcore::Receiver<Picture>> channel);
     struct Shared;
     std::shared_ptr<Shared> shared_;
     TaskRuntime& runtime_;
-    Receiver<Picture> results_;
+    appcore::Receiver<Picture> results_;
     std::unordered_set<std::string> requested_;
 };
 

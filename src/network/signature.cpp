@@ -49,7 +49,7 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 }
 
 std::optional<std::string> decode(std::string_view line) {
-    return text::decode_base64_strict(text::trim(line));
+    return utils::text::decode_base64_strict(utils::text::trim(line));
 }
 
 struct Signature {
@@ -175,7 +175,7 @@ Result<std::string> verify_minisign(const std::string& file, std::string_view mi
 
 SignedFacts read_trusted_comment(std::string_view comment) {
     SignedFacts facts;
-    for (auto field : text::split(comment, '\t')) {
+    for (auto field : utils::text::split(comment, '\t')) {
         const auto colon = field.find(':');
         if (colon == std::string::npos) continue;
         const std::string_view name = std::string_view(field).substr(0, colon);
@@ -183,7 +183,7 @@ SignedFacts read_trusted_comment(std::string_view comment) {
         if (name == "file") {
             facts.file = std::move(value);
         } else if (name == "version") {
-            facts.version = std::string(text::trim(value));
+            facts.version = std::string(utils::text::trim(value));
         } else if (name == "timestamp") {
             std::uint64_t seconds = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
@@ -210,7 +210,7 @@ Result<> check_signed_facts(const SignedFacts& facts, const SignatureRule& rule)
 }
 
 std::optional<Result<PublicKey>> update_public_key() {
-    auto text = endpoints::update_public_key();
+    auto text = appcore::endpoints::update_public_key();
     if (!text) return std::nullopt;
     return parse_public_key(*text);
 }
@@ -225,7 +225,7 @@ Result<SignedFacts> check_update_signature(const std::string& url, const std::st
     if (!key) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
-            log::warn(LOG_TARGET, "No update public key is set: updates are not signature-checked");
+            appcore::log::warn(LOG_TARGET, "No update public key is set: updates are not signature-checked");
         return SignedFacts{};
     }
     if (!*key) return fail("the update public key is unreadable: " + key->error().detail);

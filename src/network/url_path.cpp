@@ -72,7 +72,7 @@ std::string url_path_id(std::string_view url) {
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    return normalise_url_path(text::trim(url.substr(start)));
+    return normalise_url_path(utils::text::trim(url.substr(start)));
 }
 
 std::string url_file_name(std::string_view url) {

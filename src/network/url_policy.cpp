@@ -30,7 +30,7 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags) {
 
 // Host names compare in their ASCII form, lower case, without a final dot or IPv6 brackets.
 std::string normalise_host(std::string host) {
-    host = text::to_lower_ascii(host);
+    host = utils::text::to_lower_ascii(host);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     while (!host.empty() && host.back() == '.') host.pop_back();
     return host;
@@ -43,7 +43,7 @@ Result<UrlParts> parse(std::string_view url) {
     if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return fail("not an absolute address");
     UrlParts parts;
-    parts.scheme = text::to_lower_ascii(part(u.get(), CURLUPART_SCHEME, 0).value_or(""));
+    parts.scheme = utils::text::to_lower_ascii(part(u.get(), CURLUPART_SCHEME, 0).value_or(""));
     auto host = part(u.get(), CURLUPART_HOST, CURLU_PUNYCODE);
     if (!host) host = part(u.get(), CURLUPART_HOST, 0);
     parts.host = normalise_host(host.value_or(""));
@@ -108,7 +108,7 @@ Result<> check_bare_host(std::string_view host) {
 }
 
 Result<> check_download_url(std::string_view url) {
-    return check_download_url(url, endpoints::trusted_download_hosts());
+    return check_download_url(url, appcore::endpoints::trusted_download_hosts());
 }
 
 } // namespace velmora::network

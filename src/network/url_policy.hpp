@@ -14,7 +14,7 @@ namespace velmora::network {
 // empty). The error detail says why an address is refused.
 Result<> check_download_url(std::string_view url, const std::vector<std::string>& trusted_hosts);
 
-// The same against the deployment's list (endpoints::trusted_download_hosts()).
+// The same against the deployment's list (appcore::endpoints::trusted_download_hosts()).
 Result<> check_download_url(std::string_view url);
 
 // "updateAddress" names only where the launcher comes from, never what it is: a bare host name or

@@ -33,7 +33,8 @@ std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_v
             if (!any_scheme) any_scheme = entry;
             continue;
         }
-        if (text::iequals_ascii(std::string_view(entry).substr(0, eq), scheme) && eq + 1 < entry.size())
+        if (utils::text::iequals_ascii(std::string_view(entry).substr(0, eq), scheme) &&
+            eq + 1 < entry.size())
             return entry.substr(eq + 1);
     }
     return any_scheme;

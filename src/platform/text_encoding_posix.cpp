@@ -43,7 +43,7 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::string& fr
 }
 
 std::optional<std::string> to_batch_file_text(std::string_view utf8) {
-    return text::utf8_to_cp866(utf8);
+    return utils::text::utf8_to_cp866(utf8);
 }
 
 } // namespace velmora::platform

@@ -40,14 +40,14 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
             char16_t low = unit(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                out += text::utf8_of(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+                out += utils::text::utf8_of(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        out += text::utf8_of(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        out += utils::text::utf8_of(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
     }
-    if (i < bytes.size()) out += text::utf8_of(0xFFFD);
+    if (i < bytes.size()) out += utils::text::utf8_of(0xFFFD);
     return out;
 }
 

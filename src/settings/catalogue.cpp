@@ -200,8 +200,8 @@ constexpr auto ROWS = std::to_array<Row>({
         .tooltip = "Заменяет оригинальный шрифт Morrowind на более чёткий."},
     number(INTERFACE, {"GUI", "font size"}, 12, 18, 1, "Размер шрифта:"),
     number(INTERFACE, {"GUI", "scaling factor"}, 0.5, 8, 0.1, "Масштабирование интерфейса:"),
-    key_field(INTERFACE, KEY_CHAT_SAY, "Y", "Кнопка чата:"),
-    key_field(INTERFACE, KEY_CHAT_MODE, "F2", "Кнопка скрытия чата:"),
+    key_field(INTERFACE, KEY_CHAT_SAY, CHAT_SAY_BUILTIN, "Кнопка чата:"),
+    key_field(INTERFACE, KEY_CHAT_MODE, CHAT_MODE_BUILTIN, "Кнопка скрытия чата:"),
 
     // "Визуальное"
     checkbox(VISUAL, Lookup::Layered, {"Game", "weapon sheathing"}, "Отображение оружия на поясе"),

@@ -120,6 +120,11 @@ inline constexpr SettingKey KEY_RESOLUTION_X{"Video", "resolution x"};
 inline constexpr SettingKey KEY_RESOLUTION_Y{"Video", "resolution y"};
 inline constexpr SettingKey KEY_CHAT_SAY{"Chat", "keySay"};
 inline constexpr SettingKey KEY_CHAT_MODE{"Chat", "keyChatMode"};
+// Built-in values of those keys, for the rows and for what reads the keys at start-up.
+inline constexpr long long RESOLUTION_X_BUILTIN = 1360;
+inline constexpr long long RESOLUTION_Y_BUILTIN = 768;
+inline constexpr std::string_view CHAT_SAY_BUILTIN = "Y";
+inline constexpr std::string_view CHAT_MODE_BUILTIN = "F2";
 inline constexpr SettingKey KEY_TOPIC_COLOUR_ENABLE{"GUI", "color topic enable"};
 inline constexpr SettingKey KEY_ENABLE_SHADOWS{"Shadows", "enable shadows"};
 inline constexpr SettingKey KEY_VIEWING_DISTANCE{"Camera", "viewing distance"};

@@ -50,7 +50,7 @@ std::optional<double> parse_float(std::string_view s) {
 
 Result<IniDocument> parse_ini(std::string_view text) {
     // Editors on Windows may save a byte-order mark; it would glue itself to the first line.
-    text = text::without_utf8_bom(text);
+    text = utils::text::without_utf8_bom(text);
     IniDocument doc;
     std::string current(DEFAULT_SECTION);
     std::size_t line_no = 0;
@@ -63,18 +63,18 @@ Result<IniDocument> parse_ini(std::string_view text) {
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (auto c = line.find_first_of(";#"); c != std::string_view::npos) line = line.substr(0, c);
-        line = text::trim(line);
+        line = utils::text::trim(line);
         // A byte-order mark is nothing wherever a line starts, not only at the top of the file: a
         // key that began with one would be written first and read back without it.
-        for (auto bare = text::without_utf8_bom(line); bare.size() != line.size();
-             bare = text::without_utf8_bom(line))
-            line = text::trim(bare);
+        for (auto bare = utils::text::without_utf8_bom(line); bare.size() != line.size();
+             bare = utils::text::without_utf8_bom(line))
+            line = utils::text::trim(bare);
         if (line.empty()) continue;
         if (line.front() == '[') {
             auto close = line.rfind(']');
             if (close == std::string_view::npos)
                 return fail(ErrorKind::Invalid, fmt::format("line {}: section header without ']'", line_no));
-            current = std::string(text::trim(line.substr(1, close - 1)));
+            current = std::string(utils::text::trim(line.substr(1, close - 1)));
             continue;
         }
         auto delim = line.find_first_of("=:");
@@ -82,9 +82,9 @@ Result<IniDocument> parse_ini(std::string_view text) {
             doc[current][std::string(line)] = std::nullopt;
             continue;
         }
-        auto key = text::trim(line.substr(0, delim));
+        auto key = utils::text::trim(line.substr(0, delim));
         if (key.empty()) return fail(ErrorKind::Invalid, fmt::format("line {}: empty key", line_no));
-        doc[current][std::string(key)] = std::string(text::trim(line.substr(delim + 1)));
+        doc[current][std::string(key)] = std::string(utils::text::trim(line.substr(delim + 1)));
     }
     return doc;
 }
@@ -116,7 +116,7 @@ ConfigFile config_from_text(std::string_view text) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(LOG_TARGET, "Invalid settings text at {}", doc.error().detail);
+        appcore::log::error(LOG_TARGET, "Invalid settings text at {}", doc.error().detail);
     }
     return cfg;
 }
@@ -125,22 +125,22 @@ ConfigFile load_config(const std::string& path) {
     ConfigFile cfg;
     cfg.path = path;
     if (path.empty()) return cfg; // no file to read (no per-user folder): never a path from the root
-    auto data = fs::read_file(path);
+    auto data = appcore::fs::read_file(path);
     if (!data) return cfg; // a missing file is an empty document; a save creates it
-    if (!text::is_valid_utf8(*data)) {
+    if (!utils::text::is_valid_utf8(*data)) {
         cfg.invalid = true;
-        log::error(LOG_TARGET,
-                   "Config file '{}' is not UTF-8 text; it is read as empty and will not be overwritten",
-                   path);
+        appcore::log::error(
+            LOG_TARGET, "Config file '{}' is not UTF-8 text; it is read as empty and will not be overwritten",
+            path);
         return cfg;
     }
     if (auto doc = parse_ini(*data)) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        log::error(LOG_TARGET,
-                   "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten", path,
-                   doc.error().detail);
+        appcore::log::error(
+            LOG_TARGET, "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten",
+            path, doc.error().detail);
     }
     return cfg;
 }
@@ -149,12 +149,13 @@ Result<> save_config(ConfigFile& config) {
     if (!config.modified) return {};
     if (config.path.empty()) return fail(ErrorKind::NotFound, "the document has no file");
     if (config.invalid) {
-        log::error(LOG_TARGET, "Not saving '{}': the file on disk could not be parsed and is kept as it is",
-                   config.path);
+        appcore::log::error(LOG_TARGET,
+                            "Not saving '{}': the file on disk could not be parsed and is kept as it is",
+                            config.path);
         return fail(ErrorKind::Invalid, config.path + " could not be parsed and is kept as it is");
     }
-    if (auto r = fs::write_file_atomic(config.path, serialize_ini(config.document)); !r) {
-        log::error(LOG_TARGET, "Failed to save config '{}': {}", config.path, r.error().detail);
+    if (auto r = appcore::fs::write_file_atomic(config.path, serialize_ini(config.document)); !r) {
+        appcore::log::error(LOG_TARGET, "Failed to save config '{}': {}", config.path, r.error().detail);
         return r;
     }
     config.modified = false;
@@ -172,7 +173,7 @@ std::optional<std::string> ConfigFile::find(std::string_view section, std::strin
 bool ConfigFile::get_bool(std::string_view section, std::string_view key, bool def) const {
     auto v = find(section, key);
     if (!v) return def;
-    auto lower = text::to_lower_ascii(*v);
+    auto lower = utils::text::to_lower_ascii(*v);
     if (lower == "true") return true;
     if (lower == "false") return false;
     return def;

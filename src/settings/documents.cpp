@@ -16,7 +16,7 @@ constexpr std::string_view LOG_TARGET = "launcher::settings::documents";
 
 std::optional<std::string> file_text(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    auto text = fs::read_file(path);
+    auto text = appcore::fs::read_file(path);
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
@@ -24,7 +24,7 @@ std::optional<std::string> file_text(const std::string& path) {
 // as empty, its values would be dropped from the working copy and then from the file.
 bool unreadable(const std::string& path) {
     if (path.empty()) return false;
-    auto text = fs::read_file(path);
+    auto text = appcore::fs::read_file(path);
     return !text && text.error().kind != ErrorKind::NotFound;
 }
 
@@ -97,11 +97,11 @@ ConfigFile load_ini(const std::string& path, std::optional<std::string>& text) {
 } // namespace
 
 DocumentPaths standard_document_paths() {
-    const std::string user_dir = paths::user_config_dir();
+    const std::string user_dir = appcore::paths::user_config_dir();
     return DocumentPaths{
         .launcher = "launcher.cfg",
         .user_settings = user_dir.empty() ? std::string() : user_dir + "/settings.cfg",
-        .client = paths::client_path("tes3mp-client-default.cfg"),
+        .client = appcore::paths::client_path("tes3mp-client-default.cfg"),
     };
 }
 
@@ -133,7 +133,7 @@ void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
     if (working.path.empty()) return;
     auto text = file_text(working.path);
     if (text == synced.text || unreadable(working.path)) return;
-    log::info(LOG_TARGET, "'{}' changed on disk; the unsaved edits are kept over it", working.path);
+    appcore::log::info(LOG_TARGET, "'{}' changed on disk; the unsaved edits are kept over it", working.path);
     ConfigFile disk = load_config(working.path);
     if (!disk.invalid) working.document = overlay(disk.document, synced.document, working.document);
     working.invalid = disk.invalid;
@@ -143,7 +143,7 @@ void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
 void Documents::refresh_openmw() {
     auto text = file_text(std::string(OPENMW_CFG_PATH));
     if (text == openmw_synced_.text || unreadable(std::string(OPENMW_CFG_PATH))) return;
-    log::info(LOG_TARGET, "{} changed on disk; the unsaved edits are kept over it", OPENMW_CFG_PATH);
+    appcore::log::info(LOG_TARGET, "{} changed on disk; the unsaved edits are kept over it", OPENMW_CFG_PATH);
     OpenMwConfig disk = load_openmw_config();
     openmw = overlay(disk, openmw_synced_.model, openmw);
     openmw_synced_ = {std::move(text), std::move(disk)};

@@ -64,11 +64,7 @@ ModsList make_mods_list(const OpenMwConfig& config) {
 }
 
 std::string display_name_of(std::string_view folder_name) {
-    return text::remove_all(folder_name, PACK_SUFFIX);
-}
-
-bool is_pack_folder(std::string_view folder_name) {
-    return folder_name.find(PACK_SUFFIX) != std::string_view::npos;
+    return utils::text::remove_all(folder_name, PACK_SUFFIX);
 }
 
 std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
@@ -95,7 +91,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
     if (!stdfs::is_directory(dir, ec)) {
-        log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
+        appcore::log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
         return 0;
     }
     // The whole listing first: a folder that fails half-way adds nothing rather than a random part.
@@ -106,15 +102,15 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
     }
     if (ec) {
-        log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
-                   platform::error_message(ec));
+        appcore::log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
+                            platform::error_message(ec));
         return 0;
     }
 
     // New folders are appended in name order, as a player reads the folder (and as Windows lists
     // it), not in whatever order this file system happens to return them.
     std::ranges::sort(folders, [](const std::string& a, const std::string& b) {
-        const auto ka = text::to_lower_ascii(a), kb = text::to_lower_ascii(b);
+        const auto ka = utils::text::to_lower_ascii(a), kb = utils::text::to_lower_ascii(b);
         return ka != kb ? ka < kb : a < b;
     });
 
@@ -123,9 +119,9 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     std::size_t added = 0;
     for (const auto& name : folders) {
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
-        if (!text::is_valid_utf8(name) || has_line_break(name)) {
-            log::warn(TARGET, "Skipping a MODS folder whose name is not a usable text: {}",
-                      text::sanitize_utf8(name));
+        if (!utils::text::is_valid_utf8(name) || has_line_break(name)) {
+            appcore::log::warn(TARGET, "Skipping a MODS folder whose name is not a usable text: {}",
+                               utils::text::sanitize_utf8(name));
             continue;
         }
         std::string path = mods_folder_path(name);
@@ -202,8 +198,8 @@ DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
     if (!lies_inside_mods(entry.path)) {
         // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
         // order, and only a list change carries that into openmw.cfg.
-        log::info(TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk",
-                  entry.path);
+        appcore::log::info(
+            TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk", entry.path);
         list.list_changed = true;
         return DeleteOutcome::RemovedFromList;
     }
@@ -212,7 +208,7 @@ DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
     std::size_t failures = 0;
     if (!ec) remove_tree(real, failures);
     if (ec || failures > 0)
-        log::warn(TARGET, "The mod folder '{}' could not be deleted completely", entry.path);
+        appcore::log::warn(TARGET, "The mod folder '{}' could not be deleted completely", entry.path);
     list.folder_changed = true;
     return DeleteOutcome::FolderDeleted;
 }
@@ -252,17 +248,17 @@ void open_mods_folder() {
     std::error_code ec;
     auto dir = stdfs::absolute(platform::to_path(std::string(MODS_DIR)), ec);
     const std::string target = ec ? std::string(MODS_DIR) : platform::from_path(dir);
-    if (auto opened = paths::open_path(target); !opened)
-        log::error("launcher::appcore::paths", "Can't open MODS: {}", opened.error().detail);
+    if (auto opened = appcore::paths::open_path(target); !opened)
+        appcore::log::error("launcher::appcore::paths", "Can't open MODS: {}", opened.error().detail);
 }
 
 std::string manual_install_url() {
-    return endpoints::site_base_url() + "/mods-how-to";
+    return appcore::endpoints::site_base_url() + "/mods-how-to";
 }
 
 void open_manual_install_help() {
-    if (auto opened = paths::open_path(manual_install_url()); !opened)
-        log::error(TARGET, "Failed to open link: {}", opened.error().detail);
+    if (auto opened = appcore::paths::open_path(manual_install_url()); !opened)
+        appcore::log::error(TARGET, "Failed to open link: {}", opened.error().detail);
 }
 
 Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config) {

@@ -32,7 +32,6 @@ ModsList make_mods_list(const OpenMwConfig& config);
 
 // A folder name as the page shows it: every "_pack" removed.
 std::string display_name_of(std::string_view folder_name);
-bool is_pack_folder(std::string_view folder_name);
 
 // Appends the mod in MODS/<display name> (MODS/<display name>_pack for a pack), with its mod.txt
 // as description. A folder the list already names is not listed twice: that row takes the enabled
@@ -82,8 +81,8 @@ bool lies_inside_mods(std::string_view mod_path);
 bool pack_installed(const ModsList& list, std::string_view title);
 void mark_pack_installed(ModsList& list, std::string_view title);
 
-// Handing the working list to the openmw.cfg model before a save: when the list changed, it replaces the model's mods and
-// marks the model modified; list_changed is cleared.
+// Handing the working list to the openmw.cfg model before a save: when the list changed, it replaces the
+// model's mods and marks the model modified; list_changed is cleared.
 void apply_mods_list(ModsList& list, OpenMwConfig& config);
 
 // The right panel's buttons. Failures are logged ("Can't open MODS: ", "Failed to open link: ").

@@ -39,14 +39,14 @@ std::string_view folder_name_of(std::string_view path) {
 }
 
 std::string read_mod_description(const stdfs::path& folder) {
-    auto text = fs::read_file(platform::from_path(folder / "mod.txt"));
-    if (!text || !text::is_valid_utf8(*text)) return std::string(DEFAULT_MOD_DESCRIPTION);
+    auto text = appcore::fs::read_file(platform::from_path(folder / "mod.txt"));
+    if (!text || !utils::text::is_valid_utf8(*text)) return std::string(DEFAULT_MOD_DESCRIPTION);
     return std::move(*text);
 }
 
 // How much of a line's start trim would take.
 std::size_t indent_of(std::string_view line) {
-    auto rest = text::trim(line);
+    auto rest = utils::text::trim(line);
     return rest.empty() ? line.size() : static_cast<std::size_t>(rest.data() - line.data());
 }
 
@@ -71,7 +71,7 @@ std::string read_line(std::string_view line) {
 void parse_mod_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    std::string path = text::remove_all(line.substr(eq + 1), "\"");
+    std::string path = utils::text::remove_all(line.substr(eq + 1), "\"");
     std::error_code ec;
     if (!stdfs::is_directory(native_mod_path(path), ec)) return;
     std::string folder(folder_name_of(path));
@@ -82,8 +82,8 @@ void parse_mod_line(OpenMwConfig& config, std::string_view line) {
 void parse_setting_line(OpenMwConfig& config, std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    auto key = text::trim(line.substr(0, eq));
-    auto value = text::trim(line.substr(eq + 1));
+    auto key = utils::text::trim(line.substr(0, eq));
+    auto value = utils::text::trim(line.substr(eq + 1));
     // An indented "data..." or "#..." line would be written back unindented and then read as a mod
     // or a comment: keep it exactly as it is, so a save never changes what the file means.
     if (key.starts_with("data") || key.starts_with('#')) {
@@ -109,7 +109,7 @@ void parse_line(OpenMwConfig& config, std::string_view line) {
         parse_mod_line(config, line);
     } else if (line.starts_with('#')) {
         config.entries.push_back({std::string(line), {}, EntryKind::Comment});
-    } else if (!text::trim(line).empty()) {
+    } else if (!utils::text::trim(line).empty()) {
         parse_setting_line(config, line);
     } else {
         config.entries.push_back({{}, {}, EntryKind::Blank});
@@ -123,7 +123,7 @@ void parse_openmw_cfg(OpenMwConfig& config, std::string_view text) {
         std::string_view line =
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
-        if (!text::is_valid_utf8(line)) continue;
+        if (!utils::text::is_valid_utf8(line)) continue;
         parse_line(config, read_line(line));
     }
 }
@@ -137,16 +137,16 @@ void merge_mods_folder(OpenMwConfig& config) {
     known.reserve(config.mods.size() * 2);
     for (const auto& mod : config.mods) known.insert(comparable_mod_path(mod.path));
 
-    const std::string prefix = paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
+    const std::string prefix = appcore::paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
     stdfs::directory_iterator it(mods_dir, ec), end;
-    if (ec) log::error(LOG_TARGET, "Cannot list the MODS folder: {}", platform::error_message(ec));
+    if (ec) appcore::log::error(LOG_TARGET, "Cannot list the MODS folder: {}", platform::error_message(ec));
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
         std::string name = platform::from_path(it->path().filename());
         if (has_line_break(name)) {
-            log::warn(LOG_TARGET, "Ignoring a mod folder whose name holds a line break");
+            appcore::log::warn(LOG_TARGET, "Ignoring a mod folder whose name holds a line break");
             continue;
         }
         std::string path = prefix + name;
@@ -154,7 +154,9 @@ void merge_mods_folder(OpenMwConfig& config) {
         if (!known.insert(comparable_mod_path(path)).second) continue;
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
-    if (ec) log::error(LOG_TARGET, "Error while listing the MODS folder: {}", platform::error_message(ec));
+    if (ec)
+        appcore::log::error(LOG_TARGET, "Error while listing the MODS folder: {}",
+                            platform::error_message(ec));
 }
 
 // ---- resource copy sync -------------------------------------------------------------------------
@@ -177,14 +179,14 @@ stdfs::path client_entry(const stdfs::path& dir, const stdfs::path& name) {
     const std::string wanted = platform::from_path(name);
     stdfs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (text::iequals_ascii(platform::from_path(it->path().filename()), wanted)) return it->path();
+        if (utils::text::iequals_ascii(platform::from_path(it->path().filename()), wanted)) return it->path();
     return dir / name;
 }
 
 // The sync repeats at every save, so its failures are only noted; they never stop a save.
 void note_sync_failure(std::string_view what, const stdfs::path& p, const std::error_code& ec) {
-    log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
-              platform::error_message(ec));
+    appcore::log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
+                       platform::error_message(ec));
 }
 
 // Copies the files (one level) of a mod's interface or shader folder over the resource copy's.
@@ -216,7 +218,7 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
             stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
             if (op_ec) note_sync_failure("restore", target, op_ec);
         } else if (auto removed = platform::remove_path(platform::from_path(target)); !removed) {
-            log::warn(LOG_TARGET, "Mod resources: {}", removed.error().detail);
+            appcore::log::warn(LOG_TARGET, "Mod resources: {}", removed.error().detail);
         }
     }
     if (ec) note_sync_failure("list", mod_dir, ec);
@@ -260,7 +262,7 @@ Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) ||
-            !text::iequals_ascii(platform::from_path(it->path().extension()), ".bsa"))
+            !utils::text::iequals_ascii(platform::from_path(it->path().extension()), ".bsa"))
             continue;
         archives.push_back(platform::from_path(it->path().filename()));
     }
@@ -273,7 +275,8 @@ Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
 void write_entry(std::string& out, const ConfigEntry& e) {
     if (has_line_break(e.name) || has_line_break(e.value)) {
         // One entry is one line: a value with a line break would smuggle in lines of its own.
-        log::error(LOG_TARGET, "Not writing the openmw.cfg entry '{}': it holds a line break", e.name);
+        appcore::log::error(LOG_TARGET, "Not writing the openmw.cfg entry '{}': it holds a line break",
+                            e.name);
         return;
     }
     switch (e.kind) {
@@ -295,7 +298,8 @@ void write_entry(std::string& out, const ConfigEntry& e) {
 
 void write_mod(std::string& out, const ModEntry& mod) {
     if (has_line_break(mod.path)) {
-        log::error(LOG_TARGET, "Not writing the mod '{}': its path holds a line break", mod.display_name);
+        appcore::log::error(LOG_TARGET, "Not writing the mod '{}': its path holds a line break",
+                            mod.display_name);
         return;
     }
     const auto dir = native_mod_path(mod.path);
@@ -308,8 +312,9 @@ void write_mod(std::string& out, const ModEntry& mod) {
     out.append("data=\"").append(mod.path).append("\"\n");
     auto archives = list_archives(dir);
     if (!archives) {
-        log::error(LOG_TARGET, "Cannot list the mod folder {}: {}; its archives and resources are skipped",
-                   mod.path, archives.error().detail);
+        appcore::log::error(LOG_TARGET,
+                            "Cannot list the mod folder {}: {}; its archives and resources are skipped",
+                            mod.path, archives.error().detail);
         return;
     }
     sync_enabled_mod(dir);
@@ -327,12 +332,13 @@ void merge_patch_line(OpenMwConfig& config, std::string_view line) {
     auto key = line.substr(0, eq);
     auto value = line.substr(eq + 1);
     if (key != "fallback") {
-        set_fallback(config, text::trim(key), text::trim(value));
+        set_fallback(config, utils::text::trim(key), utils::text::trim(value));
         return;
     }
     auto comma = value.find(',');
     if (comma != std::string_view::npos) {
-        set_fallback(config, text::trim(value.substr(0, comma)), text::trim(value.substr(comma + 1)));
+        set_fallback(config, utils::text::trim(value.substr(0, comma)),
+                     utils::text::trim(value.substr(comma + 1)));
         return;
     }
     // A fallback line without a value part reaches openmw.cfg as it was shipped, once.
@@ -348,12 +354,12 @@ void merge_patch_line(OpenMwConfig& config, std::string_view line) {
 } // namespace
 
 std::string mods_folder_path(std::string_view folder_name) {
-    return paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\" + std::string(folder_name);
+    return appcore::paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\" + std::string(folder_name);
 }
 
 ModEntry make_mod_entry(std::string path, std::string_view folder_name, bool enabled) {
     ModEntry mod;
-    mod.display_name = text::remove_all(folder_name, "_pack");
+    mod.display_name = utils::text::remove_all(folder_name, "_pack");
     mod.is_pack = folder_name.find("_pack") != std::string_view::npos;
     mod.description = read_mod_description(native_mod_path(path));
     mod.path = std::move(path);
@@ -367,9 +373,9 @@ OpenMwConfig load_openmw_config() {
     if (!path_exists(mods_dir)) {
         std::error_code ec;
         stdfs::create_directory(mods_dir, ec);
-        if (ec) log::error(LOG_TARGET, "Error creating MODS dir: {}", platform::error_message(ec));
+        if (ec) appcore::log::error(LOG_TARGET, "Error creating MODS dir: {}", platform::error_message(ec));
     }
-    if (auto text = fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
+    if (auto text = appcore::fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
     merge_mods_folder(config);
     config.modified = false;
     return config;
@@ -378,22 +384,22 @@ OpenMwConfig load_openmw_config() {
 Result<> save_openmw_config(OpenMwConfig& config) {
     if (!config.modified) return {};
     const std::string path(OPENMW_CFG_PATH);
-    if (!fs::exists(path)) {
+    if (!appcore::fs::exists(path)) {
         // The launcher completes a client's file but never makes one up.
-        log::error(LOG_TARGET, "Not writing {}: the file does not exist", path);
+        appcore::log::error(LOG_TARGET, "Not writing {}: the file does not exist", path);
         config.modified = false;
         return {};
     }
     if (platform::is_read_only(path)) {
-        log::error(LOG_TARGET, "Cannot write {}: the file is read-only", path);
+        appcore::log::error(LOG_TARGET, "Cannot write {}: the file is read-only", path);
         return fail(ErrorKind::ReadOnly, path + " is read-only");
     }
     std::string out;
     for (const auto& e : config.entries) write_entry(out, e);
     for (const auto& mod : config.mods) write_mod(out, mod);
-    if (auto written = fs::write_file_atomic(path, out); !written) {
-        log::error(LOG_TARGET, "Error writing {}: {}; the file is left as it was", path,
-                   written.error().detail);
+    if (auto written = appcore::fs::write_file_atomic(path, out); !written) {
+        appcore::log::error(LOG_TARGET, "Error writing {}: {}; the file is left as it was", path,
+                            written.error().detail);
         return written;
     }
     config.modified = false;
@@ -424,12 +430,12 @@ std::unique_lock<std::mutex> lock_openmw_cfg() {
 
 Result<> apply_openmw_patch() {
     const std::string patch(OPENMW_CFG_PATCH_PATH);
-    if (!fs::exists(patch)) return {};
+    if (!appcore::fs::exists(patch)) return {};
     auto lock = lock_openmw_cfg();
     auto config = load_openmw_config();
-    auto text = fs::read_file(patch);
+    auto text = appcore::fs::read_file(patch);
     if (!text) return fail(text.error().detail);
-    if (!text::is_valid_utf8(*text)) return fail(patch + " is not UTF-8 text");
+    if (!utils::text::is_valid_utf8(*text)) return fail(patch + " is not UTF-8 text");
 
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -454,7 +460,7 @@ stdfs::path native_mod_path(std::string_view text) {
 }
 
 std::string comparable_mod_path(std::string_view path) {
-    std::string s = text::remove_all(path, "\"");
+    std::string s = utils::text::remove_all(path, "\"");
     std::replace(s.begin(), s.end(), '/', '\\');
     return platform::file_name_key(s);
 }

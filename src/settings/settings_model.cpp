@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "appcore/resolution.hpp"
+
 namespace velmora::settings {
 
 namespace {
@@ -297,14 +299,14 @@ void settle_row(SettingsStores& stores, const Row& row) {
     if (value != read_number(stores, row)) write_number(stores, row, value);
 }
 
-std::string stored_resolution(const SettingsStores& stores) {
-    auto x = stores.user.get_int(KEY_RESOLUTION_X.section, KEY_RESOLUTION_X.key, 1360);
-    auto y = stores.user.get_int(KEY_RESOLUTION_Y.section, KEY_RESOLUTION_Y.key, 768);
-    return std::to_string(x) + "x" + std::to_string(y);
+std::string stored_resolution(const ConfigFile& user) {
+    auto x = user.get_int(KEY_RESOLUTION_X.section, KEY_RESOLUTION_X.key, RESOLUTION_X_BUILTIN);
+    auto y = user.get_int(KEY_RESOLUTION_Y.section, KEY_RESOLUTION_Y.key, RESOLUTION_Y_BUILTIN);
+    return appcore::resolution_text(x, y);
 }
 
-std::size_t initial_resolution_index(const SettingsStores& stores, std::span<const std::string> modes) {
-    auto it = std::ranges::find(modes, stored_resolution(stores));
+std::size_t initial_resolution_index(const ConfigFile& user, std::span<const std::string> modes) {
+    auto it = std::ranges::find(modes, stored_resolution(user));
     return it == modes.end() ? 0 : static_cast<std::size_t>(it - modes.begin());
 }
 
@@ -314,6 +316,11 @@ void mark_resolution_selected(SettingsStores& stores) {
 
 KeyField load_key_field(const SettingsStores& stores, const Row& row) {
     return KeyField{stores.client.get_text(row.section, row.key, row.builtin), false};
+}
+
+ChatKeys stored_chat_keys(const ConfigFile& client) {
+    return {client.get_text(KEY_CHAT_SAY.section, KEY_CHAT_SAY.key, CHAT_SAY_BUILTIN),
+            client.get_text(KEY_CHAT_MODE.section, KEY_CHAT_MODE.key, CHAT_MODE_BUILTIN)};
 }
 
 void press_key(KeyField& field, std::string_view key_name) {

@@ -69,8 +69,9 @@ void step_number(SettingsStores& stores, const Row& row, int direction);
 void settle_row(SettingsStores& stores, const Row& row);
 
 // The resolution row. The page keeps the list and the selected index; the keys are stored at save.
-std::string stored_resolution(const SettingsStores& stores); // "1360x768"
-std::size_t initial_resolution_index(const SettingsStores& stores, std::span<const std::string> modes);
+std::string stored_resolution(const ConfigFile& user); // "1360x768" when settings.cfg holds none
+// Index of the stored resolution in the page's list; 0 when it is not listed.
+std::size_t initial_resolution_index(const ConfigFile& user, std::span<const std::string> modes);
 void mark_resolution_selected(SettingsStores& stores);
 
 // A key field: the text held by the page until a save, and whether the player set it.
@@ -79,6 +80,12 @@ struct KeyField {
     bool changed = false;
 };
 KeyField load_key_field(const SettingsStores& stores, const Row& row);
+// The chat keys tes3mp-client-default.cfg holds, else their built-in keys.
+struct ChatKeys {
+    std::string say;
+    std::string chat_mode;
+};
+ChatKeys stored_chat_keys(const ConfigFile& client);
 // A key held down while the field has focus; names outside the key list are ignored.
 void press_key(KeyField& field, std::string_view key_name);
 

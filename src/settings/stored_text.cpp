@@ -35,7 +35,7 @@ std::string format_colour(const Colour& c) {
 }
 
 std::optional<float> parse_float32(std::string_view text) {
-    text = text::trim(text);
+    text = utils::text::trim(text);
     // from_chars takes "-" but not "+"; a "+" may stand only before digits.
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);

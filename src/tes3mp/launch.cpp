@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "launcher::gui::main_page";
 
 std::unexpected<Error> launch_failure(Error error) {
-    log::error(LOG_TARGET, "Error launching game: {}", error.detail);
+    appcore::log::error(LOG_TARGET, "Error launching game: {}", error.detail);
     return std::unexpected(std::move(error));
 }
 
@@ -102,13 +102,13 @@ Result<> start_game(const LaunchInput& input) {
     a.connect_address = input.master_host + ":" + *input.port;
     a.caust_enabled = input.caust_enabled;
     a.disable_new_music = input.disable_new_music;
-    a.caust_disabled_dir_exists = fs::is_directory("tes3mp/CaustDisabled");
-    a.new_music_dir_exists = fs::is_directory("tes3mp/NewMusic");
-    a.mr_bsa_exists = fs::exists("tes3mp/Velmora/MR.bsa");
-    a.resource_copy_exists = fs::is_directory("tes3mp/vmresources");
+    a.caust_disabled_dir_exists = appcore::fs::is_directory("tes3mp/CaustDisabled");
+    a.new_music_dir_exists = appcore::fs::is_directory("tes3mp/NewMusic");
+    a.mr_bsa_exists = appcore::fs::exists("tes3mp/Velmora/MR.bsa");
+    a.resource_copy_exists = appcore::fs::is_directory("tes3mp/vmresources");
     auto args = build_launch_arguments(a);
 
-    if (!fs::exists(std::string(CLIENT_EXE)))
+    if (!appcore::fs::exists(std::string(CLIENT_EXE)))
         return launch_failure(
             Error{"tes3mp/tes3mp.exe is missing", ErrorKind::NotFound, std::string(CLIENT_EXE)});
 
@@ -120,11 +120,11 @@ Result<> start_game(const LaunchInput& input) {
     if (!bytes)
         return launch_failure(Error{"the names do not fit the code page of patch.cmd", ErrorKind::Invalid,
                                     std::string(PATCH_CMD)});
-    if (auto r = fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
+    if (auto r = appcore::fs::write_file_atomic("patch.cmd", *bytes); !r) return patch_cmd_failure(r.error());
 
     auto started = platform::start_batch_file("patch.cmd");
     if (!started) return launch_failure(started.error());
-    log::info(LOG_TARGET, "Game started: {} arguments", args.size());
+    appcore::log::info(LOG_TARGET, "Game started: {} arguments", args.size());
     return {};
 }
 

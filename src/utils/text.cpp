@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace velmora::text {
+namespace velmora::utils::text {
 
 namespace {
 bool is_space(char c) {
@@ -228,4 +228,4 @@ std::optional<std::string> decode_base64_strict(std::string_view in) {
     return out;
 }
 
-} // namespace velmora::text
+} // namespace velmora::utils::text

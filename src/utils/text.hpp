@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::text {
+namespace velmora::utils::text {
 
 std::string_view trim(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
@@ -32,4 +32,10 @@ std::optional<std::string> utf8_to_cp866(std::string_view utf8);
 // Strict RFC 4648 section 4 Base64 with "=" padding: no line breaks, spaces or other characters.
 std::optional<std::string> decode_base64_strict(std::string_view text);
 
-} // namespace velmora::text
+} // namespace velmora::utils::text
+
+// Temporary: the old name, for the modules not yet written against velmora::utils::text (gui, main,
+// install, the task runtime and the download). Remove once they are.
+namespace velmora {
+namespace text = utils::text;
+} // namespace velmora

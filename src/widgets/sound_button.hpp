@@ -23,7 +23,7 @@ std::optional<float> wheel_volume(float volume, const std::vector<gui_backend::I
 struct SoundButton {
     TextureSlot& slot;
     ImVec2 pos;
-    const Sender<appcore::AudioCommand>& audio;
+    const appcore::Sender<appcore::AudioCommand>& audio;
     float& volume;
 
     Response draw(gui_backend::TextureSink& textures,

@@ -5,7 +5,7 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
     add_library(velmora-e2e-support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
                 support/test_support.cpp support/devserver.cpp)
     target_include_directories(velmora-e2e-support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(velmora-e2e-support PUBLIC velmora_core GTest::gtest)
+    target_link_libraries(velmora-e2e-support PUBLIC velmora_network GTest::gtest)
     target_compile_definitions(velmora-e2e-support PUBLIC
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_ARTIFACT_DIR="${PROJECT_BINARY_DIR}/e2e-artifacts"

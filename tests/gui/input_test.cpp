@@ -10,11 +10,10 @@ using namespace velmora::test;
 
 namespace {
 
-std::vector<InputEvent> visible(const InputState &s) {
+std::vector<InputEvent> visible(const InputState& s) {
     std::vector<InputEvent> out;
-    for (const auto &e : s.pending) {
-        if (e.kind != InputEvent::Kind::HeldModifiers)
-            out.push_back(e);
+    for (const auto& e : s.pending) {
+        if (e.kind != InputEvent::Kind::HeldModifiers) out.push_back(e);
     }
     return out;
 }
@@ -43,8 +42,7 @@ TEST(KeyTable, GlfwKeysMapAsTheLauncherExpects) {
         {GLFW_KEY_F21, std::nullopt},
         {GLFW_KEY_LEFT_CONTROL, std::nullopt},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(key_from_glfw(c.glfw), c.key) << c.glfw;
+    for (const auto& c : cases) EXPECT_EQ(key_from_glfw(c.glfw), c.key) << c.glfw;
 }
 
 TEST(KeyTable, NamesAreTheClientsKeyNames) {
@@ -129,16 +127,14 @@ TEST(ImGuiFeed, PressAndReleaseInOneFrameStillClick) {
     ImVec2 centre;
     int clicks = 0;
     auto page = [&] {
-        if (ImGui::Button("Играть"))
-            ++clicks;
+        if (ImGui::Button("Играть")) ++clicks;
         centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
                         (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
     };
     gui.frame(page);
     gui.events({cursor(centre.x, centre.y), button(0, GLFW_PRESS), button(0, GLFW_RELEASE),
                 button(0, GLFW_PRESS), button(0, GLFW_RELEASE)});
-    for (int i = 0; i < 6; ++i)
-        gui.frame(page);
+    for (int i = 0; i < 6; ++i) gui.frame(page);
     EXPECT_EQ(clicks, 2);
     EXPECT_TRUE(gui.input.pending.empty());
 }
@@ -156,26 +152,23 @@ TEST(ImGuiFeed, TypingPastingAndCopyingInATextField) {
     for (const char32_t cp : std::u32string(U"Жёлтый")) {
         gui.events({key(GLFW_KEY_A, GLFW_PRESS), chr(cp), key(GLFW_KEY_A, GLFW_RELEASE)});
     }
-    for (int i = 0; i < 30; ++i)
-        gui.frame(page);
+    for (int i = 0; i < 30; ++i) gui.frame(page);
     EXPECT_STREQ(text, "Жёлтый");
 
     // Ctrl stays held for the paste; the pasted text still lands.
     gui.system_clipboard = " дом";
     gui.events({key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), key(GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL),
                 key(GLFW_KEY_V, GLFW_RELEASE, GLFW_MOD_CONTROL)});
-    for (int i = 0; i < 6; ++i)
-        gui.frame(page);
+    for (int i = 0; i < 6; ++i) gui.frame(page);
     EXPECT_STREQ(text, "Жёлтый дом");
 
     gui.events(
         {key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_CONTROL), key(GLFW_KEY_A, GLFW_RELEASE, GLFW_MOD_CONTROL),
          key(GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL), key(GLFW_KEY_C, GLFW_RELEASE, GLFW_MOD_CONTROL),
          key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL)});
-    for (int i = 0; i < 8; ++i)
-        gui.frame(page);
+    for (int i = 0; i < 8; ++i) gui.frame(page);
     std::string written;
-    flush_clipboard(gui.clipboard, gui.input, [&](const std::string &t) -> velmora::Result<> {
+    flush_clipboard(gui.clipboard, gui.input, [&](const std::string& t) -> velmora::Result<> {
         written = t;
         return {};
     });
@@ -188,7 +181,7 @@ TEST(ImGuiFeed, FrameEventsShowTheWheelToPagesAndKeysAreHeld) {
     gui.events({cursor(10, 10), scroll(0, 1), key(GLFW_KEY_F2, GLFW_PRESS)});
     gui.frame([] {});
     bool wheel = false;
-    for (const auto &e : gui.input.frame_events)
+    for (const auto& e : gui.input.frame_events)
         wheel |= e.kind == InputEvent::Kind::Scroll && e.delta.y == 40;
     EXPECT_TRUE(wheel);
     gui.frame([] {});

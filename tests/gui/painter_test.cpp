@@ -42,7 +42,7 @@ TEST(PainterClip, ScissorBoxesAreClampedToTheCanvas) {
         {{10, 20, 110, 70}, 1.5f, {15, 441, 150, 75}},   // points to pixels
         {{10.4f, 20.6f, 110.5f, 70.2f}, 1.0f, {10, 476, 101, 49}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(scissor_from_clip(c.clip, c.ppp, 888, 546), c.box) << c.clip.x << "," << c.clip.y;
     }
 }

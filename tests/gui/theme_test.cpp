@@ -24,10 +24,16 @@ TEST(Theme, FontsCarryRussianTextAndTheSymbolsAtTheirSizes) {
         float size;
         std::u16string glyphs;
     } cases[] = {
-        {14.3f, text + u"❌⏶⏷"}, {10.0f, text}, {16.0f, text}, {22.0f, text + u"❌"},
-        {40.0f, text},          {50.0f, text}, {15.0f, text}, {11.0f, text + u"⏶⏷"},
+        {14.3f, text + u"❌⏶⏷"},
+        {10.0f, text},
+        {16.0f, text},
+        {22.0f, text + u"❌"},
+        {40.0f, text},
+        {50.0f, text},
+        {15.0f, text},
+        {11.0f, text + u"⏶⏷"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         theme::SizedFont f = theme::font_for_size(c.size);
         ASSERT_NE(f.font, nullptr);
         EXPECT_FLOAT_EQ(f.scale, 1.0f) << c.size;
@@ -126,8 +132,8 @@ TEST(Theme, LiningGlyphsComeOnlyFromAWholeFeature) {
 
 TEST(Theme, VisualsFollowTheLauncherLook) {
     velmora::test::GuiFixture gui;
-    const ImGuiStyle &s = ImGui::GetStyle();
-    auto u32 = [](const ImVec4 &c) { return ImGui::ColorConvertFloat4ToU32(c); };
+    const ImGuiStyle& s = ImGui::GetStyle();
+    auto u32 = [](const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); };
     EXPECT_EQ(u32(s.Colors[ImGuiCol_Text]), theme::rgb(202, 165, 96));
     EXPECT_EQ(u32(s.Colors[ImGuiCol_WindowBg]), theme::rgb(0, 0, 0));
     EXPECT_EQ(u32(s.Colors[ImGuiCol_Border]), theme::rgb(202, 165, 96));
@@ -146,9 +152,9 @@ TEST(Theme, VisualsFollowTheLauncherLook) {
     gui.frame(page);
     gui.events({velmora::test::cursor(min.x + 3, min.y + 3)});
     gui.frame(page);
-    const ImDrawList *list = ImGui::GetDrawData()->CmdLists[0];
+    const ImDrawList* list = ImGui::GetDrawData()->CmdLists[0];
     bool hover_border = false;
-    for (const ImDrawVert &v : list->VtxBuffer) {
+    for (const ImDrawVert& v : list->VtxBuffer) {
         if (v.col == theme::HOVER_STROKE_COLOUR && v.pos.x <= min.x - 2.0f && v.pos.x >= min.x - 4.0f)
             hover_border = true;
     }

@@ -95,7 +95,8 @@ struct WidgetPage {
     test::GuiFixture gui;
     test::FakeTextures textures;
     TextureSlot background, progress, load_back, play, sound;
-    std::pair<Sender<AudioCommand>, Receiver<AudioCommand>> audio = make_channel<AudioCommand>();
+    std::pair<appcore::Sender<AudioCommand>, appcore::Receiver<AudioCommand>> audio =
+        appcore::make_channel<AudioCommand>();
     float volume = 0.5f;
     bool play_visible = true;
     bool play_greyed = false;

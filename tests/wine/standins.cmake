@@ -13,7 +13,7 @@ endforeach()
 # The platform layer's Windows side against the real Win32 API, run under wine64.
 find_package(GTest REQUIRED)
 add_executable(velmora-platform-tests ${CMAKE_CURRENT_LIST_DIR}/platform_windows_test.cpp)
-target_link_libraries(velmora-platform-tests PRIVATE velmora_core GTest::gtest GTest::gtest_main)
+target_link_libraries(velmora-platform-tests PRIVATE velmora_install GTest::gtest GTest::gtest_main)
 target_link_options(velmora-platform-tests PRIVATE -static)
 # The launcher's manifest, so the tests run as the launcher does and show that Windows reads it.
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/platform-tests.rc

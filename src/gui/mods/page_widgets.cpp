@@ -35,10 +35,6 @@ void set_item_probe(ItemProbe* probe) {
     current_probe = probe;
 }
 
-ItemProbe* item_probe() {
-    return current_probe;
-}
-
 void note_item(std::string_view label) {
     if (!current_probe) return;
     current_probe->items.push_back({std::string(label), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});

@@ -25,7 +25,6 @@ struct ItemProbe {
     std::size_t count(std::string_view label) const;
 };
 void set_item_probe(ItemProbe* probe); // cleared by each call with a new probe; null to stop
-ItemProbe* item_probe();
 // Records the last ImGui item under `label` when a probe is installed.
 void note_item(std::string_view label);
 

@@ -18,10 +18,10 @@
 #include "support/test_support.hpp"
 
 namespace stdfs = std::filesystem;
-using velmora::make_channel;
-using velmora::Receiver;
 using velmora::appcore::extract_archive;
+using velmora::appcore::make_channel;
 using velmora::appcore::Progress;
+using velmora::appcore::Receiver;
 using velmora::appcore::safe_entry_name;
 using velmora::test::read_text;
 using velmora::test::TempDir;

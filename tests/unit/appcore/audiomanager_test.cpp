@@ -16,7 +16,7 @@
 #include "support/test_support.hpp"
 
 using namespace velmora::appcore;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::test::TempDir;
 using velmora::test::write_text;
 

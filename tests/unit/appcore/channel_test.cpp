@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 
 namespace {
 

@@ -64,7 +64,8 @@ TEST(CrashSafety, OpenMwCfgIsOldOrNewAfterAKill) {
     test::ScopedCwd cwd(dir.path());
     auto text_of = [](int i) {
         std::string s;
-        for (int k = 0; k < 2000; ++k) s += "fallback=Name" + std::to_string(k) + "," + std::to_string(i % 2) + "\n";
+        for (int k = 0; k < 2000; ++k)
+            s += "fallback=Name" + std::to_string(k) + "," + std::to_string(i % 2) + "\n";
         return s;
     };
     const std::string a = text_of(0), b = text_of(1);

@@ -43,7 +43,8 @@ TEST(ImageDecode, DamagedTooLargeAndUnknownPicturesAreRefused) {
     for (std::size_t i = png.size() / 2; i < png.size() / 2 + 16; ++i) corrupt_png[i] ^= 0x5a;
     std::string corrupt_jpeg = jpeg;
     // Garbage in the middle of the coded data (the tables come first and are small).
-    for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) corrupt_jpeg[i] = static_cast<char>(i * 37);
+    for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i)
+        corrupt_jpeg[i] = static_cast<char>(i * 37);
     std::string over_limit = png;
     over_limit.resize((16u << 20) + 1, '\0');
 

@@ -8,8 +8,8 @@
 #include "support/test_support.hpp"
 
 using namespace std::chrono_literals;
-using velmora::log::format_line;
-using velmora::log::Level;
+using velmora::appcore::log::format_line;
+using velmora::appcore::log::Level;
 
 namespace {
 
@@ -34,16 +34,17 @@ TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
     velmora::test::TempDir dir;
     auto path = dir.path() / "launcher.log";
     velmora::test::write_text(path, "old content\n");
-    ASSERT_TRUE(velmora::log::open(path.string()));
-    velmora::log::debug("launcher::test", "hidden {}", 1);
+    ASSERT_TRUE(velmora::appcore::log::open(path.string()));
+    velmora::appcore::log::debug("launcher::test", "hidden {}", 1);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) velmora::log::info("launcher::test", "thread {} record {}", t, i);
+            for (int i = 0; i < 200; ++i)
+                velmora::appcore::log::info("launcher::test", "thread {} record {}", t, i);
         });
     for (auto& th : threads) th.join();
-    velmora::log::error("launcher::network::download", "last");
-    velmora::log::close();
+    velmora::appcore::log::error("launcher::network::download", "last");
+    velmora::appcore::log::close();
 
     auto content = velmora::test::read_text(path);
     EXPECT_EQ(content.find("old content"), std::string::npos);
@@ -68,9 +69,9 @@ TEST(LogFile, AppendContinuesTheFileAnEarlierRunLeft) {
     velmora::test::TempDir dir;
     auto path = dir.path() / "launcher.log";
     velmora::test::write_text(path, "[00:00:01.000] (1) INFO   earlier run\n");
-    ASSERT_TRUE(velmora::log::open(path.string(), velmora::log::OpenMode::Append));
-    velmora::log::warn("launcher::test", "continued");
-    velmora::log::close();
+    ASSERT_TRUE(velmora::appcore::log::open(path.string(), velmora::appcore::log::OpenMode::Append));
+    velmora::appcore::log::warn("launcher::test", "continued");
+    velmora::appcore::log::close();
     auto content = velmora::test::read_text(path);
     EXPECT_TRUE(content.starts_with("[00:00:01.000] (1) INFO   earlier run\n[")) << content;
     EXPECT_TRUE(content.ends_with(" WARN   continued\n")) << content;
@@ -106,11 +107,12 @@ TEST(LogFile, KeepsThePreviousRunsLogOnce) {
 TEST(LogFile, UncreatableFileMeansNoLog) {
     velmora::test::TempDir dir;
     velmora::test::write_text(dir.path() / "file", "x");
-    EXPECT_FALSE(velmora::log::open(dir.str("missing/launcher.log")));
-    EXPECT_FALSE(velmora::log::open(dir.str("file/launcher.log")));
-    EXPECT_FALSE(velmora::log::open(dir.str("missing/launcher.log"), velmora::log::OpenMode::Append));
+    EXPECT_FALSE(velmora::appcore::log::open(dir.str("missing/launcher.log")));
+    EXPECT_FALSE(velmora::appcore::log::open(dir.str("file/launcher.log")));
+    EXPECT_FALSE(velmora::appcore::log::open(dir.str("missing/launcher.log"),
+                                             velmora::appcore::log::OpenMode::Append));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
-    velmora::log::info("launcher::test", "goes nowhere"); // must not crash
+    velmora::appcore::log::info("launcher::test", "goes nowhere"); // must not crash
 }
 
 } // namespace

@@ -4,11 +4,8 @@
 
 using namespace velmora::appcore;
 
-TEST(Resolution, ListKeepsFirstOccurrenceAndIndexFallsBackToZero) {
+TEST(Resolution, ListKeepsFirstOccurrence) {
     // Two modes of one size (other refresh rates) give one entry.
     auto list = resolution_list({{1920, 1080}, {1920, 1080}, {1280, 720}, {800, 600}});
     EXPECT_EQ(list, (std::vector<std::string>{"1920x1080", "1280x720", "800x600"}));
-    EXPECT_EQ(resolution_index(list, 1280, 720), 1u);
-    EXPECT_EQ(resolution_index(list, 1360, 768), 0u);
-    EXPECT_EQ(resolution_index({}, 1360, 768), 0u);
 }

@@ -488,12 +488,7 @@ TEST_F(UpdaterTest, FailedSecondRenamePutsTheOldLauncherBack) {
     EXPECT_FALSE(fs::exists("launcher.bak"));
 }
 
-TEST(LauncherFile, PlatformRows) {
-    EXPECT_EQ(install::launcher_file_for("win32", true).remote_path, "/Velmora Launcher x32.exe");
-    EXPECT_EQ(install::launcher_file_for("win64", true).remote_path, "/Velmora Launcher x64.exe");
-    EXPECT_EQ(install::launcher_file_for("win64", true).local_name, "Velmora Launcher.exe.new");
-    EXPECT_EQ(install::launcher_file_for("win32", false).remote_path, "/Velmora_Launcher.AppImage");
-    EXPECT_EQ(install::launcher_file_for("win32", false).local_name, "Velmora Launcher.AppImage.new");
+TEST(LauncherUpdateUrl, SpacesAreEncoded) {
     // The Windows names travel with their spaces encoded: a raw space is not a valid address.
     EXPECT_EQ(install::launcher_update_url("upd.example:8443", "/Velmora Launcher x64.exe"),
               "https://upd.example:8443/Velmora%20Launcher%20x64.exe");

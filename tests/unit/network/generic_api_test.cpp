@@ -8,7 +8,7 @@
 #include "support/test_support.hpp"
 
 using velmora::fail;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::network::decode_graphical_packs;
 using velmora::network::decode_mods;
 using velmora::network::GpApiStruct;
@@ -94,7 +94,7 @@ TEST(CatalogueUrls, BuiltOnTheSiteBase) {
 TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
     velmora::test::TempDir dir;
     const auto log_path = dir.path() / "launcher.log";
-    ASSERT_TRUE(velmora::log::open(log_path.string()));
+    ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
     auto [tx, rx] = make_channel<std::vector<ModsApiStruct>>();
     velmora::network::deliver_mods(fail("Couldn't resolve host name"), tx);
@@ -116,7 +116,7 @@ TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front().title, "HD");
-    velmora::log::close();
+    velmora::appcore::log::close();
 
     const std::string log = velmora::test::read_text(log_path);
     EXPECT_NE(log.find("ERROR  Unable to get api information: Couldn't resolve host name\n"),

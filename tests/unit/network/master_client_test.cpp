@@ -9,7 +9,7 @@
 #include "support/test_support.hpp"
 
 using velmora::fail;
-using velmora::make_channel;
+using velmora::appcore::make_channel;
 using velmora::network::Api;
 using velmora::network::decode_api;
 using velmora::network::deliver_status;
@@ -184,7 +184,7 @@ TEST(StatusUrl, MasterHostAndStatusPort) {
 TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     velmora::test::TempDir dir;
     const auto log_path = dir.path() / "launcher.log";
-    ASSERT_TRUE(velmora::log::open(log_path.string()));
+    ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
     auto [tx, rx] = make_channel<Api>();
     deliver_status(fail("Could not connect to server"), tx, "win32");
@@ -204,7 +204,7 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     auto api = rx.try_recv();
     ASSERT_TRUE(api);
     EXPECT_EQ(api->update_address, "x64.example");
-    velmora::log::close();
+    velmora::appcore::log::close();
 
     const std::string log = velmora::test::read_text(log_path);
     EXPECT_NE(log.find("ERROR  Unable get server meta information: Could not connect to server\n"),

@@ -31,11 +31,11 @@ protected:
         std::string huge = test::encode_png(6, 4, pixels_);
         huge.resize((16u << 20) + 1024, '\0');
         file("img/huge.png", huge);
-        ASSERT_TRUE(velmora::log::open(work_.str("launcher.log")));
+        ASSERT_TRUE(velmora::appcore::log::open(work_.str("launcher.log")));
         server_ = std::make_unique<test::DevServer>(scenario_.path());
         if (!server_->started()) GTEST_SKIP() << server_->error();
     }
-    void TearDown() override { velmora::log::close(); }
+    void TearDown() override { velmora::appcore::log::close(); }
 
     void file(std::string_view rel, std::string_view content) const {
         test::write_text(scenario_.path() / "files" / rel, content);

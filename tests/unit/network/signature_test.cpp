@@ -62,7 +62,7 @@ TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
     {
         auto start = relabelled.find('\n') + 1;
         auto line = relabelled.substr(start, relabelled.find('\n', start) - start);
-        auto bytes = velmora::text::decode_base64_strict(line).value_or("");
+        auto bytes = velmora::utils::text::decode_base64_strict(line).value_or("");
         ASSERT_EQ(bytes.size(), 74u);
         auto own_id = key(key_).key_id;
         std::copy(own_id.begin(), own_id.end(), bytes.begin() + 2);

@@ -72,7 +72,7 @@ std::string shown(SettingsStores& s, const Row& r) {
     case EditorKind::KeyField:
         return load_key_field(s, r).text;
     case EditorKind::Resolution:
-        return stored_resolution(s);
+        return stored_resolution(s.user);
     default:
         return "";
     }
@@ -409,14 +409,24 @@ TEST_F(Catalogue, SaveWithoutEditsStoresNothing) {
 }
 
 TEST_F(Catalogue, ResolutionInitialSelection) {
-    auto s = stores();
     std::vector<std::string> modes = {"1920x1080", "1360x768", "800x600"};
-    EXPECT_EQ(initial_resolution_index(s, modes), 1u);
+    EXPECT_EQ(initial_resolution_index(user, modes), 1u);
     user.set_text("Video", "resolution x", "800");
     user.set_text("Video", "resolution y", "600");
-    EXPECT_EQ(initial_resolution_index(s, modes), 2u);
+    EXPECT_EQ(initial_resolution_index(user, modes), 2u);
     user.set_text("Video", "resolution y", "601");
-    EXPECT_EQ(initial_resolution_index(s, modes), 0u);
+    EXPECT_EQ(initial_resolution_index(user, modes), 0u);
+}
+
+TEST_F(Catalogue, ChatKeysAtStartFollowTheirRows) {
+    auto s = stores();
+    auto keys = stored_chat_keys(client);
+    EXPECT_EQ(keys.say, load_key_field(s, *find_row("Chat", "keySay")).text);
+    EXPECT_EQ(keys.chat_mode, load_key_field(s, *find_row("Chat", "keyChatMode")).text);
+    EXPECT_EQ(keys.say, "Y");
+    client.set_text("Chat", "keySay", "F5");
+    EXPECT_EQ(stored_chat_keys(client).say, "F5");
+    EXPECT_EQ(stored_chat_keys(client).chat_mode, "F2");
 }
 
 TEST_F(Catalogue, RecommendedSettings) {

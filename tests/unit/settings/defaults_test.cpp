@@ -9,22 +9,19 @@ using namespace velmora::settings;
 namespace {
 
 // The engine's own defaults.bin from Debian's openmw-data, read where the package installs it.
-TEST(EngineDefaults, DecodesRealFileAndLayers) {
+TEST(EngineDefaults, DecodesRealFile) {
     const std::string path = "/etc/openmw/defaults.bin";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "openmw-data is not installed";
     auto defaults = load_defaults(path);
     ASSERT_FALSE(defaults.document.empty());
 
-    ConfigFile user = config_from_text("[Video]\nresolution x = 1920\n[Camera]\nfield of view = 75\n");
-    // Values the decoded text holds: [Video] resolution x = 800, resolution y = 600, vsync = false,
-    // [Camera] viewing distance = 7168.0, field of view = 60.0, [General] anisotropy = 4.
-    EXPECT_EQ(layered_int(user, defaults, "Video", "resolution x", 1360), 1920);
-    EXPECT_EQ(layered_int(user, defaults, "Video", "resolution y", 768), 600);
-    EXPECT_FALSE(layered_bool(user, defaults, "Video", "vsync", true));
-    EXPECT_DOUBLE_EQ(layered_float(user, defaults, "Camera", "viewing distance", 1.0), 7168.0);
-    EXPECT_DOUBLE_EQ(layered_float(user, defaults, "Camera", "field of view", 1.0), 75.0);
-    EXPECT_EQ(layered_uint(user, defaults, "General", "anisotropy", 0), 4u);
-    EXPECT_EQ(layered_text(user, defaults, "Nowhere", "nothing", "builtin"), "builtin");
+    // Values the decoded text holds.
+    EXPECT_EQ(defaults.get_int("Video", "resolution x", 0), 800);
+    EXPECT_EQ(defaults.get_int("Video", "resolution y", 0), 600);
+    EXPECT_FALSE(defaults.get_bool("Video", "vsync", true));
+    EXPECT_DOUBLE_EQ(defaults.get_float("Camera", "viewing distance", 1.0), 7168.0);
+    EXPECT_DOUBLE_EQ(defaults.get_float("Camera", "field of view", 1.0), 60.0);
+    EXPECT_EQ(defaults.get_uint("General", "anisotropy", 0), 4u);
 }
 
 TEST(EngineDefaults, BrokenFilesGiveEmptyDocument) {

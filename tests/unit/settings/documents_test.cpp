@@ -23,8 +23,8 @@ constexpr std::string_view SNOW = "Weather_Snow_Max_Snowflakes";
 // A launcher folder as the working folder, its documents loaded as start-up loads them.
 class DocumentsTest : public testing::Test {
 protected:
-    DocumentsTest() : cwd_(dir_.path()) { log::open(dir_.str("launcher.log")); }
-    ~DocumentsTest() override { log::close(); }
+    DocumentsTest() : cwd_(dir_.path()) { appcore::log::open(dir_.str("launcher.log")); }
+    ~DocumentsTest() override { appcore::log::close(); }
 
     stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }
     DocumentPaths paths() const {

@@ -18,13 +18,13 @@ namespace {
 // A launcher folder with MODS and a client openmw.cfg; the log is captured.
 class ModsListTest : public testing::Test {
 protected:
-    ModsListTest() : cwd_(dir_.path()) { log::open(dir_.str("launcher.log")); }
-    ~ModsListTest() override { log::close(); }
+    ModsListTest() : cwd_(dir_.path()) { appcore::log::open(dir_.str("launcher.log")); }
+    ~ModsListTest() override { appcore::log::close(); }
 
     stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }
     void mod(std::string_view folder) const { stdfs::create_directories(at("MODS") / folder); }
     std::string log_text() const {
-        log::close();
+        appcore::log::close();
         return read_text(at("launcher.log"));
     }
     static std::string data_line(std::string_view folder, bool enabled = true) {

@@ -24,15 +24,15 @@ const std::string BOM = "\xEF\xBB\xBF"; // UTF-8 byte-order mark
 // A client folder in a fresh working folder, with the launcher log captured.
 class OpenMwCfgTest : public testing::Test {
 protected:
-    OpenMwCfgTest() : cwd_(dir_.path()) { log::open(dir_.str("launcher.log")); }
-    ~OpenMwCfgTest() override { log::close(); }
+    OpenMwCfgTest() : cwd_(dir_.path()) { appcore::log::open(dir_.str("launcher.log")); }
+    ~OpenMwCfgTest() override { appcore::log::close(); }
 
     stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }
     void write(std::string_view rel, std::string_view content) const { write_text(at(rel), content); }
     std::string read(std::string_view rel) const { return read_text(at(rel)); }
     std::string cfg_text() const { return read("tes3mp/openmw.cfg"); }
     std::string log_text() const {
-        log::close();
+        appcore::log::close();
         return read("launcher.log");
     }
     // The data line of a MODS folder as the launcher writes it.
