@@ -19,6 +19,7 @@
 #include "appcore/log.hpp"
 #include "platform/system_proxy.hpp"
 #include "platform/text_encoding.hpp"
+#include "platform/trust_store.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
@@ -44,7 +45,17 @@ std::string lower(std::string_view s) {
     return text::to_lower_ascii(text::trim(s));
 }
 
-// Extra authorities for one transfer as a PEM blob: curl's own bundle plus VELMORA_CA_FILE. A blob
+// The desktop's bundle of trusted authorities; curl's compiled-in one when the desktop has none
+// where the platform looks. The executable players get has no compiled-in bundle: another
+// distribution keeps its bundle elsewhere.
+std::optional<std::string> system_ca_bundle() {
+    if (auto bundle = platform::ca_bundle_path()) return bundle;
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo) return std::string(info->cainfo);
+    return std::nullopt;
+}
+
+// Extra authorities for one transfer as a PEM blob: the system's bundle plus VELMORA_CA_FILE. A blob
 // replaces curl's bundle file, so the bundle is copied into it; curl's CA folder stays in use.
 std::optional<std::string> ca_blob() {
     auto extra = endpoints::ca_file();
@@ -55,9 +66,8 @@ std::optional<std::string> ca_blob() {
         return std::nullopt;
     }
     std::string blob;
-    const auto* info = curl_version_info(CURLVERSION_NOW);
-    if (info->cainfo) {
-        if (auto system = fs::read_file(info->cainfo)) blob = std::move(*system);
+    if (auto bundle = system_ca_bundle()) {
+        if (auto system = fs::read_file(*bundle)) blob = std::move(*system);
     }
     blob += "\n";
     blob += *pem;
@@ -92,7 +102,10 @@ X509_STORE* shared_trust_store() {
         X509_STORE* store = X509_STORE_new();
         if (!store) return nullptr;
         const auto* info = curl_version_info(CURLVERSION_NOW);
-        if (info->cainfo) X509_STORE_load_file(store, info->cainfo);
+        if (auto bundle = system_ca_bundle())
+            X509_STORE_load_file(store, bundle->c_str());
+        else
+            log::warn(TARGET, "No bundle of trusted certificate authorities found on this system");
         if (info->capath) X509_STORE_load_path(store, info->capath);
         if (extra && X509_STORE_load_file(store, extra->c_str()) != 1)
             log::warn(TARGET, "Extra certificate authorities not loaded from {}", *extra);
