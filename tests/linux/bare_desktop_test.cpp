@@ -151,7 +151,10 @@ TEST_F(BareDesktop, SelfUpdateSwapsInTheNewerSignedBuildWhichConfirmsItsStart) {
     auto requests = run.server()->requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                             [](auto& r) { return contains(r, "GET /Velmora_Launcher.AppImage.minisig"); }));
-    print_lines(run.log(), {"aunch", "ignature", "AppImage"});
+    // The old launcher's log is replaced by the new one's: the requests tell the download.
+    for (const auto& r : requests)
+        if (contains(r, "Velmora_Launcher")) std::cout << "  devserver: " << r << "\n";
+    print_lines(run.log(), {"aunch", "pdate", "ignature", "AppImage"});
     kill_detached_launchers();
 }
 
