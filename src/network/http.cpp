@@ -15,6 +15,7 @@
 #include "platform/system_proxy.hpp"
 #include "platform/text_encoding.hpp"
 #include "platform/tls_trust.hpp"
+#include "platform/trust_store.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
@@ -40,7 +41,17 @@ std::string lower(std::string_view s) {
     return utils::text::to_lower_ascii(utils::text::trim(s));
 }
 
-// Extra authorities for one transfer as a PEM blob: curl's own bundle plus VELMORA_CA_FILE. A blob
+// The desktop's bundle of trusted authorities; curl's compiled-in one when the desktop has none
+// where the platform looks. The executable players get has no compiled-in bundle: another
+// distribution keeps its bundle elsewhere.
+std::optional<std::string> system_ca_bundle() {
+    if (auto bundle = platform::ca_bundle_path()) return bundle;
+    const auto* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo) return std::string(info->cainfo);
+    return std::nullopt;
+}
+
+// Extra authorities for one transfer as a PEM blob: the system's bundle plus VELMORA_CA_FILE. A blob
 // replaces curl's bundle file, so the bundle is copied into it; curl's CA folder stays in use.
 std::optional<std::string> ca_blob() {
     auto extra = appcore::endpoints::ca_file();
@@ -52,9 +63,8 @@ std::optional<std::string> ca_blob() {
         return std::nullopt;
     }
     std::string blob;
-    const auto* info = curl_version_info(CURLVERSION_NOW);
-    if (info->cainfo) {
-        if (auto system = appcore::fs::read_file(info->cainfo)) blob = std::move(*system);
+    if (auto bundle = system_ca_bundle()) {
+        if (auto system = appcore::fs::read_file(*bundle)) blob = std::move(*system);
     }
     blob += "\n";
     blob += *pem;

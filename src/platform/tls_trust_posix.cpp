@@ -1,5 +1,7 @@
 #include "platform/tls_trust.hpp"
 
+#include "platform/trust_store.hpp"
+
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -39,7 +41,14 @@ X509_STORE* shared_trust_store(const TlsTrust& trust) {
         X509_STORE* store = X509_STORE_new();
         if (!store) return nullptr;
         const auto* info = curl_version_info(CURLVERSION_NOW);
-        if (info->cainfo) X509_STORE_load_file(store, info->cainfo);
+        // The desktop's bundle where this distribution keeps it; curl's compiled-in one otherwise
+        // (the executable players get has none: distributions keep the bundle in different places).
+        if (auto bundle = ca_bundle_path())
+            X509_STORE_load_file(store, bundle->c_str());
+        else if (info->cainfo)
+            X509_STORE_load_file(store, info->cainfo);
+        else if (trust.warn)
+            trust.warn("No bundle of trusted certificate authorities found on this system");
         if (info->capath) X509_STORE_load_path(store, info->capath);
         if (extra && X509_STORE_load_file(store, extra->c_str()) != 1 && trust.warn)
             trust.warn("Extra certificate authorities not loaded from " + *extra);

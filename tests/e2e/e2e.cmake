@@ -29,3 +29,9 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
                                       ${PROJECT_SOURCE_DIR}/tests/wine/wine_startup_test.cpp)
     target_link_libraries(velmora-wine-tests PRIVATE velmora-e2e-support GTest::gtest_main)
 endif()
+
+# The self-contained Linux executable inside a bare Debian root (scripts/test-linux-bare runs it).
+if(TARGET velmora-e2e-support)
+    add_executable(velmora-bare-tests ${PROJECT_SOURCE_DIR}/tests/linux/bare_desktop_test.cpp)
+    target_link_libraries(velmora-bare-tests PRIVATE velmora-e2e-support GTest::gtest_main)
+endif()

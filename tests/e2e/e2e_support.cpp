@@ -36,11 +36,18 @@ void write_recorder(const fs::path& bin, const std::string& tool, const fs::path
     fs::permissions(bin / tool, fs::perms::owner_all);
 }
 
-// The launcher under test: the build's own, or another build of it (the sanitizer one) named by
-// VELMORA_E2E_LAUNCHER.
+// The launcher under test: the build's own, or another build of it (the sanitizer one, the
+// self-contained one) named by VELMORA_E2E_LAUNCHER.
 std::string launcher_binary() {
     const char* other = std::getenv("VELMORA_E2E_LAUNCHER");
     return other && *other ? other : VELMORA_LAUNCHER;
+}
+
+// A program that runs the launcher in another system, given the launcher's path (e.g. one that
+// enters a bare desktop root); it must exec it, so the process stays the one the test watches.
+std::string launcher_wrapper() {
+    const char* wrapper = std::getenv("VELMORA_E2E_WRAPPER");
+    return wrapper ? wrapper : "";
 }
 
 constexpr const char* WINDOWS_EXE_NAME = "Velmora Launcher.exe";
@@ -270,6 +277,8 @@ int LauncherRun::spawn(const std::vector<std::string>& program) {
             ::execv("/usr/bin/wine", argv.data());
         } else if (under_wine())
             ::execl("/usr/bin/wine", "wine", WINDOWS_EXE_NAME, static_cast<char*>(nullptr));
+        else if (const auto wrapper = launcher_wrapper(); !wrapper.empty())
+            ::execl(wrapper.c_str(), wrapper.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
         else
             ::execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
         _exit(127);
