@@ -8,8 +8,8 @@
 
 #include <imgui.h>
 
-#include "gui_backend/theme.hpp"
 #include "gui/app_state.hpp"
+#include "gui_backend/theme.hpp"
 #include "settings/catalogue.hpp"
 #include "settings/settings_model.hpp"
 

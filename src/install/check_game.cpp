@@ -27,7 +27,7 @@ bool present(const std::string& path) {
 
 bool present_or_reported(const std::string& path, std::string_view shown) {
     if (present(path)) return true;
-    log::error(LOG_TARGET, "Отсутсвуют файлы игры: {}", shown);
+    log::error(LOG_TARGET, "Отсутствуют файлы игры: {}", shown);
     return false;
 }
 
@@ -43,7 +43,8 @@ bool game_files_missing() {
     bool missing = false;
     for (auto entry : CLIENT_ENTRIES) missing |= !present_or_reported(std::string(entry), entry);
     // The executable is tested under its real name; only the log gets the displayable text.
-    if (auto exe = platform::own_executable_path()) missing |= !present_or_reported(*exe, text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path())
+        missing |= !present_or_reported(*exe, text::sanitize_utf8(*exe));
     return missing;
 }
 

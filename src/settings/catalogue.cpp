@@ -150,7 +150,7 @@ constexpr sv PERFORMANCE_NOTICE = "Пожалуйста, прочитайте п
 constexpr auto ROWS = std::to_array<Row>({
     // "Основные"
     checkbox(BASIC, Lookup::Layered, {"Input", "always run"}, "Всегда бежать"),
-    checkbox(BASIC, Lookup::Layered, {"Input", "toggle sneak"}, "Переключение красться"),
+    checkbox(BASIC, Lookup::Layered, {"Input", "toggle sneak"}, "Переключение режима скрытности"),
     checkbox(BASIC, Lookup::Layered, {"Input", "grab cursor"}, "Захватывать курсор"),
     checkbox(BASIC, Lookup::Layered, {"Video", "vsync"}, "Вертикальная синхронизация"),
     number(BASIC, {"Video", "framerate limit"}, 15, 3000, 1, "Ограничение FPS:"),

@@ -16,7 +16,7 @@ namespace velmora::settings {
 inline constexpr std::string_view OPENMW_CFG_PATH = "tes3mp/openmw.cfg";
 inline constexpr std::string_view OPENMW_CFG_PATCH_PATH = "tes3mp/openmw.cfg.patch";
 inline constexpr std::string_view MODS_DIR = "MODS";
-inline constexpr std::string_view DEFAULT_MOD_DESCRIPTION = "Мод установенный пользователем.";
+inline constexpr std::string_view DEFAULT_MOD_DESCRIPTION = "Мод, установленный пользователем.";
 
 struct ModEntry {
     std::string display_name;    // folder name without any "_pack"

@@ -17,29 +17,29 @@ namespace velmora::test {
 class GuiFixture {
 public:
     GuiFixture() {
-        static ImFontAtlas *atlas = [] {
-            ImFontAtlas *a = gui_backend::theme::build_font_atlas(1.0f).release();
+        static ImFontAtlas* atlas = [] {
+            ImFontAtlas* a = gui_backend::theme::build_font_atlas(1.0f).release();
             a->SetTexID(reinterpret_cast<ImTextureID>(1));
             return a;
         }();
         ctx_ = ImGui::CreateContext(atlas);
-        ImGuiIO &io = ImGui::GetIO();
+        ImGuiIO& io = ImGui::GetIO();
         input = gui_backend::make_input_state(888, 546, 1.0f);
         gui_backend::configure_imgui_io(io, input, clipboard);
         gui_backend::theme::apply_visuals(ImGui::GetStyle());
         gui_backend::theme::use_fonts(io, 1.0f);
     }
     ~GuiFixture() { ImGui::DestroyContext(ctx_); }
-    GuiFixture(const GuiFixture &) = delete;
-    GuiFixture &operator=(const GuiFixture &) = delete;
+    GuiFixture(const GuiFixture&) = delete;
+    GuiFixture& operator=(const GuiFixture&) = delete;
 
     // Translates raw events as the frame loop does after a poll.
-    void events(const std::vector<gui_backend::WindowEvent> &raw) {
+    void events(const std::vector<gui_backend::WindowEvent>& raw) {
         gui_backend::translate_events(input, raw, [this] { return system_clipboard; });
     }
 
     // One frame with `body` inside a full-window panel.
-    void frame(const std::function<void()> &body) {
+    void frame(const std::function<void()>& body) {
         input.time += 1.0 / 60.0;
         gui_backend::feed_imgui(input, ImGui::GetIO());
         ImGui::NewFrame();
@@ -56,7 +56,7 @@ public:
     std::optional<std::string> system_clipboard;
 
 private:
-    ImGuiContext *ctx_ = nullptr;
+    ImGuiContext* ctx_ = nullptr;
 };
 
 // Raw GLFW events.

@@ -194,7 +194,7 @@ TEST_F(ModsPagesTest, RescanListsANewFolderOnceAndPacksWithTheirLabel) {
     ASSERT_EQ(names(), (std::vector<std::string>{"A", "Rain", "Sky"}));
     const auto& rain = pages().list.entries[1];
     EXPECT_FALSE(rain.enabled);
-    EXPECT_EQ(rain.description, "Мод установенный пользователем.");
+    EXPECT_EQ(rain.description, "Мод, установленный пользователем.");
     EXPECT_FALSE(mods::mods_changed(*state_)) << "new rows are not a list change";
 
     // The pack's label stands on its own row, and the description shows over the name.
@@ -206,7 +206,7 @@ TEST_F(ModsPagesTest, RescanListsANewFolderOnceAndPacksWithTheirLabel) {
     EXPECT_GT(label->min.x, sky->max.x);
     gui_.events({test::cursor(centre(*probe_.find("Rain")).x, centre(*probe_.find("Rain")).y)});
     settle(INSTALLED);
-    EXPECT_TRUE(shown("Мод установенный пользователем."));
+    EXPECT_TRUE(shown("Мод, установленный пользователем."));
 }
 
 TEST_F(ModsPagesTest, DeleteAsksFirstAndNeverDeletesOutsideMods) {

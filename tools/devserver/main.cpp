@@ -191,7 +191,8 @@ public:
         }
         if (got <= 0) return false;
         if (flip && *flip_at < offset + static_cast<std::uint64_t>(got)) buffer_[*flip_at - offset] ^= 0x5A;
-        return counted(sink.write(buffer_.data(), static_cast<std::size_t>(got)), static_cast<std::uint64_t>(got));
+        return counted(sink.write(buffer_.data(), static_cast<std::size_t>(got)),
+                       static_cast<std::uint64_t>(got));
     }
     // Body bytes handed to the connection so far.
     std::uint64_t sent() const { return sent_; }
@@ -372,25 +373,25 @@ private:
         if (fault == Fault::Tamper && size > 0) flip_at = size / 2;
         auto stall = stall_;
         Faults* faults = &faults_;
-        res.set_content_provider(static_cast<std::size_t>(span.length), body.content_type,
-                                 [reader, span, cut, cut_at, fault, faults, stall,
-                                  flip_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     std::uint64_t n = std::min<std::uint64_t>(length, CHUNK);
-                                     if (cut) {
-                                         if (offset >= cut_at) {
-                                             if (fault == Fault::Stall) faults->hold(stall);
-                                             return false;
-                                         }
-                                         n = std::min<std::uint64_t>(n, cut_at - offset);
-                                     }
-                                     return reader->send(span.first + offset, static_cast<std::size_t>(n),
-                                                         sink, flip_at);
-                                 },
-                                 // Once the answer is over: what its body really cost, for tests and
-                                 // benchmarks that count transferred bytes.
-                                 [reader, log = sent_log_, line = scheme + " SENT " + req.path](bool) {
-                                     if (log) log->line(line + " bytes=" + std::to_string(reader->sent()));
-                                 });
+        res.set_content_provider(
+            static_cast<std::size_t>(span.length), body.content_type,
+            [reader, span, cut, cut_at, fault, faults, stall, flip_at](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+                std::uint64_t n = std::min<std::uint64_t>(length, CHUNK);
+                if (cut) {
+                    if (offset >= cut_at) {
+                        if (fault == Fault::Stall) faults->hold(stall);
+                        return false;
+                    }
+                    n = std::min<std::uint64_t>(n, cut_at - offset);
+                }
+                return reader->send(span.first + offset, static_cast<std::size_t>(n), sink, flip_at);
+            },
+            // Once the answer is over: what its body really cost, for tests and
+            // benchmarks that count transferred bytes.
+            [reader, log = sent_log_, line = scheme + " SENT " + req.path](bool) {
+                if (log) log->line(line + " bytes=" + std::to_string(reader->sent()));
+            });
     }
 
     Scenario& scenario_;

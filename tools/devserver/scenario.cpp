@@ -97,7 +97,8 @@ bool add_folder(zip_t* archive, const fs::path& dir, const std::string& prefix) 
             if (file) index = zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
             if (index < 0 && file) zip_source_free(file);
         }
-        ok = ok && index >= 0 && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), FIXED_TIME, 0) == 0;
+        ok = ok && index >= 0 &&
+             zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), FIXED_TIME, 0) == 0;
     }
     return ok;
 }

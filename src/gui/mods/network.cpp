@@ -13,7 +13,7 @@ namespace theme = gui_backend::theme;
 namespace {
 
 constexpr std::string_view WAIT_LINE =
-    "Будет скачено и распаковано несколько файлов. Пожалуйста, подождите...";
+    "Будет скачано и распаковано несколько файлов. Пожалуйста, подождите...";
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки файла: ";
 constexpr std::string_view ACTIVATE_LINE = "Активируйте его во вкладке 'Пользовательские'";
 constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);

@@ -82,7 +82,7 @@ TEST_F(Catalogue, EveryRowShownForEmptyUserFile) {
     use_engine_defaults();
     const std::map<std::string_view, std::string_view> expected = {
         {"Всегда бежать", "false"},
-        {"Переключение красться", "false"},
+        {"Переключение режима скрытности", "false"},
         {"Захватывать курсор", "true"},
         {"Вертикальная синхронизация", "false"},
         {"Ограничение FPS:", "300"},
