@@ -31,4 +31,10 @@ Result<> open_path(const std::string& target) {
     return platform::open_with_default_handler(target);
 }
 
+std::string screenshots_dir() {
+    const std::string dir = user_config_dir();
+    if (dir.empty()) return dir;
+    return platform::from_path(platform::to_path(dir) / "screenshots");
+}
+
 } // namespace velmora::appcore::paths

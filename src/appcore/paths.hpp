@@ -15,6 +15,8 @@ std::string client_path(std::string_view name);
 // Documents + "My Games/OpenMW" (Windows: "My Games\OpenMW"). Empty when no Documents or
 // profile folder can be resolved.
 std::string user_config_dir();
+// The engine's screenshot folder inside user_config_dir(); empty when that is.
+std::string screenshots_dir();
 // The working folder with one "\" appended: the prefix of absolute mod paths in openmw.cfg.
 std::string launcher_dir_prefix();
 // Opens a folder or address with the desktop's default handler, detached, never through a shell.

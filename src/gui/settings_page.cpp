@@ -13,7 +13,6 @@
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "gui/settings_page_parts.hpp"
-#include "platform/platform.hpp"
 
 namespace velmora::gui {
 
@@ -38,12 +37,6 @@ constexpr float MIN_BODY_HEIGHT = 40.0f;
 
 constexpr std::array<std::string_view, 3> MODS_SUB_TAB_TITLES = {"Пользовательские", "В сети",
                                                                  "Графические паки"};
-
-std::string screenshots_folder() {
-    const std::string dir = paths::user_config_dir();
-    if (dir.empty()) return dir;
-    return platform::from_path(platform::to_path(dir) / "screenshots");
-}
 
 // The title strip: drag area with the centred title, and the close button at its right end.
 void draw_title_strip(PageFrame& f) {
@@ -153,7 +146,7 @@ void draw_bottom_panel(PageFrame& f) {
     ImGui::AlignTextToFramePadding();
     settings_parts::text(std::string(VERSION_LABEL) + std::string(endpoints::LAUNCHER_VERSION));
     ImGui::SameLine();
-    if (settings_parts::button(SCREENSHOTS_BUTTON)) settings_parts::open_folder(screenshots_folder());
+    if (settings_parts::button(SCREENSHOTS_BUTTON)) settings_parts::open_folder(paths::screenshots_dir());
     ImGui::PopID();
 
     ImGui::PushID("bottom_right");
