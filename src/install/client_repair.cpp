@@ -11,11 +11,11 @@
 #include "appcore/disk_space.hpp"
 #include "appcore/log.hpp"
 #include "install/client_verify.hpp"
-#include "install/sha256.hpp"
 #include "install/zip_directory.hpp"
 #include "network/range_fetch.hpp"
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/sha256.hpp"
 
 namespace velmora::install {
 
@@ -218,7 +218,7 @@ private:
     std::uint64_t written_ = 0;
     platform::File out_;
     std::unique_ptr<char[]> buffer_;
-    Sha256Hasher hash_;
+    platform::Sha256Hasher hash_;
     z_stream stream_{};
     bool inflating_ = false;
     bool stream_end_ = false;

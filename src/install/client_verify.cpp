@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "appcore/log.hpp"
-#include "install/sha256.hpp"
 #include "platform/platform.hpp"
+#include "platform/sha256.hpp"
 
 namespace velmora::install {
 
@@ -105,7 +105,7 @@ Result<Sha256> sha256_of_file(const std::string& path, const CancelToken& cancel
     in.open(platform::to_path(path), std::ios::binary);
     if (!in) return std::unexpected(Error{"cannot open " + path, ErrorKind::Io});
     auto buffer = std::make_unique<char[]>(READ_BLOCK);
-    Sha256Hasher hasher;
+    platform::Sha256Hasher hasher;
     for (;;) {
         if (cancel.cancelled()) return std::unexpected(Error{"verification cancelled", ErrorKind::Cancelled});
         in.read(buffer.get(), static_cast<std::streamsize>(READ_BLOCK));

@@ -1,12 +1,12 @@
 #pragma once
-// Streaming SHA-256 for the client check and repair. Builds that link OpenSSL (everything but
-// Windows, where curl speaks Schannel) hash with its code, which uses the processor's SHA
-// instructions where they exist; the others use libsodium's.
+// Streaming SHA-256 for the client check and repair. Where OpenSSL is linked anyway (everything but
+// Windows, where curl speaks Schannel) its code hashes, using the processor's SHA instructions where
+// they exist; Windows uses libsodium's.
 #include <array>
 #include <cstddef>
 #include <memory>
 
-namespace velmora::install {
+namespace velmora::platform {
 
 class Sha256Hasher {
 public:
@@ -24,4 +24,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace velmora::install
+} // namespace velmora::platform
