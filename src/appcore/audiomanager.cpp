@@ -76,13 +76,14 @@ SDL_AudioDeviceID open_output(AudioMix* mix) {
 
 // The click file in the output's format, or null when it is missing or not a WAV SDL reads.
 std::shared_ptr<const StereoSamples> load_click(const std::string& path) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wav_format{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return nullptr; // UTF-8, also on Windows
+    if (!SDL_LoadWAV(path.c_str(), &wav_format, &data, &length)) return nullptr; // UTF-8, also on Windows
     SDL_AudioCVT cvt{};
     std::shared_ptr<StereoSamples> out;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, OUTPUT_RATE) >= 0) {
+    if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq, AUDIO_S16SYS, 2,
+                          OUTPUT_RATE) >= 0) {
         std::vector<Uint8> work(static_cast<std::size_t>(length) * std::max(cvt.len_mult, 1));
         std::copy(data, data + length, work.begin());
         cvt.buf = work.data();
