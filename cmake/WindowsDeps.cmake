@@ -7,26 +7,9 @@ if(NOT EXISTS "${VELMORA_WINDOWS_PREFIX}/include")
 endif()
 set(WP ${VELMORA_WINDOWS_PREFIX})
 
-# velmora_static_dep(<target> LIBS <archives or system libraries...> [INCLUDES dirs] [DEFINES defs])
-function(velmora_static_dep name)
-    cmake_parse_arguments(D "" "" "LIBS;INCLUDES;DEFINES" ${ARGN})
-    set(libs)
-    foreach(l IN LISTS D_LIBS)
-        if(l MATCHES "^lib.*\\.a$")
-            if(NOT EXISTS ${WP}/lib/${l})
-                message(FATAL_ERROR "${WP}/lib/${l} is missing: run scripts/build-windows")
-            endif()
-            list(APPEND libs ${WP}/lib/${l})
-        else()
-            list(APPEND libs ${l})
-        endif()
-    endforeach()
-    add_library(${name} INTERFACE IMPORTED GLOBAL)
-    set_target_properties(${name} PROPERTIES
-        INTERFACE_LINK_LIBRARIES "${libs}"
-        INTERFACE_INCLUDE_DIRECTORIES "${WP}/include;${D_INCLUDES}"
-        INTERFACE_COMPILE_DEFINITIONS "${D_DEFINES}")
-endfunction()
+set(VELMORA_DEPS_PREFIX ${WP})
+set(VELMORA_DEPS_SCRIPT scripts/build-windows)
+include(${CMAKE_CURRENT_LIST_DIR}/StaticDeps.cmake)
 
 velmora_static_dep(PkgConfig::CURL LIBS libcurl.a ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi
     DEFINES CURL_STATICLIB)
