@@ -174,6 +174,7 @@ void UpdateFlow::fail(UpdateFailure failure) {
     view_.phase = UpdatePhase::Failed;
     view_.error_title = t.title;
     view_.error_message = t.message;
+    view_.failed_step = failure.step;
 }
 
 void UpdateFlow::on_event(UpdateEvent event) {

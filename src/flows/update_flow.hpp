@@ -33,6 +33,7 @@ struct UpdateView {
     float percent = 0.0f;
     std::string error_title;
     std::string error_message;
+    std::optional<UpdateStep> failed_step; // set with the error texts
 
     bool failed() const { return phase == UpdatePhase::Failed; }
     bool play_ready() const { return phase == UpdatePhase::Ready; }

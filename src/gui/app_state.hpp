@@ -9,6 +9,7 @@
 
 #include "appcore/sysinfo.hpp"
 #include "appcore/task_runtime.hpp"
+#include "flows/client_repair_flow.hpp"
 #include "flows/launch_flow.hpp"
 #include "flows/settings_save_flow.hpp"
 #include "flows/update_flow.hpp"
@@ -29,6 +30,7 @@ struct AppState {
     flows::UpdateFlow update;
     flows::LaunchFlow launch;
     flows::SettingsSaveFlow settings_save;
+    flows::ClientRepairFlow client_check;
 
     // launcher.cfg, settings.cfg, the client's cfg, openmw.cfg and the mods working list: read
     // and written only through their owner.

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "appcore/endpoints.hpp"
+#include "gui/client_check_panel.hpp"
 #include "gui/open_link.hpp"
 #include "gui/settings_page.hpp"
 #include "gui_backend/theme.hpp"
@@ -27,6 +28,7 @@ using appcore::AudioCommand;
 constexpr ImU32 ERROR_TEXT_COLOUR = IM_COL32(255, 0, 0, 255);
 const ImVec2 ERROR_MESSAGE_CENTRE{400, 274};
 constexpr float ERROR_MESSAGE_SIZE = 16.0f;
+constexpr float CLIENT_OFFER_TOP = 304.0f; // under a two-line message
 
 struct WarmUpText {
     std::string_view text;
@@ -201,6 +203,7 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
     auto background =
         widgets::BackgroundImage{.slot = s.main_page.background, .greyed = !idle(s)}.draw(ctx.textures);
     draw_error_panel(s);
+    if (client_offer_wanted(s)) draw_client_offer(s, ctx, ERROR_MESSAGE_CENTRE.x, CLIENT_OFFER_TOP);
     draw_progress(s, ctx);
     draw_play(s, ctx);
     draw_close(s, ctx);

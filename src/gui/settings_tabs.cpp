@@ -5,6 +5,7 @@
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "appcore/sysinfo.hpp"
+#include "gui/client_check_panel.hpp"
 #include "gui/mods/graphical_packs.hpp"
 #include "gui/mods/network.hpp"
 #include "gui/mods/page.hpp"
@@ -150,6 +151,7 @@ void draw_debug_tab(PageFrame& frame) {
     if (button("Скопировать")) ImGui::SetClipboardText(appcore::system_info_text(info).c_str());
     gap(DEBUG_GAP);
     if (button("Папка настроек OpenMW")) open_folder(paths::user_config_dir());
+    draw_client_check_panel(frame.state, frame.ctx);
 }
 
 void draw_unsaved_page(PageFrame& frame) {

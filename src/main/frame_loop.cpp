@@ -130,6 +130,9 @@ bool drive_flows(AppState& s, const std::function<void()>& restart) {
         if (restart) restart();
         s.shell.window_commands.push_back(WindowCommand::Close);
     }
+    changed |= s.client_check.poll();
+    // A repaired or installed client goes on as after an update.
+    if (s.client_check.take_finished()) s.update.retry();
     if (s.launch.poll(s.documents)) {
         changed = true;
         if (s.launch.view().phase == flows::LaunchPhase::Started)
