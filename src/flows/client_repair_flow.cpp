@@ -5,6 +5,7 @@
 
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
+#include "install/resourcepatcher.hpp"
 #include "install/updater.hpp"
 #include "network/range_fetch.hpp"
 #include "platform/platform.hpp"
@@ -75,6 +76,7 @@ ErrorText client_check_error_text(const ClientCheckFailure& failure) {
 ClientRepairFlow::ClientRepairFlow(ClientCheckOperations operations) : ops_(std::move(operations)) {
     if (!ops_.client_present) ops_.client_present = client_folder_present;
     if (!ops_.archive_size) ops_.archive_size = archive_size_of;
+    if (!ops_.after_install) ops_.after_install = install::prepare_resource_copy;
 }
 
 ClientRepairFlow::~ClientRepairFlow() {
@@ -181,6 +183,7 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
                 ? ops.install(manifest->manifest, manifest->archive_url, ops.root, cancel, repair)
                 : ops.repair(manifest->manifest, manifest->archive_url, ops.root, paths, cancel, repair);
         if (!done) return fail(ClientCheckStep::Repair, done.error());
+        if (job == Job::Install && ops.after_install) ops.after_install();
         log::info(LOG_TARGET, "Client files put in place: {} ({} archive bytes in {} requests)",
                   done->repaired.size(), done->bytes_fetched, done->requests);
         out.repaired = std::move(*done);

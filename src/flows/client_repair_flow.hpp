@@ -98,6 +98,8 @@ struct ClientCheckOperations {
     // Whether the client folder exists under the root, and the archive's size (0 when unknown).
     std::function<bool(const std::string&)> client_present;
     std::function<std::uint64_t(const std::string&, const CancelToken&)> archive_size;
+    // After an install: what start-up prepares from the client (the resource copy).
+    std::function<void()> after_install;
     std::string root = "."; // the folder holding tes3mp/
 };
 

@@ -5,8 +5,10 @@
 #include <imgui.h>
 
 #include "appcore/log.hpp"
+#include "appcore/paths.hpp"
 #include "gui/main_page.hpp"
 #include "gui_backend/theme.hpp"
+#include "install/resourcepatcher.hpp"
 #include "install/self_update.hpp"
 #include "platform/platform.hpp"
 #include "settings/documents.hpp"
@@ -131,8 +133,16 @@ bool drive_flows(AppState& s, const std::function<void()>& restart) {
         s.shell.window_commands.push_back(WindowCommand::Close);
     }
     changed |= s.client_check.poll();
-    // A repaired or installed client goes on as after an update.
-    if (s.client_check.take_finished()) s.update.retry();
+    // A repaired or installed client goes on as after an update. A client installed into an empty
+    // folder brings the files start-up found missing: they are read as start-up reads them.
+    if (s.client_check.take_finished()) {
+        if (s.client_check.view().installing) {
+            s.documents.load(settings::standard_document_paths());
+            s.documents.load_defaults(paths::client_path("defaults.bin"));
+            s.settings_save.set_fonts(install::detect_font_settings());
+        }
+        s.update.retry();
+    }
     if (s.launch.poll(s.documents)) {
         changed = true;
         if (s.launch.view().phase == flows::LaunchPhase::Started)
