@@ -149,8 +149,10 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
         const CancelToken& cancel = token;
         Outcome out;
         auto fail = [&](ClientCheckStep step, Error error) {
+            static constexpr std::string_view step_names[] = {"manifest", "manifest", "verify", "repair"};
             if (error.kind != ErrorKind::Cancelled)
-                log::error(LOG_TARGET, "Client check failed: {}", error.detail);
+                log::error(LOG_TARGET, "Client check failed at the {}: {}",
+                           step_names[static_cast<std::size_t>(step)], error.detail);
             out.failure = ClientCheckFailure{step, std::move(error)};
             outcome.send(std::move(out));
         };

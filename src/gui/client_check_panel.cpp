@@ -127,7 +127,7 @@ void draw_client_offer(app::AppState& s, app::FrameContext& ctx, float centre_x,
         const std::string text(label);
         const float width = ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
         ImGui::SetCursorScreenPos(ImVec2(centre_x - width / 2, y));
-        return ImGui::Button(text.c_str());
+        return settings_parts::button(text);
     };
     if (v.running()) {
         widgets::draw_centred_text(progress_line(v), ImVec2(centre_x, top + OFFER_TEXT_SIZE / 2),
