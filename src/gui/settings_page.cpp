@@ -219,20 +219,22 @@ void discard_and_close(app::AppState& s) {
     s.settings_page.tab = Tab::Basic;
 }
 
-bool apply_settings(app::AppState& s) {
+void apply_settings(app::AppState& s) {
     SettingsPageState& page = s.settings_page;
     init_settings_page(s);
     settings::SettingsStores stores = settings_stores(s);
     const std::string resolution =
         s.resolution_index < s.resolutions.size() ? s.resolutions[s.resolution_index] : std::string();
-    // The page stays open with the edits when something was not written; the flow says why.
-    if (!s.settings_save.apply(s.documents, {stores, resolution, page.say, page.chat_mode})) return false;
-    page.tab = Tab::Basic;
-    s.shell.settings_close_requested = true;
-    return true;
+    s.settings_save.apply(s.documents, {stores, resolution, page.say, page.chat_mode});
 }
 
 void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
+    // The page closes once its save wrote everything; otherwise it stays open with the edits and
+    // the flow's lines say what was not written.
+    if (state.settings_save.take_saved()) {
+        state.settings_page.tab = Tab::Basic;
+        state.shell.settings_close_requested = true;
+    }
     init_settings_page(state);
     PageFrame frame{state, ctx, settings_stores(state)};
     draw_title_strip(frame);

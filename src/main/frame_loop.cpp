@@ -130,6 +130,7 @@ bool drive_flows(AppState& s, const std::function<void()>& restart) {
         if (restart) restart();
         s.shell.window_commands.push_back(WindowCommand::Close);
     }
+    if (s.settings_save.poll(s.documents)) changed = true;
     if (s.launch.poll(s.documents)) {
         changed = true;
         if (s.launch.view().phase == flows::LaunchPhase::Started)

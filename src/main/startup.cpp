@@ -183,6 +183,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.update.set_wake(l->pacer->waker());
     s.launch.set_wake(l->pacer->waker());
+    s.settings_save.set_wake(l->pacer->waker());
     listen_for_front_requests(*l);
     // The audio thread runs by now, so the music starts as launcher.cfg left it.
     apply_sound_settings(s);
