@@ -12,6 +12,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "flows/settings_labels.hpp"
 #include "gui/settings_page_parts.hpp"
 
 namespace velmora::gui {
@@ -85,11 +86,11 @@ void draw_label_row(const char* id, const std::array<std::string_view, N>& title
 
 void draw_tab_rows(PageFrame& f) {
     SettingsPageState& page = f.state.settings_page;
-    draw_label_row("top_panel", settings::TAB_TITLES, page.tab);
+    draw_label_row("top_panel", flows::TAB_TITLES, page.tab);
     ImGui::Separator();
     settings_parts::gap(TAB_ROW_GAP);
     if (page.tab == Tab::Graphics) {
-        draw_label_row("graphics_sub_tabs", settings::GRAPHICS_SUB_TAB_TITLES, page.graphics_sub_tab);
+        draw_label_row("graphics_sub_tabs", flows::GRAPHICS_SUB_TAB_TITLES, page.graphics_sub_tab);
         settings_parts::gap(SUB_TAB_ROW_GAP);
     } else if (page.tab == Tab::Mods) {
         draw_label_row("mods_sub_tabs", MODS_SUB_TAB_TITLES, page.mods_sub_tab);

@@ -9,6 +9,7 @@
 #include "gui/mods/mods_state.hpp"
 
 #include "appcore/paths.hpp"
+#include "flows/settings_labels.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "gui/support/settings_page_harness.hpp"
 #include "support/scoped_env.hpp"
@@ -323,7 +324,7 @@ TEST(SettingsPage, WindowModeListStoresEveryPick) {
     };
     SettingsPageHarness h;
     settings::ConfigFile& user = h.state.documents.user_settings;
-    const settings::Row& row = *settings::find_row_by_label("Режим окна:");
+    const settings::Row& row = *flows::find_row_by_label("Режим окна:");
     h.frame();
     for (Stored stored :
          {Stored{"true", "false", 0}, {"false", "false", 1}, {"false", "true", 2}, {"true", "true", 0}}) {
