@@ -5,6 +5,7 @@
 
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
+#include "flows/document_writes.hpp"
 #include "install/resourcepatcher.hpp"
 
 namespace velmora::flows {
@@ -72,21 +73,27 @@ std::expected<void, std::pair<LaunchStep, Error>> check_input(const tes3mp::Laun
 void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
                       const std::optional<network::Api>& status) {
     if (view_.phase == LaunchPhase::Starting || view_.phase == LaunchPhase::Started) return;
-    tes3mp::LaunchInput in = launch_input(status);
-    // The file on disk, not the settings page's copy: unsaved edits do not reach the game.
-    const settings::ConfigFile launcher_cfg = documents.saved_launcher_cfg();
-    in.disable_new_music = launcher_cfg.get_bool("Assets", "disable new music", false);
-    in.caust_enabled = launcher_cfg.get_bool("Assets", "caust enabled", false);
-
     auto [tx, rx] = make_channel<Outcome>();
     if (wake_) rx.set_wake(wake_);
     outcome_rx_.emplace(std::move(rx));
+    before_.emplace(documents);
     view_ = LaunchView{LaunchPhase::Starting};
-    runtime.spawn([in = std::move(in), tx = std::move(tx), start = start_](const CancelToken&) mutable {
+    runtime.spawn([in = launch_input(status), documents, tx = std::move(tx),
+                   start = start_](const CancelToken&) mutable {
         Outcome outcome;
+        // The file on disk, not the settings page's copy: unsaved edits do not reach the game.
+        const settings::ConfigFile launcher_cfg = documents.saved_launcher_cfg();
+        in.disable_new_music = launcher_cfg.get_bool("Assets", "disable new music", false);
+        in.caust_enabled = launcher_cfg.get_bool("Assets", "caust enabled", false);
         // The old "glow off" folder is gone: the switch now lives in launcher.cfg.
         outcome.caustics_migrated = install::prepare_caustics();
-        if (outcome.caustics_migrated) in.caust_enabled = true;
+        if (outcome.caustics_migrated) {
+            in.caust_enabled = true;
+            // A failed write is logged by the writer; this start hides the glow either way.
+            const settings::StoredValue caust[] = {{"Assets", "caust enabled", "true"}};
+            auto lock = lock_document_writes();
+            (void)documents.store_launcher_values(caust);
+        }
         if (auto checked = check_input(in); !checked) {
             log::error("launcher::gui::main_page", "Error launching game: {}", checked.error().second.detail);
             outcome.step = checked.error().first;
@@ -94,6 +101,7 @@ void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
         } else {
             outcome.started = start(in); // logs the reason of a failure
         }
+        outcome.written = std::move(documents);
         tx.send(std::move(outcome));
     });
 }
@@ -103,11 +111,11 @@ bool LaunchFlow::poll(settings::Documents& documents) {
     auto outcome = outcome_rx_->try_recv();
     if (!outcome) return false;
     outcome_rx_.reset();
-    if (outcome->caustics_migrated) {
-        // A failed write is logged by the writer; this start hides the glow either way.
-        const settings::StoredValue caust[] = {{"Assets", "caust enabled", "true"}};
-        (void)documents.store_launcher_values(caust);
+    if (outcome->caustics_migrated && before_) {
+        constexpr settings::DocumentKind launcher[] = {settings::DocumentKind::Launcher};
+        documents.adopt_written(*before_, std::move(outcome->written), launcher);
     }
+    before_.reset();
     if (outcome->started) {
         view_ = LaunchView{LaunchPhase::Started};
     } else {

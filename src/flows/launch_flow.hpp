@@ -1,5 +1,5 @@
 #pragma once
-// Play: the launcher's asset switches are read through the documents, then a task prepares the
+// Play: a task reads the launcher's asset switches through a copy of the documents, prepares the
 // caustics folder and starts the client with the last status record's lists and port. The flow owns
 // that task's channel end and the texts of a failed start.
 #include <cstdint>
@@ -57,8 +57,8 @@ public:
     void play(TaskRuntime& runtime, settings::Documents& documents,
               const std::optional<network::Api>& status);
 
-    // One frame: takes the start's outcome without waiting; a migrated glow switch is recorded in
-    // launcher.cfg through the documents. True when the view changed.
+    // One frame: takes the start's outcome without waiting; a glow switch the task migrated into
+    // launcher.cfg is adopted by the documents. True when the view changed.
     bool poll(settings::Documents& documents);
 
     const LaunchView& view() const { return view_; }
@@ -68,11 +68,13 @@ private:
         bool caustics_migrated = false;
         LaunchStep step = LaunchStep::Start;
         Result<> started;
+        settings::Documents written; // the task's copy, launcher.cfg as it left it
     };
     Starter start_;
     std::function<void()> wake_;
     LaunchView view_;
     std::optional<Receiver<Outcome>> outcome_rx_;
+    std::optional<settings::Documents> before_; // the copy the task was given
 };
 
 } // namespace velmora::flows

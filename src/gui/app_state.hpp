@@ -23,7 +23,7 @@ namespace velmora::app {
 
 struct AppState {
     AppState(TaskRuntime& runtime, flows::UpdateSettings update_settings, Sender<appcore::AudioCommand> audio)
-        : shell(std::move(audio)), update(runtime, std::move(update_settings)) {}
+        : shell(std::move(audio)), update(runtime, std::move(update_settings)), settings_save(runtime) {}
 
     ShellState shell;
 

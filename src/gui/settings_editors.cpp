@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "flows/settings_labels.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "gui_backend/input.hpp"
 #include "settings/stored_text.hpp"
@@ -155,25 +156,25 @@ void arrow_buttons(PageFrame& f, const Row& row) {
 void checkbox_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
     bool value = settings::read_bool(f.stores, row);
-    if (checkbox(row.label, value)) settings::write_bool(f.stores, row, value);
-    parts.finish(row.tooltip);
+    if (checkbox(flows::row_text(row).label, value)) settings::write_bool(f.stores, row, value);
+    parts.finish(flows::row_text(row).tooltip);
     if (!parts.grid()) gap(CHECKBOX_GAP);
 }
 
 void number_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
-    label_text(row.label);
+    label_text(flows::row_text(row).label);
     parts.next();
     number_field(f, row);
     ImGui::SameLine(0.0f, 6.0f);
     arrow_buttons(f, row);
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
     if (!parts.grid()) gap(NUMBER_GAP);
 }
 
 void slider_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
-    text(row.label);
+    text(flows::row_text(row).label);
     if (parts.grid()) parts.next(); // on a page of its own the slider sits under its label
     const settings::Bounds b = settings::bounds_of(f.stores, row);
     const double hi = upper_bound(b);
@@ -189,36 +190,37 @@ void slider_row(PageFrame& f, const Row& row, RowPlacement placement) {
     const double span = hi - b.min;
     theme::outline_last_slider_grab(SLIDER_WIDTH,
                                     span > 0 ? static_cast<float>((edited - b.min) / span) : 0.0f);
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
     if (!parts.grid()) gap(SLIDER_GAP);
 }
 
 void choice_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
-    label_text(row.label);
+    label_text(flows::row_text(row).label);
     parts.next();
-    if (auto chosen = choice_list(row.label, row.items, settings::read_choice(f.stores, row)))
+    if (auto chosen = choice_list(flows::row_text(row).label, flows::row_text(row).items,
+                                  settings::read_choice(f.stores, row)))
         settings::pick_choice(f.stores, row, *chosen);
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 void resolution_row(PageFrame& f, const Row& row, RowPlacement placement) {
     app::AppState& s = f.state;
     RowParts parts(placement, row.same_grid_row);
-    label_text(row.label);
+    label_text(flows::row_text(row).label);
     parts.next();
     std::vector<std::string_view> items(s.resolutions.begin(), s.resolutions.end());
-    if (auto chosen = choice_list(row.label, items, s.resolution_index);
+    if (auto chosen = choice_list(flows::row_text(row).label, items, s.resolution_index);
         chosen && *chosen != s.resolution_index) {
         s.resolution_index = *chosen;
         settings::mark_resolution_selected(f.stores);
     }
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 void colour_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
-    label_text(row.label);
+    label_text(flows::row_text(row).label);
     parts.next();
     const settings::Colour c = settings::read_colour(f.stores, row);
     float rgb[3] = {c.r, c.g, c.b};
@@ -229,7 +231,7 @@ void colour_row(PageFrame& f, const Row& row, RowPlacement placement) {
     }
     theme::frame_last_item();
     if (ImGui::IsItemHovered()) tooltip(COLOUR_TOOLTIP);
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 settings::KeyField& key_field_of(SettingsPageState& page, const Row& row) {
@@ -242,7 +244,7 @@ settings::KeyField& key_field_of(SettingsPageState& page, const Row& row) {
 void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
     settings::KeyField& field = key_field_of(f.state.settings_page, row);
     RowParts parts(placement, row.same_grid_row);
-    label_text(row.label);
+    label_text(flows::row_text(row).label);
     parts.next(KEY_FIELD_SPACING);
     char buffer[32] = {};
     std::snprintf(buffer, sizeof buffer, "%s", field.text.c_str());
@@ -255,26 +257,26 @@ void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
         for (gui_backend::Key key : gui_backend::held_keys(ImGui::GetIO()))
             settings::press_key(field, gui_backend::key_name(key));
     }
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 void text_row(const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
     if (parts.grid()) ImGui::AlignTextToFramePadding();
     if (row.style == settings::TextStyle::Red)
-        red_text(row.label);
+        red_text(flows::row_text(row).label);
     else
-        text(row.label);
-    parts.finish(row.tooltip);
+        text(flows::row_text(row).label);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 void recommended_button_row(PageFrame& f, const Row& row, RowPlacement placement) {
     RowParts parts(placement, row.same_grid_row);
-    if (button(row.label)) {
+    if (button(flows::row_text(row).label)) {
         settings::set_recommended_settings(f.stores, f.state.refresh_rate,
                                            f.state.system_info.logical_processors);
     }
-    parts.finish(row.tooltip);
+    parts.finish(flows::row_text(row).tooltip);
 }
 
 // The HD-font checkbox and the chat-font list: choices of the resource patcher, not of a store.
@@ -283,19 +285,20 @@ void fonts_rows(PageFrame& f, const Row& row) {
     {
         RowParts parts(RowPlacement::Flow, false);
         bool hd = fonts.interface_font;
-        if (checkbox(row.label, hd)) {
+        if (checkbox(flows::row_text(row).label, hd)) {
             fonts.interface_font = hd;
             fonts.fonts_changed = true;
         }
-        parts.finish(row.tooltip);
+        parts.finish(flows::row_text(row).tooltip);
     }
     gap(FONT_ROWS_GAP);
     {
         RowParts parts(RowPlacement::Flow, false);
-        label_text(row.label2);
+        label_text(flows::row_text(row).label2);
         parts.next();
         const auto shown = static_cast<std::size_t>(fonts.chat_font);
-        if (auto chosen = choice_list(row.label2, row.items, shown); chosen && *chosen != shown) {
+        if (auto chosen = choice_list(flows::row_text(row).label2, flows::row_text(row).items, shown);
+            chosen && *chosen != shown) {
             fonts.chat_font = static_cast<flows::ChatFont>(*chosen);
             fonts.fonts_changed = true;
         }
@@ -378,7 +381,7 @@ std::optional<std::size_t> choice_list(std::string_view id, std::span<const std:
 }
 
 void draw_catalogue_row(PageFrame& frame, const Row& row, RowPlacement placement) {
-    ImGui::PushID(str(row.label).c_str());
+    ImGui::PushID(str(flows::row_text(row).label).c_str());
     switch (row.editor) {
     case EditorKind::Checkbox:
         checkbox_row(frame, row, placement);

@@ -12,6 +12,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "flows/settings_labels.hpp"
 #include "gui/settings_page_parts.hpp"
 
 namespace velmora::gui {
@@ -85,11 +86,11 @@ void draw_label_row(const char* id, const std::array<std::string_view, N>& title
 
 void draw_tab_rows(PageFrame& f) {
     SettingsPageState& page = f.state.settings_page;
-    draw_label_row("top_panel", settings::TAB_TITLES, page.tab);
+    draw_label_row("top_panel", flows::TAB_TITLES, page.tab);
     ImGui::Separator();
     settings_parts::gap(TAB_ROW_GAP);
     if (page.tab == Tab::Graphics) {
-        draw_label_row("graphics_sub_tabs", settings::GRAPHICS_SUB_TAB_TITLES, page.graphics_sub_tab);
+        draw_label_row("graphics_sub_tabs", flows::GRAPHICS_SUB_TAB_TITLES, page.graphics_sub_tab);
         settings_parts::gap(SUB_TAB_ROW_GAP);
     } else if (page.tab == Tab::Mods) {
         draw_label_row("mods_sub_tabs", MODS_SUB_TAB_TITLES, page.mods_sub_tab);
@@ -219,20 +220,22 @@ void discard_and_close(app::AppState& s) {
     s.settings_page.tab = Tab::Basic;
 }
 
-bool apply_settings(app::AppState& s) {
+void apply_settings(app::AppState& s) {
     SettingsPageState& page = s.settings_page;
     init_settings_page(s);
     settings::SettingsStores stores = settings_stores(s);
     const std::string resolution =
         s.resolution_index < s.resolutions.size() ? s.resolutions[s.resolution_index] : std::string();
-    // The page stays open with the edits when something was not written; the flow says why.
-    if (!s.settings_save.apply(s.documents, {stores, resolution, page.say, page.chat_mode})) return false;
-    page.tab = Tab::Basic;
-    s.shell.settings_close_requested = true;
-    return true;
+    s.settings_save.apply(s.documents, {stores, resolution, page.say, page.chat_mode});
 }
 
 void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
+    // The page closes once its save wrote everything; otherwise it stays open with the edits and
+    // the flow's lines say what was not written.
+    if (state.settings_save.take_saved()) {
+        state.settings_page.tab = Tab::Basic;
+        state.shell.settings_close_requested = true;
+    }
     init_settings_page(state);
     PageFrame frame{state, ctx, settings_stores(state)};
     draw_title_strip(frame);

@@ -25,11 +25,9 @@ void request_close(app::AppState& state);
 // "Отменить" on the question: leave without saving; the edits stay in memory.
 void discard_and_close(app::AppState& state);
 
-// "Применить" and "Сохранить": create the per-user settings folder, hand over the mods list, run
-// the save couplings, save the client, launcher and user settings, the fonts and openmw.cfg, and
-// leave on the first tab. When the folder cannot be created nothing is written; when a file
-// cannot be written the others still are. Either way the page stays open with the edits, shows
-// why in red, and this returns false.
-bool apply_settings(app::AppState& state);
+// "Применить" and "Сохранить": the save flow runs the save couplings and writes the client, launcher
+// and user settings, the fonts and openmw.cfg on a task. Once everything is written the page leaves
+// on the first tab; otherwise it stays open with the edits and shows why in red.
+void apply_settings(app::AppState& state);
 
 } // namespace velmora::gui

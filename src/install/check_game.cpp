@@ -27,7 +27,7 @@ bool present(const std::string& path) {
 
 bool present_or_reported(const std::string& path, std::string_view shown) {
     if (present(path)) return true;
-    log::error(LOG_TARGET, "Отсутствуют файлы игры: {}", shown);
+    log::error(LOG_TARGET, "Game files missing: {}", shown);
     return false;
 }
 

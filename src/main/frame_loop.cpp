@@ -143,6 +143,7 @@ bool drive_flows(AppState& s, const std::function<void()>& restart) {
         }
         s.update.retry();
     }
+    if (s.settings_save.poll(s.documents)) changed = true;
     if (s.launch.poll(s.documents)) {
         changed = true;
         if (s.launch.view().phase == flows::LaunchPhase::Started)

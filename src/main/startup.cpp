@@ -184,6 +184,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     s.update.set_wake(l->pacer->waker());
     s.launch.set_wake(l->pacer->waker());
     s.client_check.set_wake(l->pacer->waker());
+    s.settings_save.set_wake(l->pacer->waker());
     listen_for_front_requests(*l);
     // The audio thread runs by now, so the music starts as launcher.cfg left it.
     apply_sound_settings(s);

@@ -2,8 +2,10 @@
 // The fixed set of engine, client and launcher settings the launcher edits for the player, as one
 // table of rows. The settings page draws these rows in table order with a generic editor per kind;
 // settings_model reads and writes them. Anything special about a row is a named rule here, so the
-// table stays the only place that says which key lives where and how it is labelled.
+// table stays the only place that says which key lives where and how it is edited; the words the
+// page shows for a row are the flows' (found by the row's id).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,12 +15,8 @@ namespace velmora::settings {
 // The settings page's tabs, in the order of its tab row. Unsaved is the confirmation page and has
 // no tab button.
 enum class Tab : std::uint8_t { Basic, Interface, Visual, Graphics, Performance, Mods, Debug, Unsaved };
-inline constexpr std::array<std::string_view, 7> TAB_TITLES = {
-    "Основные", "Интерфейс", "Визуальное", "Графика", "Производительность", "Моды", "Отладка"};
 
 enum class GraphicsSubTab : std::uint8_t { Basic, Shadows, Water, Light };
-inline constexpr std::array<std::string_view, 4> GRAPHICS_SUB_TAB_TITLES = {"Основные", "Тени", "Вода",
-                                                                            "Свет"};
 
 // Where the shown value comes from (the letters of the catalogue).
 enum class Lookup : std::uint8_t {
@@ -59,7 +57,7 @@ enum class EditorKind : std::uint8_t {
     KeyField,    // a key name, held in the page state until a save
     Resolution,  // the monitor's modes; held in the page state until a save
     Fonts,       // the HD-font checkbox and the chat-font list (resource patcher, not a key)
-    Text,        // a plain or red line (label is the text)
+    Text,        // a plain or red line
     Button,      // the recommended-settings button
 };
 
@@ -88,6 +86,9 @@ enum class Visibility : std::uint8_t {
 enum class TextStyle : std::uint8_t { Plain, Red };
 
 struct Row {
+    // Stable and unique: the INI key or fallback name where the row has one. The page's words
+    // for the row are found by it.
+    std::string_view id;
     Tab tab = Tab::Basic;
     GraphicsSubTab sub_tab = GraphicsSubTab::Basic; // meaningful on the graphics tab only
     Lookup lookup = Lookup::None;
@@ -101,11 +102,8 @@ struct Row {
     double min = 0;
     double max = 0;
     double step = 0;
-    std::span<const std::string_view> items;
+    std::size_t choices = 0;                  // a choice list's number of items
     std::span<const std::string_view> stored; // per item, the text stored instead of the index
-    std::string_view label;
-    std::string_view label2; // the fonts row's second label
-    std::string_view tooltip;
     Visibility visible = Visibility::Always;
     TextStyle style = TextStyle::Plain;
     bool same_grid_row = false; // drawn after the previous row, in its grid row
@@ -150,8 +148,6 @@ inline constexpr double PIXEL_SIZE_WARNING_THRESHOLD = 11;
 std::span<const Row> catalogue();
 // The row of an INI key (section and key) or of a fallback name (empty section).
 const Row* find_row(std::string_view section, std::string_view key);
-// The row whose label is `label` (labels are unique).
-const Row* find_row_by_label(std::string_view label);
 
 // The 85 key names a key field accepts.
 extern const std::array<std::string_view, 85> KEY_NAMES;

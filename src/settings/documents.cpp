@@ -89,6 +89,17 @@ OpenMwConfig overlay(const OpenMwConfig& disk, const OpenMwConfig& base, const O
     return out;
 }
 
+bool same_ini(const ConfigFile& a, const ConfigFile& b) {
+    return a.path == b.path && a.document == b.document && a.modified == b.modified && a.invalid == b.invalid;
+}
+
+bool same_openmw(const OpenMwConfig& a, const OpenMwConfig& b) {
+    return a.modified == b.modified && same_mods(a.mods, b.mods) &&
+           std::ranges::equal(a.entries, b.entries, [](const ConfigEntry& x, const ConfigEntry& y) {
+               return x.name == y.name && x.value == y.value && x.kind == y.kind;
+           });
+}
+
 ConfigFile load_ini(const std::string& path, std::optional<std::string>& text) {
     text = file_text(path);
     return load_config(path);
@@ -230,6 +241,60 @@ std::vector<SaveFailure> Documents::save_openmw() {
 std::vector<SaveFailure> Documents::save_after_folder_deletion() {
     if (!mods_list_ || !mods_list_->folder_changed) return {};
     return write_openmw();
+}
+
+void Documents::adopt_ini(ConfigFile& working, SyncedIni& synced, const ConfigFile& before,
+                          ConfigFile written, SyncedIni written_synced) {
+    if (same_ini(working, before)) {
+        working = std::move(written);
+    } else {
+        // Edited while the task wrote: the edits since the copy go over what the file holds now.
+        if (!written.invalid) working.document = overlay(written.document, before.document, working.document);
+        working.invalid = written.invalid;
+    }
+    synced = std::move(written_synced);
+}
+
+void Documents::adopt_written(const Documents& before, Documents written,
+                              std::span<const DocumentKind> kinds) {
+    for (DocumentKind kind : kinds) {
+        switch (kind) {
+        case DocumentKind::Launcher:
+            adopt_ini(launcher_cfg, launcher_synced_, before.launcher_cfg, std::move(written.launcher_cfg),
+                      std::move(written.launcher_synced_));
+            break;
+        case DocumentKind::UserSettings:
+            adopt_ini(user_settings, user_synced_, before.user_settings, std::move(written.user_settings),
+                      std::move(written.user_synced_));
+            break;
+        case DocumentKind::Client:
+            adopt_ini(client_cfg, client_synced_, before.client_cfg, std::move(written.client_cfg),
+                      std::move(written.client_synced_));
+            break;
+        case DocumentKind::OpenMw:
+            adopt_openmw(before, written);
+            break;
+        }
+    }
+}
+
+void Documents::adopt_openmw(const Documents& before, Documents& written) {
+    if (same_openmw(openmw, before.openmw)) {
+        openmw = std::move(written.openmw);
+    } else {
+        const bool modified = openmw.modified || written.openmw.modified;
+        openmw = overlay(written.openmw, before.openmw, openmw);
+        openmw.modified = modified;
+    }
+    openmw_synced_ = std::move(written.openmw_synced_);
+    // The save hands the list to the model and clears its flags; a change made meanwhile sets them again.
+    if (mods_list_ && before.mods_list_ && written.mods_list_) {
+        const ModsList& b = *before.mods_list_;
+        const ModsList& w = *written.mods_list_;
+        mods_list_->list_changed = w.list_changed || (mods_list_->list_changed && !b.list_changed) ||
+                                   !same_mods(mods_list_->entries, b.entries);
+        mods_list_->folder_changed = w.folder_changed || (mods_list_->folder_changed && !b.folder_changed);
+    }
 }
 
 } // namespace velmora::settings

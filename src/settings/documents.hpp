@@ -87,6 +87,13 @@ public:
     // Leaving the page without a save after mod folders were deleted: openmw.cfg stops naming them.
     std::vector<SaveFailure> save_after_folder_deletion();
 
+    // The writes run on a task thread, on a copy: `before` is the copy as it was taken, `written` the
+    // same copy after the task's reads and writes. For the listed documents (OpenMw brings the mods
+    // list), what the files hold now becomes these documents' too. A working copy left alone
+    // meanwhile takes the written one whole, its modified flag included (a failed write keeps it
+    // set); one the player edited meanwhile keeps those edits, laid over what was written.
+    void adopt_written(const Documents& before, Documents written, std::span<const DocumentKind> kinds);
+
 private:
     // What a document's file held when the working copy was last in step with it.
     struct SyncedIni {
@@ -103,6 +110,9 @@ private:
     void refresh_openmw(); // the caller holds the openmw.cfg lock
     Result<> save_ini(ConfigFile& working, SyncedIni& synced);
     std::vector<SaveFailure> write_openmw();
+    void adopt_ini(ConfigFile& working, SyncedIni& synced, const ConfigFile& before, ConfigFile written,
+                   SyncedIni written_synced);
+    void adopt_openmw(const Documents& before, Documents& written);
 
     SyncedIni launcher_synced_;
     SyncedIni user_synced_;

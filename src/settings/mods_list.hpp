@@ -14,7 +14,6 @@
 namespace velmora::settings {
 
 inline constexpr std::string_view PACK_SUFFIX = "_pack";
-inline constexpr std::string_view PACK_LABEL = "граф. пак"; // shown after a pack's name
 
 struct ModsList {
     std::vector<ModEntry> entries;            // the rows shown, in load order
@@ -54,7 +53,7 @@ bool move_mod_to_bottom(ModsList& list, std::size_t index);
 // The checkbox of a row; a change sets list_changed.
 void set_mod_enabled(ModsList& list, std::size_t index, bool enabled);
 
-// The row's confirmation: "🗑" asks, "Нет" takes it back.
+// The row's confirmation: the bin button asks, the "no" button takes it back.
 void request_delete(ModsList& list, std::size_t index);
 void cancel_delete(ModsList& list, std::size_t index);
 
@@ -64,11 +63,11 @@ enum class DeleteOutcome {
     NoSuchRow,
 };
 
-// "Да": removes the row's folder from disk when it lies inside MODS (compared by canonical path, a
-// symbolic link is never followed out of MODS), otherwise only drops the row. The row itself is
-// removed later by finish_pending_removal. A folder deleted on disk sets folder_changed; a row
-// dropped while its folder stays sets list_changed, so the next save leaves it out of openmw.cfg.
-// A pack's name leaves installed_packs.
+// The "yes" button: removes the row's folder from disk when it lies inside MODS (compared by canonical path,
+// a symbolic link is never followed out of MODS), otherwise only drops the row. The row itself is removed
+// later by finish_pending_removal. A folder deleted on disk sets folder_changed; a row dropped while its
+// folder stays sets list_changed, so the next save leaves it out of openmw.cfg. A pack's name leaves
+// installed_packs.
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index);
 
 // After the list is drawn: removes the confirmed row, if any.

@@ -38,9 +38,9 @@ std::string_view folder_name_of(std::string_view path) {
     return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-std::string read_mod_description(const stdfs::path& folder) {
+std::optional<std::string> read_mod_description(const stdfs::path& folder) {
     auto text = appcore::fs::read_file(platform::from_path(folder / "mod.txt"));
-    if (!text || !utils::text::is_valid_utf8(*text)) return std::string(DEFAULT_MOD_DESCRIPTION);
+    if (!text || !utils::text::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }
 

@@ -5,6 +5,7 @@
 // back while bringing the resource copy in line with the enabled mods.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,15 @@ namespace velmora::settings {
 inline constexpr std::string_view OPENMW_CFG_PATH = "tes3mp/openmw.cfg";
 inline constexpr std::string_view OPENMW_CFG_PATCH_PATH = "tes3mp/openmw.cfg.patch";
 inline constexpr std::string_view MODS_DIR = "MODS";
-inline constexpr std::string_view DEFAULT_MOD_DESCRIPTION = "Мод, установленный пользователем.";
 
 struct ModEntry {
-    std::string display_name;    // folder name without any "_pack"
-    std::string description;     // mod.txt, or DEFAULT_MOD_DESCRIPTION
-    std::string path;            // as written in openmw.cfg, without double quotes
-    bool enabled = false;        // "data=" when true, "#data=" when false
-    bool delete_pending = false; // mods page: the row shows its delete confirmation
-    bool page_flag = false;      // second per-row state kept for the mods page
-    bool is_pack = false;        // folder name contains "_pack"
+    std::string display_name;               // folder name without any "_pack"
+    std::optional<std::string> description; // mod.txt; nothing when missing or not UTF-8
+    std::string path;                       // as written in openmw.cfg, without double quotes
+    bool enabled = false;                   // "data=" when true, "#data=" when false
+    bool delete_pending = false;            // mods page: the row shows its delete confirmation
+    bool page_flag = false;                 // second per-row state kept for the mods page
+    bool is_pack = false;                   // folder name contains "_pack"
 };
 
 enum class EntryKind : std::uint8_t {

@@ -163,7 +163,7 @@ std::optional<std::size_t> light_item(std::string_view text, std::size_t count) 
 }
 
 std::size_t index_item(const SettingsStores& s, const Row& row) {
-    auto fits = [&](std::uint64_t v) { return v < row.items.size(); };
+    auto fits = [&](std::uint64_t v) { return v < row.choices; };
     return static_cast<std::size_t>(
         first_fitting(s, row, row.key, uint_at, fits).value_or(builtin_as<std::uint64_t>(row.builtin)));
 }
@@ -224,8 +224,8 @@ std::size_t read_choice(const SettingsStores& stores, const Row& row) {
     case Rule::RttSize:
         return matched_item(stores, row);
     case Rule::LightMultiplier:
-        return light_item(fallback_text(stores, row), row.items.size())
-            .value_or(light_item(row.builtin, row.items.size()).value_or(0));
+        return light_item(fallback_text(stores, row), row.choices)
+            .value_or(light_item(row.builtin, row.choices).value_or(0));
     default:
         return index_item(stores, row);
     }
@@ -255,7 +255,7 @@ void write_number(SettingsStores& stores, const Row& row, double value) {
 }
 
 void write_choice(SettingsStores& stores, const Row& row, std::size_t index) {
-    if (index >= row.items.size()) return;
+    if (index >= row.choices) return;
     if (row.rule == Rule::WindowMode) {
         auto [border, full] = window_pair_of(index);
         stores.user.set_bool(row.section, row.key, border);
@@ -268,7 +268,7 @@ void write_choice(SettingsStores& stores, const Row& row, std::size_t index) {
 }
 
 void pick_choice(SettingsStores& stores, const Row& row, std::size_t index) {
-    if (index >= row.items.size()) return;
+    if (index >= row.choices) return;
     if (row.rule == Rule::WindowMode ? window_pair(stores, row) == window_pair_of(index)
                                      : index == read_choice(stores, row))
         return;

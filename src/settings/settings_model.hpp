@@ -56,7 +56,7 @@ void write_bool(SettingsStores& stores, const Row& row, bool shown);
 void write_number(SettingsStores& stores, const Row& row, double value); // clamped to the bounds
 void write_choice(SettingsStores& stores, const Row& row, std::size_t index);
 // A pick in a choice list, the shown item included. Picking the shown item stores nothing, except
-// in the window-mode list: it shows "Оконный" for two stored pairs, so a pick stores whenever the
+// in the window-mode list: it shows the windowed mode for two stored pairs, so a pick stores whenever the
 // stored pair is not the picked mode's.
 void pick_choice(SettingsStores& stores, const Row& row, std::size_t index);
 void write_colour(SettingsStores& stores, const Row& row, const Colour& colour);

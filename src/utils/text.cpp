@@ -145,7 +145,7 @@ std::string utf8_of(char32_t cp) {
 
 namespace {
 // The upper half of code page 866: Cyrillic letters, the box-drawing block it shares with code
-// page 437, then Ё, ё, the Ukrainian and Belarusian letters and a few signs.
+// page 437, then Io and io (U+0401, U+0451), the Ukrainian and Belarusian letters and a few signs.
 constexpr std::array<char16_t, 128> CP866_HIGH = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
     0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,

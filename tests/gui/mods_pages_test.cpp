@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "flows/mods_texts.hpp"
 #include "gui/app_state.hpp"
 #include "gui/gui_fixture.hpp"
 #include "gui/mods/graphical_packs.hpp"
@@ -194,7 +195,7 @@ TEST_F(ModsPagesTest, RescanListsANewFolderOnceAndPacksWithTheirLabel) {
     ASSERT_EQ(names(), (std::vector<std::string>{"A", "Rain", "Sky"}));
     const auto& rain = pages().list.entries[1];
     EXPECT_FALSE(rain.enabled);
-    EXPECT_EQ(rain.description, "Мод, установленный пользователем.");
+    EXPECT_EQ(flows::mod_description(rain), "Мод, установленный пользователем.");
     EXPECT_FALSE(mods::mods_changed(*state_)) << "new rows are not a list change";
 
     // The pack's label stands on its own row, and the description shows over the name.

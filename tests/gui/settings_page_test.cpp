@@ -9,6 +9,7 @@
 #include "gui/mods/mods_state.hpp"
 
 #include "appcore/paths.hpp"
+#include "flows/settings_labels.hpp"
 #include "gui/settings_page_parts.hpp"
 #include "gui/support/settings_page_harness.hpp"
 #include "support/scoped_env.hpp"
@@ -147,6 +148,7 @@ TEST(SettingsPage, ApplyWithoutEditsWritesNothingAndReopensOnTheFirstTab) {
     h.frame();
     ASSERT_TRUE(h.click(tab("Визуальное")));
     ASSERT_TRUE(h.click(APPLY));
+    h.finish_save();
     EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_EQ(folder.files(), std::vector<std::string>{});
 
@@ -167,6 +169,7 @@ TEST(SettingsPage, ApplyWritesTheUserAndClientSettingsAndTheFonts) {
     ASSERT_TRUE(h.click(CHAT_KEY));
     h.press_key(GLFW_KEY_F5);
     ASSERT_TRUE(h.click(APPLY));
+    h.finish_save();
     EXPECT_TRUE(h.state.shell.settings_close_requested);
 
     const std::string user =
@@ -197,7 +200,9 @@ TEST(SettingsPage, ApplyHandsTheWorkingModsListToOpenmwCfg) {
     list.entries = {settings::make_mod_entry(settings::mods_folder_path("Sky_pack"), "Sky_pack", true),
                     settings::make_mod_entry(settings::mods_folder_path("Rain"), "Rain", false)};
     list.list_changed = true;
-    ASSERT_TRUE(gui::apply_settings(h.state));
+    gui::apply_settings(h.state);
+    h.finish_save();
+    EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_FALSE(gui::mods::mods_changed(h.state));
     EXPECT_EQ(h.state.documents.openmw.mods.size(), 2u);
     const std::string cfg = test::read_text(folder.root.path() / "tes3mp/openmw.cfg");
@@ -236,6 +241,7 @@ TEST(SettingsPage, ApplyKeepsAnUpdatesOpenmwCfgPatchInEitherOrder) {
             patch();
         }
         ASSERT_TRUE(h.click(APPLY));
+        h.finish_save();
         EXPECT_TRUE(h.state.shell.settings_close_requested) << patch_first;
         EXPECT_EQ(test::read_text(cfg),
                   "fallback=LightAttenuation_LinearRadiusMult,3.0\nfallback=Weather_Snow_Max_Snowflakes,50\n")
@@ -260,6 +266,7 @@ TEST(SettingsPage, AnUncreatableSettingsFolderKeepsThePageOpenWithAMessage) {
     h.frame();
     ASSERT_TRUE(h.click(ALWAYS_RUN));
     ASSERT_TRUE(h.click(APPLY));
+    h.finish_save();
     h.frame();
     EXPECT_TRUE(h.state.shell.settings_open);
     EXPECT_FALSE(h.state.shell.settings_close_requested);
@@ -278,6 +285,7 @@ TEST(SettingsPage, AFailedSaveNamesTheFileAndStaysOpenWithTheEdits) {
     h.frame();
     ASSERT_TRUE(h.click(ALWAYS_RUN));
     ASSERT_TRUE(h.click(APPLY));
+    h.finish_save();
     h.frame();
     EXPECT_TRUE(h.state.shell.settings_open);
     EXPECT_FALSE(h.state.shell.settings_close_requested);
@@ -293,6 +301,7 @@ TEST(SettingsPage, AFailedSaveNamesTheFileAndStaysOpenWithTheEdits) {
     // Once the file is mended the same edits save, over what the file holds now.
     test::write_text(folder.user_settings(), "[Video]\nvsync=true\n");
     ASSERT_TRUE(h.click(APPLY));
+    h.finish_save();
     EXPECT_TRUE(h.state.shell.settings_close_requested);
     EXPECT_TRUE(h.state.settings_save.view().failure_lines.empty());
     const std::string saved = test::read_text(folder.user_settings());
@@ -315,7 +324,7 @@ TEST(SettingsPage, WindowModeListStoresEveryPick) {
     };
     SettingsPageHarness h;
     settings::ConfigFile& user = h.state.documents.user_settings;
-    const settings::Row& row = *settings::find_row_by_label("Режим окна:");
+    const settings::Row& row = *flows::find_row_by_label("Режим окна:");
     h.frame();
     for (Stored stored :
          {Stored{"true", "false", 0}, {"false", "false", 1}, {"false", "true", 2}, {"true", "true", 0}}) {
@@ -357,7 +366,8 @@ TEST(SettingsPage, EveryTabFitsTheWindow) {
         test::write_text(scratch.path() / "home", "");
         test::ScopedEnv home("HOME", scratch.str("home").c_str());
         test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-        ASSERT_FALSE(gui::apply_settings(h.state));
+        gui::apply_settings(h.state);
+        h.finish_save();
         ASSERT_TRUE(h.state.settings_save.view().folder_failed);
     }
     h.state.resolutions = {"3840x2160", "1920x1080"};

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "flows/mods_texts.hpp"
 #include "gui/mods/catalogue_view.hpp"
 #include "gui/mods/mods_state.hpp"
 #include "gui/mods/page_widgets.hpp"
@@ -96,10 +97,10 @@ bool draw_mod_row(ModsPagesState& s, std::size_t i) {
         if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && s.drag.armed == i && !s.drag.row)
             settings::set_mod_enabled(list, i, !entry.enabled);
     }
-    if (show_description && !s.drag.row) tooltip(entry.description);
+    if (show_description && !s.drag.row) tooltip(flows::mod_description(entry));
     if (entry.is_pack) {
         ImGui::SameLine();
-        text_coloured(settings::PACK_LABEL, PACK_COLOUR);
+        text_coloured(flows::PACK_LABEL, PACK_COLOUR);
     }
     ImGui::SameLine();
     if (trash_button("##delete")) settings::request_delete(list, i);

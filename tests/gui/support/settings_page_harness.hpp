@@ -2,8 +2,10 @@
 // Drives the settings page headless: an AppState as start-up builds it (empty documents), frames
 // run the way the frame loop runs them, and widgets are found by their ImGui id path and clicked
 // through the launcher's own input translation.
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,8 +56,9 @@ public:
         state.shell.settings_open = true;
     }
 
-    // One frame as the loop runs it: a pending close request ends the page first.
+    // One frame as the loop runs it: the save flow reports, then a pending close request ends the page.
     void frame() {
+        state.settings_save.poll(state.documents);
         if (state.shell.settings_close_requested) {
             state.shell.settings_close_requested = false;
             state.shell.settings_open = false;
@@ -64,6 +67,16 @@ public:
         gui.frame([this] {
             if (state.shell.settings_open) gui::draw_settings_page(state, ctx);
         });
+    }
+    // Waits for the save task to report, then draws the frame that shows its outcome.
+    void finish_save() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (state.settings_save.busy() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state.settings_save.poll(state.documents);
+        }
+        ASSERT_FALSE(state.settings_save.busy()) << "the save task never reported";
+        frame();
     }
     // Frames until every queued input event reached ImGui, then one more.
     void settle() {

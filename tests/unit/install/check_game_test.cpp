@@ -61,7 +61,7 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
         records.push_back(line.substr(level + 7));
     }
     std::vector<std::string> expected;
-    for (const auto& entry : c.reported) expected.push_back("Отсутствуют файлы игры: " + entry);
+    for (const auto& entry : c.reported) expected.push_back("Game files missing: " + entry);
     EXPECT_EQ(records, expected);
 }
 

@@ -6,11 +6,14 @@
 #include <map>
 #include <string>
 
+#include "flows/settings_labels.hpp"
 #include "settings/defaults.hpp"
 #include "settings/settings_model.hpp"
 #include "settings/stored_text.hpp"
 
 using namespace velmora::settings;
+using velmora::flows::find_row_by_label;
+using velmora::flows::row_text;
 
 namespace {
 
@@ -66,7 +69,7 @@ std::string shown(SettingsStores& s, const Row& r) {
     case EditorKind::Slider:
         return format_number(read_number(s, r));
     case EditorKind::ChoiceList:
-        return std::string(r.items[read_choice(s, r)]);
+        return std::string(row_text(r).items[read_choice(s, r)]);
     case EditorKind::Colour:
         return format_colour(read_colour(s, r));
     case EditorKind::KeyField:
@@ -141,15 +144,15 @@ TEST_F(Catalogue, EveryRowShownForEmptyUserFile) {
         if (r.editor == EditorKind::Text || r.editor == EditorKind::Button || r.editor == EditorKind::Fonts)
             continue;
         ++valued;
-        auto it = expected.find(r.label);
-        ASSERT_NE(it, expected.end()) << "no expectation for " << r.label;
-        EXPECT_EQ(shown(s, r), it->second) << r.label;
+        auto it = expected.find(row_text(r).label);
+        ASSERT_NE(it, expected.end()) << "no expectation for " << r.id;
+        EXPECT_EQ(shown(s, r), it->second) << r.id;
     }
     EXPECT_EQ(valued, expected.size());
     EXPECT_FALSE(user.modified || client.modified || launcher.modified || fallbacks.modified);
 
     // Conditional rows are hidden on an empty file.
-    for (const Row& r : catalogue()) EXPECT_EQ(row_visible(s, r), r.visible == Visibility::Always) << r.label;
+    for (const Row& r : catalogue()) EXPECT_EQ(row_visible(s, r), r.visible == Visibility::Always) << r.id;
 }
 
 TEST_F(Catalogue, DrawingBasicTabOfInRangeValuesLeavesFileAlone) {
@@ -483,22 +486,30 @@ TEST(StoredText, Colours) {
 TEST(CatalogueTable, KeysAndLabelsAreConsistent) {
     EXPECT_TRUE(is_key_name("F20") && is_key_name("Backtick") && is_key_name("0") && is_key_name("Z"));
     EXPECT_FALSE(is_key_name("F21") || is_key_name("a") || is_key_name(""));
-    std::map<std::string_view, int> labels;
+    std::map<std::string_view, int> ids, labels;
     for (const Row& r : catalogue()) {
-        EXPECT_EQ(++labels[r.label], 1) << "duplicate label " << r.label;
+        EXPECT_EQ(++ids[r.id], 1) << "duplicate id " << r.id;
+        // Every row has its words, found by its id, and a list has one item per choice.
+        const velmora::flows::RowText& text = row_text(r);
+        EXPECT_EQ(text.id, r.id) << "no words for " << r.id;
+        EXPECT_EQ(++labels[text.label], 1) << "duplicate label " << text.label;
+        EXPECT_EQ(text.items.size(), r.choices) << r.id;
         if (!r.stored.empty()) {
-            EXPECT_EQ(r.stored.size(), r.items.size()) << r.label;
+            EXPECT_EQ(r.stored.size(), r.choices) << r.id;
         }
         if (r.editor == EditorKind::NumberField) {
-            EXPECT_GT(r.step, 0) << r.label;
+            EXPECT_GT(r.step, 0) << r.id;
         }
     }
+    EXPECT_EQ(velmora::flows::row_texts().size(), catalogue().size()) << "words for a row that is gone";
     // Continuation lines of long tooltips carry their indent; "Cильно" starts with a Latin C.
-    EXPECT_EQ(find_row("", FALLBACK_SNOWFLAKES)->tooltip,
+    EXPECT_EQ(row_text(*find_row("", FALLBACK_SNOWFLAKES)).tooltip,
               "Количество снежинок на экране влияет на\n        производительность, когда вы попадаете в "
               "снежную бурю.\n        Стандартное значение 50.");
-    EXPECT_NE(find_row("Shadows", "enable shadows")->tooltip.find(" Cильно"), std::string_view::npos);
-    EXPECT_EQ(find_row("Shadows", "enable shadows")->tooltip.find(" Сильно"), std::string_view::npos);
+    EXPECT_NE(row_text(*find_row("Shadows", "enable shadows")).tooltip.find(" Cильно"),
+              std::string_view::npos);
+    EXPECT_EQ(row_text(*find_row("Shadows", "enable shadows")).tooltip.find(" Сильно"),
+              std::string_view::npos);
     ASSERT_NE(find_row("Chat", "keySay"), nullptr);
     EXPECT_EQ(find_row("Chat", "keySay")->lookup, Lookup::Client);
     EXPECT_EQ(find_row("", FALLBACK_SNOWFLAKES)->tab, Tab::Performance);

@@ -113,6 +113,46 @@ TEST_F(DocumentsTest, StoredValuesLeaveThePagesEditsUnsaved) {
         "[Assets]\r\ndisable new music=true\r\n[General]\r\nsound enabled=false\r\nsound volume=70\r\n");
 }
 
+// A save writes a copy of the documents on a task while the pages go on editing the originals. What
+// the copy wrote becomes the saved state; an edit made meanwhile stays unsaved and the next save
+// writes it over the first.
+TEST_F(DocumentsTest, AWrittenCopyIsAdoptedUnderEditsMadeMeanwhile) {
+    constexpr DocumentKind every[] = {DocumentKind::Client, DocumentKind::Launcher,
+                                      DocumentKind::UserSettings, DocumentKind::OpenMw};
+    for (bool edited_meanwhile : {false, true}) {
+        write_text(at("user/settings.cfg"), "[Video]\r\nvsync=false\r\n");
+        write_text(at("tes3mp/openmw.cfg"), "fallback=A,1\n");
+        docs_.load(paths());
+        docs_.user_settings.set_text("Input", "always run", "true");
+        set_fallback(docs_.openmw, "A", "2");
+        docs_.mods_list().list_changed = true;
+
+        const Documents before = docs_;
+        Documents written = docs_;
+        ASSERT_TRUE(written.save_settings().empty());
+        ASSERT_TRUE(written.save_openmw().empty());
+        if (edited_meanwhile) {
+            docs_.user_settings.set_text("Video", "vsync", "true");
+            set_fallback(docs_.openmw, "A", "3");
+        }
+        docs_.adopt_written(before, std::move(written), every);
+        const std::string where = edited_meanwhile ? "edited meanwhile" : "left alone";
+        EXPECT_EQ(docs_.user_settings.modified, edited_meanwhile) << where;
+        EXPECT_EQ(docs_.openmw.modified, edited_meanwhile) << where;
+        EXPECT_FALSE(docs_.mods_list().list_changed) << where;
+        EXPECT_EQ(docs_.user_settings.find("Input", "always run"), "true") << where;
+
+        EXPECT_TRUE(docs_.save_settings().empty()) << where;
+        EXPECT_TRUE(docs_.save_openmw().empty()) << where;
+        EXPECT_EQ(read_text(at("user/settings.cfg")),
+                  std::string("[Input]\r\nalways run=true\r\n[Video]\r\nvsync=") +
+                      (edited_meanwhile ? "true" : "false") + "\r\n")
+            << where;
+        EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")), edited_meanwhile ? "fallback=A,3\n" : "fallback=A,2\n")
+            << where;
+    }
+}
+
 TEST_F(DocumentsTest, SaveReportsEveryFileThatFailedAndWhy) {
     const std::string broken = "[Video]\n[broken\n";
     write_text(at("user/settings.cfg"), broken);

@@ -103,7 +103,7 @@ TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
         EXPECT_FALSE(e.enabled);
         if (e.display_name == "Rain") {
             EXPECT_FALSE(e.is_pack);
-            EXPECT_EQ(e.description, DEFAULT_MOD_DESCRIPTION);
+            EXPECT_EQ(e.description, std::nullopt);
             EXPECT_EQ(e.path, mods_folder_path("Rain"));
         } else if (e.display_name == "Sky") {
             EXPECT_TRUE(e.is_pack);
@@ -149,7 +149,7 @@ TEST_F(ModsListTest, AddingAFolderTheListAlreadyNamesEnablesItsRow) {
     EXPECT_TRUE(added.enabled);
     EXPECT_FALSE(added.is_pack);
     EXPECT_FALSE(added.delete_pending);
-    EXPECT_EQ(added.description, DEFAULT_MOD_DESCRIPTION);
+    EXPECT_EQ(added.description, std::nullopt);
 }
 
 TEST_F(ModsListTest, DeleteAskedThenNoKeepsEverythingAndYesRemovesFolderAndRow) {

@@ -72,7 +72,7 @@ TEST_F(OpenMwCfgTest, EngineConfigRoundTripsAndRegeneratesModLines) {
     ASSERT_EQ(cfg.mods.size(), 3u);
     EXPECT_EQ(cfg.mods[0].path, mods_folder_path("Rain"));
     EXPECT_TRUE(cfg.mods[0].enabled);
-    EXPECT_EQ(cfg.mods[0].description, DEFAULT_MOD_DESCRIPTION);
+    EXPECT_EQ(cfg.mods[0].description, std::nullopt);
     EXPECT_FALSE(cfg.mods[1].enabled);
     EXPECT_EQ(cfg.mods[2].display_name, "Fresh");
     EXPECT_TRUE(cfg.mods[2].is_pack);
@@ -190,7 +190,7 @@ TEST_F(OpenMwCfgTest, ScanCreatesModsAndNamesFoldersSafely) {
     ASSERT_EQ(cfg.mods.size(), 1u);
     EXPECT_EQ(cfg.mods[0].display_name, "Hi_res");
     EXPECT_TRUE(cfg.mods[0].is_pack);
-    EXPECT_EQ(cfg.mods[0].description, DEFAULT_MOD_DESCRIPTION);
+    EXPECT_EQ(cfg.mods[0].description, std::nullopt);
 
     stdfs::remove_all(at("MODS"));
     load_openmw_config();
