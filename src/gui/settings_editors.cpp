@@ -237,8 +237,10 @@ settings::KeyField& key_field_of(SettingsPageState& page, const Row& row) {
     return say ? page.say : page.chat_mode;
 }
 
-// The field shows the key name; while it has keyboard focus, every key held down replaces it.
-// It is read-only so typed characters never mix into the name.
+// The field shows the key name; while it has keyboard focus, every key pressed replaces it. Only
+// presses count, not keys already down: Tab or Enter that moved the focus here or activated the
+// field are not the player's choice of key. It is read-only so typed characters never mix into
+// the name.
 void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
     settings::KeyField& field = key_field_of(f.state.settings_page, row);
     RowParts parts(placement, row.same_grid_row);
@@ -253,7 +255,8 @@ void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
     theme::frame_last_item();
     if (focused) {
         for (gui_backend::Key key : gui_backend::held_keys(ImGui::GetIO()))
-            settings::press_key(field, gui_backend::key_name(key));
+            if (ImGui::IsKeyPressed(static_cast<int>(key), false))
+                settings::press_key(field, gui_backend::key_name(key));
     }
     parts.finish(row.tooltip);
 }
@@ -333,6 +336,8 @@ bool selectable_label(std::string_view label, bool selected) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
     const bool hovered = ImGui::IsItemHovered();
+    // An invisible button draws no focus ring of its own.
+    ImGui::RenderNavHighlight(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), GImGui->LastItemData.ID);
     if (selected || hovered) {
         theme::WidgetState state = theme::last_item_state();
         const theme::WidgetVisuals& v = theme::widget_visuals(state);

@@ -8,10 +8,12 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "gui/page_keys.hpp"
 #include "gui/settings_page_parts.hpp"
 
 namespace velmora::gui {
@@ -49,8 +51,11 @@ void draw_title_strip(PageFrame& f) {
     const ImVec2 close_size = ImGui::CalcTextSize(CLOSE_GLYPH);
     theme::pop_font_size();
 
+    // The drag area is no stop for the keyboard focus.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     ImGui::InvisibleButton(
         "title_bar", ImVec2(std::max(1.0f, width - close_size.x - style.ItemSpacing.x), TITLE_STRIP_HEIGHT));
+    ImGui::PopItemFlag();
     s.settings_page.dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
     if (s.settings_page.dragging) s.shell.window_commands.push_back(app::WindowCommand::StartDrag);
     const ImVec2 title_size = ImGui::CalcTextSize(TITLE);
@@ -234,11 +239,17 @@ bool apply_settings(app::AppState& s) {
 
 void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
     init_settings_page(state);
+    // Escape belongs to a field being edited (the chat key field even takes it as a key) or to an
+    // open pop-up; otherwise it is the ❌ button. Asked before the page's widgets take the key.
+    const bool leave = escape_pressed() && !ImGui::IsAnyItemActive() && !state.settings_page.popup_open;
     PageFrame frame{state, ctx, settings_stores(state)};
     draw_title_strip(frame);
     draw_tab_rows(frame);
     draw_body(frame);
     draw_bottom_panel(frame);
+    state.settings_page.popup_open =
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (leave) request_close(state);
 }
 
 } // namespace velmora::gui

@@ -42,6 +42,8 @@ struct SettingsPageState {
     // number field clicked without dragging takes keyboard focus on the next frame.
     float bottom_panel_height = 0;
     const settings::Row* focus_number_field = nullptr;
+    // A pop-up was open at the end of the last frame: Escape then closes the pop-up, not the page.
+    bool popup_open = false;
 };
 
 } // namespace velmora::gui
