@@ -15,6 +15,7 @@
 #include "appcore/paths.hpp"
 #include "gui/page_keys.hpp"
 #include "gui/settings_page_parts.hpp"
+#include "gui_backend/keyboard_focus.hpp"
 
 namespace velmora::gui {
 
@@ -116,7 +117,9 @@ void draw_body(PageFrame& f) {
     // content still lines up with the tab row.
     const float width = ImGui::GetContentRegionAvail().x + style.WindowPadding.x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.WindowPadding.x);
-    ImGui::BeginChild("body", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // Flattened: the keyboard focus moves between the page's frame and its body as on one page.
+    ImGui::BeginChild("body", ImVec2(width, height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened);
     switch (page.tab) {
     case Tab::Mods:
         settings_parts::draw_mods_tab(f);
@@ -239,16 +242,21 @@ bool apply_settings(app::AppState& s) {
 
 void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
     init_settings_page(state);
-    // Escape belongs to a field being edited (the chat key field even takes it as a key) or to an
-    // open pop-up; otherwise it is the ❌ button. Asked before the page's widgets take the key.
-    const bool leave = escape_pressed() && !ImGui::IsAnyItemActive() && !state.settings_page.popup_open;
+    // Escape belongs to a field being edited (the chat key field even takes it as a key), to an
+    // open pop-up or to a list the focus is in; otherwise it is the ❌ button. Asked before the
+    // page's widgets take the key.
+    const bool leave = escape_pressed() && !ImGui::IsAnyItemActive() && !state.settings_page.escape_taken;
+    gui_backend::begin_tab_focus();
     PageFrame frame{state, ctx, settings_stores(state)};
     draw_title_strip(frame);
     draw_tab_rows(frame);
     draw_body(frame);
     draw_bottom_panel(frame);
-    state.settings_page.popup_open =
-        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    gui_backend::end_tab_focus();
+    const ImGuiWindow* focus = GImGui->NavWindow;
+    state.settings_page.escape_taken =
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        (focus && focus != focus->RootWindow && !(focus->Flags & ImGuiWindowFlags_NavFlattened));
     if (leave) request_close(state);
 }
 

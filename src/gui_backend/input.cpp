@@ -323,7 +323,10 @@ void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& b
     io.GetClipboardTextFn = imgui_get_clipboard;
     io.SetClipboardTextFn = imgui_set_clipboard;
     auto k = [](Key key) { return static_cast<int>(key); };
-    io.KeyMap[ImGuiKey_Tab] = k(Key::Tab);
+    // Tab is not given to ImGui as its Tab: ImGui 1.86 would tab between text fields only, and
+    // Ctrl+Tab would show its window switcher. The pages move the focus themselves
+    // (keyboard_focus.hpp); the key itself still reaches the io and the key field.
+    io.KeyMap[ImGuiKey_Tab] = -1;
     io.KeyMap[ImGuiKey_LeftArrow] = k(Key::ArrowLeft);
     io.KeyMap[ImGuiKey_RightArrow] = k(Key::ArrowRight);
     io.KeyMap[ImGuiKey_UpArrow] = k(Key::ArrowUp);
