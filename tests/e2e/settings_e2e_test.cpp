@@ -34,7 +34,7 @@ TEST(SettingsE2E, ACheckboxAndTheChatKeyReachTheFiles) {
     ASSERT_NO_FATAL_FAILURE(open_settings(run));
     run.click(17, 81); // "Всегда бежать"
     run.click(118, TAB_Y);
-    run.click(130, 364); // "Кнопка чата:"
+    run.click(245, 364); // the field of "Кнопка чата:"
     run.key("F5");
     std::this_thread::sleep_for(300ms);
     run.screenshot("settings-edited");
@@ -94,8 +94,8 @@ TEST(SettingsE2E, TabEscapeAndEnter) {
     LauncherRun run;
     ASSERT_TRUE(run.ready()) << run.error();
     ASSERT_NO_FATAL_FAILURE(open_settings(run));
-    // The close button and the seven tab labels, then the first control of the page.
-    for (int i = 0; i < 9; ++i) {
+    // The close button and the seven tab labels, then the first box of the page.
+    for (int i = 0; i < 10; ++i) {
         run.key("Tab");
         std::this_thread::sleep_for(200ms);
     }
