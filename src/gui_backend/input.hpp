@@ -145,8 +145,8 @@ struct ClipboardBridge {
 };
 
 // One-time ImGui setup: no ini or log files in the player's folder, our key indices, keyboard
-// navigation (Tab and the arrows move the focus), the clipboard bridge, display size and scale
-// from `state`.
+// navigation (the arrows move the focus; Tab is moved by the pages, see keyboard_focus.hpp), the
+// clipboard bridge, display size and scale from `state`.
 void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& bridge);
 
 // Start of a frame: moves the next slice of `state.pending` into `state.frame_events` and sets
