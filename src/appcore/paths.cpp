@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "appcore/log.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::appcore::paths {
@@ -25,6 +26,12 @@ std::string launcher_dir_prefix() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     return platform::from_path(cwd) + "\\";
+}
+
+std::string launcher_log_path() {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(platform::to_path(log::LAUNCHER_LOG), ec);
+    return ec ? std::string(log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
 }
 
 Result<> open_path(const std::string& target) {

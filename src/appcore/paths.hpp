@@ -19,7 +19,10 @@ std::string user_config_dir();
 std::string screenshots_dir();
 // The working folder with one "\" appended: the prefix of absolute mod paths in openmw.cfg.
 std::string launcher_dir_prefix();
-// Opens a folder or address with the desktop's default handler, detached, never through a shell.
+// The launcher's log (launcher.log in the working folder) as a full path, as the player finds it.
+std::string launcher_log_path();
+// Opens a file, folder or address with the desktop's default handler, detached, never through a
+// shell.
 Result<> open_path(const std::string& target);
 
 } // namespace velmora::appcore::paths

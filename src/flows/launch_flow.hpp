@@ -61,6 +61,11 @@ public:
     // launcher.cfg is adopted by the documents. True when the view changed.
     bool poll(settings::Documents& documents);
 
+    // The player puts a failed start's texts aside: the page is back to where Play was offered.
+    void dismiss_error() {
+        if (view_.failed()) view_ = LaunchView{};
+    }
+
     const LaunchView& view() const { return view_; }
 
 private:

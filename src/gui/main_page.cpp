@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "appcore/endpoints.hpp"
 #include "gui/client_check_panel.hpp"
 #include "gui/open_link.hpp"
+#include "gui/page_keys.hpp"
 #include "gui/settings_page.hpp"
 #include "gui_backend/theme.hpp"
 #include "widgets/background.hpp"
@@ -99,7 +101,7 @@ void draw_play(AppState& s, FrameContext& ctx) {
         widgets::ImageButton{
             .slot = s.main_page.play, .texture_name = "play", .pos = {345, 360}, .visible = offered}
             .draw(ctx.textures);
-    if (r.clicked && offered) {
+    if ((r.clicked || play_key_pressed()) && offered) {
         click_sound(s);
         s.launch.play(ctx.runtime, s.documents, s.update.status());
     }
@@ -198,8 +200,13 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
         draw_settings_page(s, ctx);
         return;
     }
+    // Escape puts a failed start aside (Play is offered again); a failed update stays, as Play
+    // must not be offered before the game is complete.
+    if (escape_pressed()) s.launch.dismiss_error();
     // Widgets sit at fixed window pixels: nothing may be clipped by the panel's padding.
     ImGui::PushClipRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize, false);
+    // The page answers Enter, Space and Escape itself; ImGui's focus would press a second button.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     auto background =
         widgets::BackgroundImage{.slot = s.main_page.background, .greyed = !idle(s)}.draw(ctx.textures);
     draw_error_panel(s);
@@ -211,6 +218,7 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
     draw_links(s, ctx);
     draw_sound_button(s, ctx);
     follow_drag(s, background);
+    ImGui::PopItemFlag();
     ImGui::PopClipRect();
 }
 

@@ -43,7 +43,9 @@ std::string str(std::string_view s) {
 // row's tooltip shows wherever the pointer rests on it.
 class RowParts {
 public:
-    RowParts(RowPlacement placement, bool continues_previous) : grid_(placement == RowPlacement::Grid) {
+    // `control_x`: the page's control column (see PageFrame), for a row of its own in the flow.
+    RowParts(RowPlacement placement, bool continues_previous, float control_x = 0)
+        : grid_(placement == RowPlacement::Grid), control_x_(continues_previous ? 0 : control_x) {
         if (grid_) {
             if (!continues_previous) ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -62,10 +64,14 @@ public:
     // The next part: further along the line, or in the next cell.
     void next(float spacing = -1.0f) {
         close_part();
-        if (grid_)
+        if (grid_) {
             ImGui::TableNextColumn();
-        else
+        } else {
             ImGui::SameLine(0.0f, spacing);
+            // A label wider than the column pushes its control right rather than under it.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            if (control_x_ > at.x) ImGui::SetCursorScreenPos(ImVec2(control_x_, at.y));
+        }
         ImGui::BeginGroup();
         open_ = true;
     }
@@ -83,6 +89,7 @@ private:
         open_ = false;
     }
     bool grid_;
+    float control_x_;
     bool open_ = true;
     bool hovered_ = false;
 };
@@ -162,7 +169,7 @@ void checkbox_row(PageFrame& f, const Row& row, RowPlacement placement) {
 }
 
 void number_row(PageFrame& f, const Row& row, RowPlacement placement) {
-    RowParts parts(placement, row.same_grid_row);
+    RowParts parts(placement, row.same_grid_row, f.control_x);
     label_text(flows::row_text(row).label);
     parts.next();
     number_field(f, row);
@@ -195,7 +202,7 @@ void slider_row(PageFrame& f, const Row& row, RowPlacement placement) {
 }
 
 void choice_row(PageFrame& f, const Row& row, RowPlacement placement) {
-    RowParts parts(placement, row.same_grid_row);
+    RowParts parts(placement, row.same_grid_row, f.control_x);
     label_text(flows::row_text(row).label);
     parts.next();
     if (auto chosen = choice_list(flows::row_text(row).label, flows::row_text(row).items,
@@ -206,7 +213,7 @@ void choice_row(PageFrame& f, const Row& row, RowPlacement placement) {
 
 void resolution_row(PageFrame& f, const Row& row, RowPlacement placement) {
     app::AppState& s = f.state;
-    RowParts parts(placement, row.same_grid_row);
+    RowParts parts(placement, row.same_grid_row, f.control_x);
     label_text(flows::row_text(row).label);
     parts.next();
     std::vector<std::string_view> items(s.resolutions.begin(), s.resolutions.end());
@@ -219,7 +226,7 @@ void resolution_row(PageFrame& f, const Row& row, RowPlacement placement) {
 }
 
 void colour_row(PageFrame& f, const Row& row, RowPlacement placement) {
-    RowParts parts(placement, row.same_grid_row);
+    RowParts parts(placement, row.same_grid_row, f.control_x);
     label_text(flows::row_text(row).label);
     parts.next();
     const settings::Colour c = settings::read_colour(f.stores, row);
@@ -239,11 +246,13 @@ settings::KeyField& key_field_of(SettingsPageState& page, const Row& row) {
     return say ? page.say : page.chat_mode;
 }
 
-// The field shows the key name; while it has keyboard focus, every key held down replaces it.
-// It is read-only so typed characters never mix into the name.
+// The field shows the key name; while it has keyboard focus, every key pressed replaces it. Only
+// presses count, not keys already down: Tab or Enter that moved the focus here or activated the
+// field are not the player's choice of key. Reached with Tab, the field lets Tab move on; clicked,
+// it takes Tab too. It is read-only so typed characters never mix into the name.
 void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
     settings::KeyField& field = key_field_of(f.state.settings_page, row);
-    RowParts parts(placement, row.same_grid_row);
+    RowParts parts(placement, row.same_grid_row, f.control_x);
     label_text(flows::row_text(row).label);
     parts.next(KEY_FIELD_SPACING);
     char buffer[32] = {};
@@ -254,8 +263,12 @@ void key_row(PageFrame& f, const Row& row, RowPlacement placement) {
     const bool focused = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
     theme::frame_last_item();
     if (focused) {
-        for (gui_backend::Key key : gui_backend::held_keys(ImGui::GetIO()))
+        const bool from_keyboard = ImGui::IsItemActive() && GImGui->ActiveIdSource != ImGuiInputSource_Mouse;
+        for (gui_backend::Key key : gui_backend::held_keys(ImGui::GetIO())) {
+            if (!ImGui::IsKeyPressed(static_cast<int>(key), false)) continue;
+            if (from_keyboard && key == gui_backend::Key::Tab) continue;
             settings::press_key(field, gui_backend::key_name(key));
+        }
     }
     parts.finish(flows::row_text(row).tooltip);
 }
@@ -293,7 +306,7 @@ void fonts_rows(PageFrame& f, const Row& row) {
     }
     gap(FONT_ROWS_GAP);
     {
-        RowParts parts(RowPlacement::Flow, false);
+        RowParts parts(RowPlacement::Flow, false, f.control_x);
         label_text(flows::row_text(row).label2);
         parts.next();
         const auto shown = static_cast<std::size_t>(fonts.chat_font);
@@ -336,6 +349,8 @@ bool selectable_label(std::string_view label, bool selected) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
     const bool hovered = ImGui::IsItemHovered();
+    // An invisible button draws no focus ring of its own.
+    ImGui::RenderNavHighlight(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), GImGui->LastItemData.ID);
     if (selected || hovered) {
         theme::WidgetState state = theme::last_item_state();
         const theme::WidgetVisuals& v = theme::widget_visuals(state);

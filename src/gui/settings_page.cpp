@@ -8,12 +8,15 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "flows/settings_labels.hpp"
+#include "gui/page_keys.hpp"
 #include "gui/settings_page_parts.hpp"
+#include "gui_backend/keyboard_focus.hpp"
 
 namespace velmora::gui {
 
@@ -50,8 +53,11 @@ void draw_title_strip(PageFrame& f) {
     const ImVec2 close_size = ImGui::CalcTextSize(CLOSE_GLYPH);
     theme::pop_font_size();
 
+    // The drag area is no stop for the keyboard focus.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     ImGui::InvisibleButton(
         "title_bar", ImVec2(std::max(1.0f, width - close_size.x - style.ItemSpacing.x), TITLE_STRIP_HEIGHT));
+    ImGui::PopItemFlag();
     s.settings_page.dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
     if (s.settings_page.dragging) s.shell.window_commands.push_back(app::WindowCommand::StartDrag);
     const ImVec2 title_size = ImGui::CalcTextSize(TITLE);
@@ -112,7 +118,9 @@ void draw_body(PageFrame& f) {
     // content still lines up with the tab row.
     const float width = ImGui::GetContentRegionAvail().x + style.WindowPadding.x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.WindowPadding.x);
-    ImGui::BeginChild("body", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // Flattened: the keyboard focus moves between the page's frame and its body as on one page.
+    ImGui::BeginChild("body", ImVec2(width, height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened);
     switch (page.tab) {
     case Tab::Mods:
         settings_parts::draw_mods_tab(f);
@@ -237,11 +245,22 @@ void draw_settings_page(app::AppState& state, app::FrameContext& ctx) {
         state.shell.settings_close_requested = true;
     }
     init_settings_page(state);
+    // Escape belongs to a field being edited (the chat key field even takes it as a key), to an
+    // open pop-up or to a list the focus is in; otherwise it is the ❌ button. Asked before the
+    // page's widgets take the key.
+    const bool leave = escape_pressed() && !ImGui::IsAnyItemActive() && !state.settings_page.escape_taken;
+    gui_backend::begin_tab_focus();
     PageFrame frame{state, ctx, settings_stores(state)};
     draw_title_strip(frame);
     draw_tab_rows(frame);
     draw_body(frame);
     draw_bottom_panel(frame);
+    gui_backend::end_tab_focus();
+    const ImGuiWindow* focus = GImGui->NavWindow;
+    state.settings_page.escape_taken =
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        (focus && focus != focus->RootWindow && !(focus->Flags & ImGuiWindowFlags_NavFlattened));
+    if (leave) request_close(state);
 }
 
 } // namespace velmora::gui

@@ -20,6 +20,9 @@ struct PageFrame {
     app::AppState& state;
     app::FrameContext& ctx;
     settings::SettingsStores stores;
+    // Screen x where the controls of a catalogue page's label-and-control rows start, so they
+    // line up in one column; 0 where rows simply follow their labels.
+    float control_x = 0;
 };
 
 inline constexpr ImU32 RED_TEXT = gui_backend::theme::rgb(240, 0, 0);
@@ -53,5 +56,7 @@ void draw_unsaved_page(PageFrame& frame);
 
 // Opens a folder with the desktop's default handler; failures go to the log.
 void open_folder(const std::string& path);
+// Opens launcher.log (full path) through the shell's file opener; failures go to the log.
+void open_launcher_log(app::AppState& state);
 
 } // namespace velmora::gui::settings_parts

@@ -42,6 +42,9 @@ struct SettingsPageState {
     // number field clicked without dragging takes keyboard focus on the next frame.
     float bottom_panel_height = 0;
     const settings::Row* focus_number_field = nullptr;
+    // At the end of the last frame a pop-up was open or the focus was inside a list: Escape then
+    // closes the pop-up or leaves the list, not the page.
+    bool escape_taken = false;
 };
 
 } // namespace velmora::gui

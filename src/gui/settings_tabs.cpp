@@ -1,10 +1,14 @@
 // The bodies of the settings page's tabs: the catalogue pages, the mods pages, the machine's
 // description and the unsaved-changes question.
+#include <algorithm>
+#include <string_view>
+
 #include <imgui.h>
 
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
 #include "appcore/sysinfo.hpp"
+#include "flows/settings_labels.hpp"
 #include "gui/client_check_panel.hpp"
 #include "gui/mods/graphical_packs.hpp"
 #include "gui/mods/network.hpp"
@@ -25,6 +29,7 @@ constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
 constexpr float DEBUG_GAP = 10.0f;
 constexpr float UNSAVED_GAP = 5.0f;
 constexpr float TOPIC_FRAME_GAP = 5.0f;
+constexpr std::string_view OPEN_LOG_BUTTON = "Открыть журнал";
 
 bool on_page(const SettingsPageState& page, const Row& row) {
     if (row.tab != page.tab) return false;
@@ -95,10 +100,45 @@ private:
     bool tried_ = false;
 };
 
+constexpr float CONTROL_COLUMN_GAP = 10.0f;
+
+// The label of a row whose control follows it on the same line, if the row has one.
+std::string_view label_before_control(const Row& row) {
+    switch (row.editor) {
+    case EditorKind::NumberField:
+    case EditorKind::ChoiceList:
+    case EditorKind::Colour:
+    case EditorKind::KeyField:
+    case EditorKind::Resolution:
+        return flows::row_text(row).label;
+    case EditorKind::Fonts:
+        return flows::row_text(row).label2;
+    default:
+        return {};
+    }
+}
+
+// One column for the controls of the page, past its widest label. Hidden rows count too, so the
+// column stays put when a switch shows or hides a row.
+float control_column(const SettingsPageState& page) {
+    float widest = 0.0f;
+    for (const Row& row : settings::catalogue()) {
+        if (!on_page(page, row) || row.same_grid_row) continue;
+        if (page.tab == Tab::Performance && PerformanceGrid::belongs(row)) continue;
+        const std::string_view label = label_before_control(row);
+        if (label.empty()) continue;
+        const float indent =
+            row.visible == settings::Visibility::TopicColoursEnabled ? TOPIC_FRAME_MARGIN : 0.0f;
+        widest = std::max(widest, indent + ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+    }
+    return widest > 0 ? ImGui::GetCursorScreenPos().x + widest + CONTROL_COLUMN_GAP : 0.0f;
+}
+
 } // namespace
 
 void draw_catalogue_tab(PageFrame& frame) {
     const SettingsPageState& page = frame.state.settings_page;
+    frame.control_x = control_column(page);
     TopicFrame topic;
     PerformanceGrid grid(page.tab == Tab::Performance);
     for (const Row& row : settings::catalogue()) {
@@ -151,7 +191,15 @@ void draw_debug_tab(PageFrame& frame) {
     if (button("Скопировать")) ImGui::SetClipboardText(appcore::system_info_text(info).c_str());
     gap(DEBUG_GAP);
     if (button("Папка настроек OpenMW")) open_folder(paths::user_config_dir());
+    ImGui::SameLine();
+    if (button(OPEN_LOG_BUTTON)) open_launcher_log(frame.state);
     draw_client_check_panel(frame.state, frame.ctx);
+}
+
+void open_launcher_log(app::AppState& state) {
+    const std::string path = paths::launcher_log_path();
+    if (auto r = state.shell.open_file(path); !r)
+        log::error(LOG_TARGET, "Unable to open the log '{}': {}", path, r.error().detail);
 }
 
 void draw_unsaved_page(PageFrame& frame) {

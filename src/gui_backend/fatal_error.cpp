@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "appcore/log.hpp"
+#include "appcore/paths.hpp"
 #include "platform/fatal_error.hpp"
-#include "platform/platform.hpp"
 
 namespace velmora::gui_backend {
 
@@ -26,13 +25,6 @@ const char* reason(FatalCause cause) {
     return "ошибка графического драйвера";
 }
 
-// The log as the player finds it: launcher.log in the working folder, as a full path.
-std::string log_path() {
-    std::error_code ec;
-    auto path = std::filesystem::absolute(platform::to_path(appcore::log::LAUNCHER_LOG), ec);
-    return ec ? std::string(appcore::log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
-}
-
 } // namespace
 
 std::string fatal_error_text(FatalCause cause, std::string_view log_path) {
@@ -46,7 +38,8 @@ void fatal(std::string_view detail, FatalCause cause) {
     appcore::log::close();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
     std::fflush(stderr);
-    platform::show_fatal_error(FATAL_ERROR_TITLE, fatal_error_text(cause, log_path()));
+    platform::show_fatal_error(FATAL_ERROR_TITLE,
+                               fatal_error_text(cause, appcore::paths::launcher_log_path()));
     std::exit(1);
 }
 

@@ -1,6 +1,7 @@
 #include "gui_backend/input.hpp"
 
 #include <bitset>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -218,6 +219,14 @@ void translate_events(InputState& state, const std::vector<WindowEvent>& events,
             state.pending.push_back(std::move(ev));
             break;
         }
+        case WindowEvent::Kind::CursorLeft: {
+            // During a window drag the pointer is held at the grab point, wherever the cursor is.
+            if (state.pointer_frozen) break;
+            InputEvent ev;
+            ev.kind = InputEvent::Kind::PointerGone;
+            state.pending.push_back(std::move(ev));
+            break;
+        }
         case WindowEvent::Kind::MouseButton: {
             // Buttons 6 to 8 have no GUI counterpart and are ignored.
             if (e.code < 0 || e.code > 4 || e.action == GLFW_REPEAT) break;
@@ -305,6 +314,7 @@ void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& b
     // The painter honours ImDrawCmd::VtxOffset, so ImGui may split large lists instead of
     // overflowing the 16-bit indices.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     // A steady text cursor: a blinking one would need frames while the launcher is otherwise idle.
     io.ConfigInputTextCursorBlink = false;
     io.DisplaySize = ImVec2(state.screen_size.x, state.screen_size.y);
@@ -313,7 +323,10 @@ void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& b
     io.GetClipboardTextFn = imgui_get_clipboard;
     io.SetClipboardTextFn = imgui_set_clipboard;
     auto k = [](Key key) { return static_cast<int>(key); };
-    io.KeyMap[ImGuiKey_Tab] = k(Key::Tab);
+    // Tab is not given to ImGui as its Tab: ImGui 1.86 would tab between text fields only, and
+    // Ctrl+Tab would show its window switcher. The pages move the focus themselves
+    // (keyboard_focus.hpp); the key itself still reaches the io and the key field.
+    io.KeyMap[ImGuiKey_Tab] = -1;
     io.KeyMap[ImGuiKey_LeftArrow] = k(Key::ArrowLeft);
     io.KeyMap[ImGuiKey_RightArrow] = k(Key::ArrowRight);
     io.KeyMap[ImGuiKey_UpArrow] = k(Key::ArrowUp);
@@ -362,6 +375,12 @@ bool feed_imgui(InputState& state, ImGuiIO& io) {
         case InputEvent::Kind::PointerMoved:
             if ((stop = buttons_changed || wheeled || any_key || text)) break;
             io.MousePos = ImVec2(ev.pos.x, ev.pos.y);
+            moved = true;
+            break;
+        case InputEvent::Kind::PointerGone:
+            // ImGui's "no pointer": nothing is hovered, so tooltips close.
+            if ((stop = buttons_changed || wheeled || any_key || text)) break;
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
             moved = true;
             break;
         case InputEvent::Kind::PointerButton: {
@@ -413,6 +432,9 @@ bool feed_imgui(InputState& state, ImGuiIO& io) {
     // events under Ctrl are pastes; a text slice holds no key events, so lifting Ctrl for this
     // one frame changes nothing else. The next frame restores it from the applied held state.
     if (text) io.KeyCtrl = false;
+    // ImGui 1.86 maps only Space to "activate"; Enter merely starts text input. Players press
+    // Enter on a focused button or box as well. (ImGui clears its nav inputs after every frame.)
+    if (io.KeysDown[static_cast<int>(Key::Enter)]) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     return !state.pending.empty();
 }
 

@@ -62,7 +62,16 @@ struct Vec2 {
 
 // A raw event as the GLFW callback delivered it.
 struct WindowEvent {
-    enum class Kind : std::uint8_t { CursorPos, MouseButton, Scroll, Char, Key, WindowPos, Other };
+    enum class Kind : std::uint8_t {
+        CursorPos,
+        CursorLeft,
+        MouseButton,
+        Scroll,
+        Char,
+        Key,
+        WindowPos,
+        Other
+    };
     Kind kind = Kind::Other;
     double x = 0, y = 0;         // CursorPos, Scroll, WindowPos
     int code = 0;                // MouseButton: button; Key: GLFW key
@@ -78,6 +87,7 @@ enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Extra1, Ex
 struct InputEvent {
     enum class Kind : std::uint8_t {
         PointerMoved,  // pos
+        PointerGone,   // the pointer left the window: nothing is under it
         PointerButton, // pos, button, pressed, modifiers
         Scroll,        // delta (points)
         Text,          // text (UTF-8)
@@ -134,12 +144,14 @@ struct ClipboardBridge {
     std::string paste_scratch;         // storage behind ImGui's GetClipboardTextFn
 };
 
-// One-time ImGui setup: no ini or log files in the player's folder, our key indices, the
+// One-time ImGui setup: no ini or log files in the player's folder, our key indices, keyboard
+// navigation (the arrows move the focus; Tab is moved by the pages, see keyboard_focus.hpp), the
 // clipboard bridge, display size and scale from `state`.
 void configure_imgui_io(ImGuiIO& io, const InputState& state, ClipboardBridge& bridge);
 
 // Start of a frame: moves the next slice of `state.pending` into `state.frame_events` and sets
-// ImGui's io from it (time, pointer, buttons, wheel, keys, characters, modifiers). Returns true
+// ImGui's io from it (time, pointer, buttons, wheel, keys, characters, modifiers). Enter
+// activates the focused control as Space does. Returns true
 // when events are left over for the next frame (the frame loop must draw again soon).
 bool feed_imgui(InputState& state, ImGuiIO& io);
 

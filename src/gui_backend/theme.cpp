@@ -217,7 +217,7 @@ void apply_visuals(ImGuiStyle& style) {
     c[ImGuiCol_ResizeGripActive] = none;
     // Selection: black fill (selected text and selected lines), stroke drawn by the pages.
     c[ImGuiCol_TextSelectedBg] = black;
-    c[ImGuiCol_NavHighlight] = stroke;
+    c[ImGuiCol_NavHighlight] = colour(FOCUS_COLOUR);
     c[ImGuiCol_DragDropTarget] = stroke;
 
     style.WindowRounding = 0;

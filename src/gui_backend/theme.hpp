@@ -20,6 +20,9 @@ inline constexpr ImU32 TEXT_COLOUR = rgb(202, 165, 96);
 inline constexpr ImU32 STROKE_COLOUR = rgb(202, 165, 96);
 inline constexpr ImU32 HOVER_STROKE_COLOUR = rgb(223, 201, 159);
 inline constexpr ImU32 NONINTERACTIVE_STROKE_COLOUR = rgb(179, 168, 135);
+// The keyboard focus ring: lighter than any stroke, so the focused control stands out among the
+// framed ones.
+inline constexpr ImU32 FOCUS_COLOUR = rgb(255, 244, 214);
 inline constexpr ImU32 FILL_COLOUR = rgb(0, 0, 0);
 inline constexpr ImU32 LINK_COLOUR = rgb(0, 0, 0);
 inline constexpr ImU32 EXTREME_BACKGROUND_COLOUR = rgb(0, 0, 0);

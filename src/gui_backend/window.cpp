@@ -76,6 +76,13 @@ void on_cursor(GLFWwindow* w, double x, double y) {
     push(w, e);
 }
 
+void on_cursor_enter(GLFWwindow* w, int entered) {
+    if (entered) return; // the next position says where it came in
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::CursorLeft;
+    push(w, e);
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     WindowEvent e;
     e.kind = WindowEvent::Kind::Key;
@@ -207,6 +214,7 @@ Window Window::create(const char* title) {
     glfwSetWindowUserPointer(w, impl.get());
     glfwSetCharCallback(w, on_char);
     glfwSetCursorPosCallback(w, on_cursor);
+    glfwSetCursorEnterCallback(w, on_cursor_enter);
     glfwSetKeyCallback(w, on_key);
     glfwSetMouseButtonCallback(w, on_button);
     glfwSetScrollCallback(w, on_scroll);

@@ -34,7 +34,7 @@ TEST(SettingsE2E, ACheckboxAndTheChatKeyReachTheFiles) {
     ASSERT_NO_FATAL_FAILURE(open_settings(run));
     run.click(17, 81); // "Всегда бежать"
     run.click(118, TAB_Y);
-    run.click(130, 364); // "Кнопка чата:"
+    run.click(245, 364); // the field of "Кнопка чата:"
     run.key("F5");
     std::this_thread::sleep_for(300ms);
     run.screenshot("settings-edited");
@@ -87,6 +87,28 @@ TEST(SettingsE2E, Screens) {
         }
     }
     run.kill();
+}
+
+// The keyboard alone: Tab shows the focus on the settings page, Escape leaves it, Enter plays.
+TEST(SettingsE2E, TabEscapeAndEnter) {
+    LauncherRun run;
+    ASSERT_TRUE(run.ready()) << run.error();
+    ASSERT_NO_FATAL_FAILURE(open_settings(run));
+    // The close button and the seven tab labels, then the first box of the page.
+    for (int i = 0; i < 10; ++i) {
+        run.key("Tab");
+        std::this_thread::sleep_for(200ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    run.screenshot("settings-focus");
+    run.key("Escape");
+    std::this_thread::sleep_for(800ms);
+    run.screenshot("settings-left-by-escape");
+    run.key("Return");
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.log();
+    // The stand-in runs detached: its record may still be in writing when the launcher has gone.
+    LauncherRun::wait_for([&] { return contains(run.recorded("wine"), "--\n"); }, 10s);
+    EXPECT_EQ(run.recorded("wine"), "cmd\n/c\npatch.cmd\n--\n");
 }
 
 } // namespace

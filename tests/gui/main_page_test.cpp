@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "gui/gui_fixture.hpp"
 #include "gui/support/fake_textures.hpp"
@@ -117,6 +118,12 @@ struct MainPage {
         mouse(GLFW_PRESS);
         mouse(GLFW_RELEASE);
     }
+    void press(int glfw_key) {
+        gui.events({test::key(glfw_key, GLFW_PRESS)});
+        frame();
+        gui.events({test::key(glfw_key, GLFW_RELEASE)});
+        frame();
+    }
     std::vector<Tag> sent() {
         std::vector<Tag> out;
         while (auto c = audio.second.try_recv()) out.push_back(c->tag);
@@ -158,6 +165,7 @@ TEST(MainPage, WhileUpdatingPlayIsHiddenAndInert) {
     test::write_text("tes3mp/tes3mp.exe", "MZ");
     page.updating();
     page.click(PLAY);
+    page.press(GLFW_KEY_ENTER);
     EXPECT_TRUE(page.drawn(page.state.main_page.progress));
     EXPECT_TRUE(page.drawn(page.state.main_page.load_back));
     EXPECT_FALSE(page.drawn(page.state.main_page.play));
@@ -204,6 +212,42 @@ TEST(MainPage, PlayRecordsTheOldGlowSwitchWithoutThePagesUnsavedEdits) {
     const std::string cmd = test::read_text("patch.cmd");
     EXPECT_EQ(cmd.find("--data=CaustDisabled"), std::string::npos) << cmd;
     EXPECT_NE(cmd.find("--data=NewMusic"), std::string::npos) << cmd;
+}
+
+// Enter or Space is Play while Play is shown on the main page, and only then.
+TEST(MainPage, EnterOrSpacePressesPlay) {
+    for (int key : {GLFW_KEY_ENTER, GLFW_KEY_SPACE}) {
+        MainPage page;
+        page.ready_to_play();
+        page.state.shell.settings_open = true;
+        page.press(key);
+        EXPECT_EQ(page.state.launch.view().phase, flows::LaunchPhase::Idle) << key;
+        page.state.shell.settings_open = false;
+        page.press(key);
+        EXPECT_TRUE(
+            page.flows_until([&] { return page.state.launch.view().phase != flows::LaunchPhase::Starting; }));
+        EXPECT_TRUE(page.queued(app::WindowCommand::Close)) << key;
+        EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click}) << key;
+    }
+}
+
+// Escape puts a failed start aside and offers Play again; a failed update stays on screen.
+TEST(MainPage, EscapeDismissesAFailedStartButNotAFailedUpdate) {
+    MainPage page;
+    page.ready_to_play();
+    std::filesystem::remove("tes3mp/tes3mp.exe");
+    page.play();
+    ASSERT_TRUE(page.state.launch.view().failed());
+    page.press(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(page.error_shown());
+    page.frame();
+    EXPECT_TRUE(page.drawn(page.state.main_page.play));
+
+    MainPage failed_update;
+    failed_update.server_error();
+    failed_update.press(GLFW_KEY_ESCAPE);
+    EXPECT_TRUE(failed_update.state.update.view().failed());
+    EXPECT_FALSE(failed_update.drawn(failed_update.state.main_page.play));
 }
 
 TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
@@ -338,6 +382,24 @@ TEST(MainPage, VolumeTooltipShowsTheValueThatIsSaved) {
         EXPECT_EQ(settings::load_config("launcher.cfg").get_int("General", "sound volume", -1), c.shown)
             << c.saved_before << " " << c.wheel_steps;
     }
+}
+
+// A tooltip closes when the pointer leaves the window, though nothing moved inside it.
+TEST(MainPage, TooltipClosesWhenThePointerLeavesTheWindow) {
+    MainPage page;
+    auto tooltip_shown = [] {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) return true;
+        return false;
+    };
+    page.move_to(SOUND);
+    page.frame();
+    ASSERT_TRUE(tooltip_shown());
+    gui_backend::WindowEvent left;
+    left.kind = gui_backend::WindowEvent::Kind::CursorLeft;
+    page.gui.events({left});
+    page.frame();
+    EXPECT_FALSE(tooltip_shown());
 }
 
 TEST(MainPage, HoldingTheBackgroundDragsTheWindow) {

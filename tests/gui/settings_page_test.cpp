@@ -1,6 +1,7 @@
 #include "gui/settings_page.hpp"
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ const Widget CANCEL{BODY_WINDOW, {"Отменить"}};
 const Widget ALWAYS_RUN{BODY_WINDOW, {"Всегда бежать", "Всегда бежать"}};
 const Widget HD_FONT{BODY_WINDOW, {"Использовать HD шрифт", "Использовать HD шрифт"}};
 const Widget CHAT_KEY{BODY_WINDOW, {"Кнопка чата:", "##key"}};
+const Widget WINDOW_MODE{BODY_WINDOW, {"Режим окна:", "##Режим окна:"}};
 
 Widget tab(std::string_view title) {
     return {PAGE_WINDOW, {"top_panel", title}};
@@ -83,6 +85,79 @@ TEST(SettingsPage, CancelKeepsTheEditsAndAsksAgain) {
     ASSERT_TRUE(h.click(CLOSE));
     EXPECT_EQ(h.state.settings_page.tab, Tab::Unsaved);
     EXPECT_FALSE(h.state.shell.settings_close_requested);
+}
+
+// Escape is the ❌ button: it leaves at once, or asks first when something was changed.
+TEST(SettingsPage, EscapeClosesThePageOrAsksFirst) {
+    for (bool edited : {false, true}) {
+        SettingsPageHarness h;
+        h.frame();
+        if (edited) {
+            ASSERT_TRUE(h.click(ALWAYS_RUN));
+        }
+        h.press_key(GLFW_KEY_ESCAPE); // the harness ends a closing page in the frame after the key
+        EXPECT_EQ(h.state.shell.settings_open, edited) << edited;
+        EXPECT_EQ(h.state.settings_page.tab, edited ? Tab::Unsaved : Tab::Basic) << edited;
+    }
+}
+
+// Escape in an open list closes the list; in the chat key field it is the key. The page stays.
+TEST(SettingsPage, EscapeInAListOrTheKeyFieldKeepsThePageOpen) {
+    SettingsPageHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Интерфейс")));
+    ASSERT_TRUE(h.click(CHAT_KEY));
+    h.press_key(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(h.state.settings_page.say.text, "Escape");
+    EXPECT_TRUE(h.state.shell.settings_open);
+
+    ASSERT_TRUE(h.click(tab("Основные")));
+    ASSERT_TRUE(h.click(WINDOW_MODE));
+    const auto list_open = [] {
+        return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    };
+    ASSERT_TRUE(list_open());
+    h.press_key(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(list_open());
+    EXPECT_TRUE(h.state.shell.settings_open);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
+}
+
+// Tab moves the focus over every control, tab labels and boxes included, with a ring in the focus
+// colour; Enter or Space then works the focused control.
+TEST(SettingsPage, TabMovesAVisibleFocusAndEnterOrSpaceWorksIt) {
+    SettingsPageHarness h;
+    h.frame();
+    const auto tab_to = [&](std::string_view window, const std::vector<std::string_view>& path) {
+        const ImGuiID id = SettingsPageHarness::id_of(SettingsPageHarness::window(window), path);
+        for (int i = 0; i < 40 && GImGui->NavId != id; ++i) h.press_key(GLFW_KEY_TAB);
+        return GImGui->NavId == id;
+    };
+    const auto ring_drawn = [] {
+        for (const ImDrawList* list :
+             std::span(ImGui::GetDrawData()->CmdLists, ImGui::GetDrawData()->CmdListsCount))
+            for (const ImDrawVert& v : list->VtxBuffer)
+                if (v.col == gui_backend::theme::FOCUS_COLOUR) return true;
+        return false;
+    };
+    EXPECT_FALSE(ring_drawn());
+
+    ASSERT_TRUE(tab_to(PAGE_WINDOW, {"top_panel", "Интерфейс"}));
+    EXPECT_TRUE(ring_drawn());
+    h.press_key(GLFW_KEY_ENTER);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Interface);
+
+    ASSERT_TRUE(tab_to(PAGE_WINDOW, {"top_panel", "Основные"})); // round past the end
+    h.press_key(GLFW_KEY_SPACE);
+    EXPECT_EQ(h.state.settings_page.tab, Tab::Basic);
+
+    ASSERT_TRUE(tab_to(ALWAYS_RUN.window, ALWAYS_RUN.path));
+    EXPECT_TRUE(ring_drawn());
+    h.press_key(GLFW_KEY_SPACE);
+    EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "true");
+    h.press_key(GLFW_KEY_ENTER);
+    EXPECT_EQ(h.state.documents.user_settings.find("Input", "always run"), "false");
+    EXPECT_TRUE(h.state.shell.settings_open);
 }
 
 TEST(SettingsPage, AKeyPressedInTheChatKeyFieldIsAnUnsavedChange) {
@@ -139,6 +214,20 @@ bool crlf_only(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
     return true;
+}
+
+TEST(SettingsPage, TheLogButtonOpensTheLaunchersLogByItsFullPath) {
+    LauncherFolder folder;
+    SettingsPageHarness h;
+    std::vector<std::string> opened;
+    h.state.shell.open_file = [&](const std::string& path) -> Result<> {
+        opened.push_back(path);
+        return {};
+    };
+    h.frame();
+    ASSERT_TRUE(h.click(tab("Отладка")));
+    ASSERT_TRUE(h.click({BODY_WINDOW, {"Открыть журнал"}}));
+    EXPECT_EQ(opened, std::vector<std::string>{(stdfs::current_path() / "launcher.log").string()});
 }
 
 TEST(SettingsPage, ApplyWithoutEditsWritesNothingAndReopensOnTheFirstTab) {
