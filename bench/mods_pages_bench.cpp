@@ -6,6 +6,7 @@
 // the first frame apart (it lays out every cell once), and the vertices per frame (what the
 // painter would draw).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -167,8 +169,7 @@ int run(const std::vector<std::string>& args) {
         mods::drop_mods_state(*state);
 
         auto& online = mods::mods_state(*state).online;
-        online.requested = true;
-        online.loaded = true;
+        std::vector<network::ModsApiStruct> catalogue;
         auto& slots = mods::mods_state(*state).picture_slots;
         for (int i = 0; i < 200; ++i) {
             network::ModsApiStruct m;
@@ -179,8 +180,15 @@ int run(const std::vector<std::string>& args) {
             m.url = "https://127.0.0.1:1/mods/Weather_" + std::to_string(i) + ".zip";
             m.image_url = "https://127.0.0.1:1/pics/" + std::to_string(i) + ".png";
             slots[m.image_url] = mods::PictureSlot{static_cast<gb::TextureId>(1000 + i), 640, 360, false};
-            online.catalogue.push_back(std::move(m));
+            catalogue.push_back(std::move(m));
         }
+        // The catalogue arrives as a fetch would deliver it, without the network.
+        online.list = flows::CatalogueFlow<network::ModsApiStruct>(
+            [catalogue](Sender<flows::CatalogueAnswer<network::ModsApiStruct>> tx, const CancelToken&) {
+                tx.send(catalogue);
+            });
+        online.list.request(runtime);
+        while (!online.list.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto network_page = [&] { mods::draw_online_mods(mods::mods_state(*state), ctx); };
         measure("online 200, still", frames, network_page, [](int) { return Pointer{}; });
         measure("online 200, wheel scrolling", frames, network_page, [](int) {

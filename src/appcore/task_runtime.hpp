@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -24,11 +25,28 @@ public:
         return state_->cv.wait_for(lock, d, [&] { return cancelled(); });
     }
     void cancel() const {
+        std::vector<std::weak_ptr<State>> children;
         {
             std::lock_guard lock(state_->mutex);
             state_->flag.store(true, std::memory_order_release);
+            children.swap(state_->children);
         }
         state_->cv.notify_all();
+        for (const auto& weak : children)
+            if (auto child = weak.lock()) CancelToken(std::move(child)).cancel();
+    }
+    // A token of its own that is also cancelled with this one: one piece of work the player can
+    // stop without stopping the rest, which the shutdown still stops.
+    CancelToken child() const {
+        CancelToken token;
+        std::lock_guard lock(state_->mutex);
+        if (cancelled()) {
+            token.state_->flag.store(true, std::memory_order_release);
+            return token;
+        }
+        std::erase_if(state_->children, [](const std::weak_ptr<State>& w) { return w.expired(); });
+        state_->children.push_back(token.state_);
+        return token;
     }
 
 private:
@@ -36,7 +54,9 @@ private:
         std::atomic<bool> flag{false};
         std::mutex mutex;
         std::condition_variable cv;
+        std::vector<std::weak_ptr<State>> children;
     };
+    explicit CancelToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
 

@@ -39,16 +39,18 @@ ErrorText launch_error_text(LaunchStep step, const Error& error) {
     case LaunchStep::Start:
         break;
     }
+    // Only the launcher's own words reach the panel; the system's text went to the log with the
+    // failure.
     if (error.kind == ErrorKind::NotFound && error.path == tes3mp::CLIENT_EXE)
-        return text(std::string(CLIENT_MISSING_MESSAGE));
+        return text(std::string(CLIENT_MISSING_MESSAGE) + "\n" + std::string(CLIENT_MISSING_ADVICE));
+    if (error.kind == ErrorKind::Locked) return text(locked_file_message(error.path));
     if (error.path == tes3mp::PATCH_CMD) {
-        if (error.kind == ErrorKind::Locked) return text(locked_file_message(error.path));
         if (error.kind == ErrorKind::Invalid)
             return text("Имена файлов не помещаются в кодировку patch.cmd.");
-        return text("Не удалось удалить patch.cmd: " + error.detail);
+        return text("Не удалось удалить patch.cmd: " + std::string(PATCH_CMD_REASON) + "\n" +
+                    std::string(PATCH_CMD_ADVICE));
     }
-    // The interpreter did not start: the system's own words.
-    return text(error.detail);
+    return text(std::string(INTERPRETER_FAILED_MESSAGE));
 }
 
 namespace {
@@ -69,6 +71,13 @@ std::expected<void, std::pair<LaunchStep, Error>> check_input(const tes3mp::Laun
 }
 
 } // namespace
+
+bool LaunchFlow::retry(TaskRuntime& runtime, settings::Documents& documents,
+                       const std::optional<network::Api>& status) {
+    if (view_.phase != LaunchPhase::Failed) return false;
+    play(runtime, documents, status);
+    return true;
+}
 
 void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
                       const std::optional<network::Api>& status) {

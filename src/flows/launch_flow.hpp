@@ -35,6 +35,16 @@ struct LaunchView {
 inline constexpr std::string_view LAUNCH_ERROR_TITLE = "Не удалось запустить игру!";
 inline constexpr std::string_view CLIENT_MISSING_MESSAGE =
     "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.";
+inline constexpr std::string_view CLIENT_MISSING_ADVICE =
+    "Верните файл из карантина и добавьте папку игры в исключения антивируса, затем нажмите «Повторить».";
+inline constexpr std::string_view PATCH_CMD_REASON = "нет доступа к файлу в папке лаунчера.";
+inline constexpr std::string_view PATCH_CMD_ADVICE =
+    "Проверьте, что папка лаунчера доступна для записи и файл не заблокирован антивирусом, затем "
+    "нажмите «Повторить».";
+inline constexpr std::string_view INTERPRETER_FAILED_MESSAGE =
+    "Не удалось запустить командную строку Windows (cmd.exe), через которую запускается игра. "
+    "Проверьте, не блокирует ли её антивирус, затем нажмите «Повторить».";
+inline constexpr std::string_view LAUNCH_RETRY_BUTTON = "Повторить";
 
 // Where a start stopped: with the error it picks the message under LAUNCH_ERROR_TITLE.
 enum class LaunchStep : std::uint8_t {
@@ -56,6 +66,9 @@ public:
     // Play. Ignored while a start runs or after the client started.
     void play(TaskRuntime& runtime, settings::Documents& documents,
               const std::optional<network::Api>& status);
+    // "Повторить" under a failed start: Play once more. False unless the last start failed.
+    bool retry(TaskRuntime& runtime, settings::Documents& documents,
+               const std::optional<network::Api>& status);
 
     // One frame: takes the start's outcome without waiting; a glow switch the task migrated into
     // launcher.cfg is adopted by the documents. True when the view changed.

@@ -110,6 +110,30 @@ std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pac
     return {};
 }
 
+std::string install_progress_text(const appcore::Progress& progress) {
+    if (progress.phase == appcore::Phase::Unpacking)
+        return "Распаковка: " + std::to_string(progress.done) + " из " + std::to_string(progress.total) +
+               " файлов";
+    if (progress.total == 0) return "Подключение к серверу…";
+    return "Скачано " + size_text(progress.done) + " из " + size_text(progress.total);
+}
+
+std::string install_cancelled_text(const InstallView& view) {
+    std::string text = "Установка '" + view.title + "' отменена. ";
+    const appcore::Progress& p = view.progress;
+    if (p.phase == appcore::Phase::Downloading && p.done > 0 && p.total > 0)
+        text += "Скачанная часть сохранена (" + size_text(p.done) + " из " + size_text(p.total) +
+                "): «Продолжить» докачает остальное.";
+    else
+        text += "«Продолжить» начнёт её с того места, где она остановилась.";
+    return text;
+}
+
+std::string install_done_note(bool enabled) {
+    if (enabled) return "Мод установлен и включён во вкладке 'Пользовательские'.";
+    return "Мод установлен. Включите его во вкладке 'Пользовательские'.";
+}
+
 bool ModInstallFlow::install_mod(TaskRuntime& runtime, const network::ModsApiStruct& mod) {
     if (view_.phase != InstallPhase::Idle) return false;
     last_mod_ = mod;
@@ -121,6 +145,18 @@ bool ModInstallFlow::install_pack(TaskRuntime& runtime, const network::GpApiStru
     if (view_.phase != InstallPhase::Idle) return false;
     last_pack_ = pack;
     last_mod_.reset();
+    return start(runtime);
+}
+
+bool ModInstallFlow::cancel() {
+    if (view_.phase != InstallPhase::Installing) return false;
+    cancel_.cancel();
+    view_.phase = InstallPhase::Cancelling;
+    return true;
+}
+
+bool ModInstallFlow::resume(TaskRuntime& runtime) {
+    if (view_.phase != InstallPhase::Cancelled) return false;
     return start(runtime);
 }
 
@@ -140,18 +176,20 @@ bool ModInstallFlow::start(TaskRuntime& runtime) {
     // The earlier install's channels, and what they still held, go.
     progress_rx_.emplace(std::move(progress_rx));
     outcome_rx_.emplace(std::move(outcome_rx));
+    // "Отменить" stops this install alone; the launcher's shutdown still stops it too.
+    cancel_ = runtime.token().child();
     if (last_mod_) {
-        view_ = InstallView{InstallPhase::Installing, last_mod_->title};
         add_name_ = install::online_mod_folder_name(last_mod_->url);
-        runtime.spawn([mod = *last_mod_, progress = std::move(progress_tx),
-                       outcome = std::move(outcome_tx)](const CancelToken& cancel) {
+        view_ = InstallView{InstallPhase::Installing, last_mod_->title, add_name_};
+        runtime.spawn([mod = *last_mod_, progress = std::move(progress_tx), outcome = std::move(outcome_tx),
+                       cancel = cancel_](const CancelToken&) {
             outcome.send(flows::install_mod(mod, progress, cancel));
         });
     } else {
-        view_ = InstallView{InstallPhase::Installing, last_pack_->title};
         add_name_ = last_pack_->title;
-        runtime.spawn([pack = *last_pack_, progress = std::move(progress_tx),
-                       outcome = std::move(outcome_tx)](const CancelToken& cancel) {
+        view_ = InstallView{InstallPhase::Installing, last_pack_->title, add_name_};
+        runtime.spawn([pack = *last_pack_, progress = std::move(progress_tx), outcome = std::move(outcome_tx),
+                       cancel = cancel_](const CancelToken&) {
             outcome.send(flows::install_pack(pack, progress, cancel));
         });
     }
@@ -162,19 +200,32 @@ void ModInstallFlow::acknowledge_error() {
     if (view_.phase == InstallPhase::Failed) view_.phase = InstallPhase::Idle;
 }
 
+void ModInstallFlow::acknowledge_cancelled() {
+    if (view_.phase == InstallPhase::Cancelled) view_.phase = InstallPhase::Idle;
+}
+
 void ModInstallFlow::acknowledge_done() {
     if (view_.phase == InstallPhase::Done) view_.phase = InstallPhase::Idle;
 }
 
 bool ModInstallFlow::poll() {
-    if (view_.phase != InstallPhase::Installing) return false;
+    if (view_.phase != InstallPhase::Installing && view_.phase != InstallPhase::Cancelling) return false;
     if (progress_rx_)
-        if (auto p = progress_rx_->try_recv_latest()) view_.percent = std::floor(p->percent());
+        if (auto p = progress_rx_->try_recv_latest()) {
+            view_.progress = *p;
+            view_.percent = std::floor(p->percent());
+        }
     if (!outcome_rx_) return false;
     auto outcome = outcome_rx_->try_recv();
     if (!outcome) return false;
+    // The task has ended: only now may another one write the same archive.
     progress_rx_.reset();
     outcome_rx_.reset();
+    if (!*outcome && outcome->error().error.kind == ErrorKind::Cancelled &&
+        view_.phase == InstallPhase::Cancelling) {
+        view_.phase = InstallPhase::Cancelled;
+        return false;
+    }
     if (!*outcome) {
         const ErrorText t = install_error_text(outcome->error());
         view_.phase = InstallPhase::Failed;

@@ -1,8 +1,8 @@
 #pragma once
 // Installing an online mod or a graphical pack from a catalogue page: one install at a time per
-// page, its task and channel ends, the texts of its failures, and the hand-over of finished
-// installs to the working mods list. A new install gets channels of its own, so nothing an earlier
-// one still sent can show up in it.
+// page, its task and channel ends, cancelling and continuing it, the texts of its progress and
+// failures, and the hand-over of finished installs to the working mods list. A new install gets
+// channels of its own, so nothing an earlier one still sent can show up in it.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,17 +28,33 @@ inline constexpr std::string_view UNPACK_FAILED_MESSAGE =
 enum class InstallPhase : std::uint8_t {
     Idle,       // the catalogue is shown
     Installing, // the progress replaces the catalogue
-    Failed,     // the error replaces it until acknowledged
+    Cancelling, // "Отменить" was pressed; the task is stopping
+    Cancelled,  // stopped with the partial download kept: continue it, or back to the catalogue
+    Failed,     // the error replaces it until acknowledged or retried
     Done,       // the success message replaces it until acknowledged
 };
 
 struct InstallView {
     InstallPhase phase = InstallPhase::Idle;
     std::string title;    // of the mod or pack being installed
+    std::string added;    // what goes into the working mods list: the mod's folder, the pack's title
     float percent = 0.0f; // last progress, rounded down
+    appcore::Progress progress;
     std::string error_title;
     std::string error_message;
 };
+
+inline constexpr std::string_view CANCEL_BUTTON = "Отменить";
+inline constexpr std::string_view CONTINUE_BUTTON = "Продолжить";
+inline constexpr std::string_view RETRY_BUTTON = "Повторить";
+
+// The line under the percentage: "Скачано 1,5 МБ из 3,2 МБ", the unpacking's files, or the wait for
+// the server's first answer.
+std::string install_progress_text(const appcore::Progress& progress);
+// What a cancelled install says: what was kept and what "Продолжить" does.
+std::string install_cancelled_text(const InstallView& view);
+// The line under a finished online mod's success: the mod as it stands in the working list now.
+std::string install_done_note(bool enabled);
 
 // Where an install stopped: with the error's kind it picks the player's texts.
 enum class InstallStep : std::uint8_t {
@@ -77,10 +93,15 @@ public:
     // "Установить": false (nothing started) while another install of this page is shown.
     bool install_mod(TaskRuntime& runtime, const network::ModsApiStruct& mod);
     bool install_pack(TaskRuntime& runtime, const network::GpApiStruct& pack);
-    // After a failure: the same install once more.
+    // "Отменить" while installing: the task stops; the partial download stays in MODS.
+    bool cancel();
+    // "Продолжить" after a cancel: the same install again, the download continuing where it ended.
+    bool resume(TaskRuntime& runtime);
+    // "Повторить" after a failure: the same install once more.
     bool retry(TaskRuntime& runtime);
-    // "Ок" under an error, and "Ок" under the success message.
+    // "Ок" under an error, under a cancelled install, and under the success message.
     void acknowledge_error();
+    void acknowledge_cancelled();
     void acknowledge_done();
 
     // One frame: every record since the last one. True when this call finished an install.
@@ -103,6 +124,7 @@ private:
     std::optional<network::GpApiStruct> last_pack_;
     std::optional<Receiver<appcore::Progress>> progress_rx_;
     std::optional<Receiver<Outcome>> outcome_rx_;
+    CancelToken cancel_;
 };
 
 } // namespace velmora::flows

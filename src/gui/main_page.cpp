@@ -18,6 +18,7 @@
 #include "widgets/percent_widget.hpp"
 #include "widgets/progressbar.hpp"
 #include "widgets/sound_button.hpp"
+#include "widgets/widget_support.hpp"
 
 namespace velmora::gui {
 
@@ -81,6 +82,24 @@ void draw_error_panel(const AppState& s) {
     const float top =
         std::max(ERROR_MESSAGE_CENTRE.y - block / 2.0f, ERROR_MESSAGE_CENTRE.y - ERROR_MESSAGE_SIZE);
     widgets::draw_centred_lines(lines, ERROR_MESSAGE_CENTRE.x, top, ERROR_MESSAGE_SIZE, ERROR_TEXT_COLOUR);
+}
+
+// A failed start offers another in Play's place: the player may have fixed the cause meanwhile (the
+// antivirus's quarantine, a held file).
+void draw_launch_retry(AppState& s, FrameContext& ctx) {
+    if (!s.launch.view().failed()) return;
+    namespace theme = gui_backend::theme;
+    const ImVec2 size = LAUNCH_RETRY_SIZE;
+    const ImVec2 min(LAUNCH_RETRY_CENTRE.x - size.x / 2.0f, LAUNCH_RETRY_CENTRE.y - size.y / 2.0f);
+    const auto r = widgets::sense_area("launch_retry", min, size);
+    const auto state = r.held      ? theme::WidgetState::Active
+                       : r.hovered ? theme::WidgetState::Hovered
+                                   : theme::WidgetState::Inactive;
+    theme::draw_widget_frame(ImGui::GetWindowDrawList(), min, ImVec2(min.x + size.x, min.y + size.y), state);
+    widgets::draw_centred_text(flows::LAUNCH_RETRY_BUTTON, LAUNCH_RETRY_CENTRE, 22.0f, theme::TEXT_COLOUR);
+    if (!r.clicked) return;
+    click_sound(s);
+    s.launch.retry(ctx.runtime, s.documents, s.update.status());
 }
 
 // Only while updating: the error texts of a failure sit where the badge would be drawn.
@@ -211,6 +230,7 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
         widgets::BackgroundImage{.slot = s.main_page.background, .greyed = !idle(s)}.draw(ctx.textures);
     draw_error_panel(s);
     if (client_offer_wanted(s)) draw_client_offer(s, ctx, ERROR_MESSAGE_CENTRE.x, CLIENT_OFFER_TOP);
+    draw_launch_retry(s, ctx);
     draw_progress(s, ctx);
     draw_play(s, ctx);
     draw_close(s, ctx);

@@ -69,18 +69,18 @@ Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field
 }
 
 template <class T>
-void deliver(const Result<TextResponse>& answer, const appcore::Sender<std::vector<T>>& sender,
+void deliver(const Result<TextResponse>& answer, const appcore::Sender<CatalogueAnswer<T>>& sender,
              Result<std::vector<T>> (*decode)(std::string_view)) {
     if (!answer) {
-        sender.send({});
         appcore::log::error(LOG_TARGET, "Unable to get api information: {}", answer.error().detail);
+        sender.send(std::unexpected(Error{answer.error().detail, ErrorKind::Network}));
         return;
     }
     // The status code is not looked at: an error page simply fails to decode.
     auto list = decode(answer->body);
     if (!list) {
-        sender.send({});
         appcore::log::error(LOG_TARGET, "Unable to parse api information");
+        sender.send(std::unexpected(Error{list.error().detail, ErrorKind::Invalid}));
         return;
     }
     sender.send(std::move(*list));
@@ -103,11 +103,11 @@ Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body) {
 }
 
 void deliver_mods(const Result<TextResponse>& answer,
-                  const appcore::Sender<std::vector<ModsApiStruct>>& sender) {
+                  const appcore::Sender<CatalogueAnswer<ModsApiStruct>>& sender) {
     deliver(answer, sender, &decode_mods);
 }
 void deliver_graphical_packs(const Result<TextResponse>& answer,
-                             const appcore::Sender<std::vector<GpApiStruct>>& sender) {
+                             const appcore::Sender<CatalogueAnswer<GpApiStruct>>& sender) {
     deliver(answer, sender, &decode_graphical_packs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The community web site's catalogues of online mods and graphical packs. Each is fetched once by
-// its page in the background and arrives as one list; every failure arrives as an empty list.
+// The community web site's catalogues of online mods and graphical packs. Each is fetched by its
+// page in the background and arrives as one answer: the list, or the failure (logged here) that the
+// page words for the player and offers to retry.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,18 @@ std::string graphical_packs_url(); // SITE_BASE_URL + "/?rest_route=/vmmp/gp"
 Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body);
 Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body);
 
-// Turn one answer into the list sent to the page (empty on any failure, which is logged).
-void deliver_mods(const Result<TextResponse>& answer,
-                  const appcore::Sender<std::vector<ModsApiStruct>>& sender);
-void deliver_graphical_packs(const Result<TextResponse>& answer,
-                             const appcore::Sender<std::vector<GpApiStruct>>& sender);
+template <class T> using CatalogueAnswer = Result<std::vector<T>>;
 
-// Background tasks: fetch one catalogue and send exactly one list (none when cancelled at shutdown).
-void fetch_mods(appcore::Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel);
-void fetch_graphical_packs(appcore::Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel);
+// Turn one answer into what is sent to the page: the list, or the failure (logged) as
+// ErrorKind::Network when the site could not be reached and ErrorKind::Invalid when its answer is
+// not a catalogue.
+void deliver_mods(const Result<TextResponse>& answer,
+                  const appcore::Sender<CatalogueAnswer<ModsApiStruct>>& sender);
+void deliver_graphical_packs(const Result<TextResponse>& answer,
+                             const appcore::Sender<CatalogueAnswer<GpApiStruct>>& sender);
+
+// Background tasks: fetch one catalogue and send exactly one answer (none when cancelled).
+void fetch_mods(appcore::Sender<CatalogueAnswer<ModsApiStruct>> sender, const CancelToken& cancel);
+void fetch_graphical_packs(appcore::Sender<CatalogueAnswer<GpApiStruct>> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

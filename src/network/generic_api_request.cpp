@@ -4,15 +4,15 @@
 
 namespace velmora::network {
 
-void fetch_mods(appcore::Sender<std::vector<ModsApiStruct>> sender, const CancelToken& cancel) {
+void fetch_mods(appcore::Sender<CatalogueAnswer<ModsApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(mods_url(), options);
-    if (!answer && cancel.cancelled()) return; // shutting down: the page is gone
+    if (!answer && cancel.cancelled()) return; // stopped: no one waits for it
     deliver_mods(answer, sender);
 }
 
-void fetch_graphical_packs(appcore::Sender<std::vector<GpApiStruct>> sender, const CancelToken& cancel) {
+void fetch_graphical_packs(appcore::Sender<CatalogueAnswer<GpApiStruct>> sender, const CancelToken& cancel) {
     RequestOptions options;
     options.cancel = &cancel;
     const auto answer = get_text(graphical_packs_url(), options);

@@ -258,11 +258,19 @@ TEST(MainPage, FailedLaunchShowsTheErrorAndWithdrawsPlay) {
     EXPECT_FALSE(page.queued(app::WindowCommand::Close));
     EXPECT_TRUE(page.error_shown());
     EXPECT_EQ(page.state.launch.view().error_title, "Не удалось запустить игру!");
-    EXPECT_EQ(page.state.launch.view().error_message, flows::CLIENT_MISSING_MESSAGE);
+    EXPECT_TRUE(page.state.launch.view().error_message.starts_with(flows::CLIENT_MISSING_MESSAGE));
     page.frame();
     EXPECT_FALSE(page.drawn(page.state.main_page.play));
-    page.click(PLAY); // no second try from the page while the error shows
     EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+
+    // "Повторить" in its place tries again: the file is back, so the game starts.
+    test::write_text("tes3mp/tes3mp.exe", "MZ");
+    page.click(gui::LAUNCH_RETRY_CENTRE);
+    EXPECT_TRUE(
+        page.flows_until([&] { return page.state.launch.view().phase == flows::LaunchPhase::Started; }));
+    EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+    page.frame();
+    EXPECT_TRUE(page.queued(app::WindowCommand::Close));
 }
 
 TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
@@ -317,30 +325,31 @@ TEST(MainPage, SoundButtonTogglesTheMusic) {
 // changelog banner and inside the window, below the title; short ones stay centred under it.
 TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
     struct Case {
-        std::string message;
+        Error error;
         std::size_t lines;
     } cases[] = {
-        {"Невозможно подключиться к серверу обновлений.", 1},
-        {"Некоторые игровые файлы не найдены!\nПереустановите игру.", 2},
-        {"Не удалось запустить игру: система сообщила, что файл занят другим процессом или у вас нет прав "
-         "на его чтение, а путь к нему такой: /home/player/.wine/drive_c/Games/Velmora/tes3mp/"
-         "very_long_folder_name_without_any_blanks_at_all_that_goes_on_and_on/tes3mp.exe",
+        {{"held", ErrorKind::Locked, "patch.cmd"}, 2},
+        {{"missing", ErrorKind::NotFound, std::string(tes3mp::CLIENT_EXE)}, 3},
+        {{"held", ErrorKind::Locked,
+          "/home/player/.wine/drive_c/Games/Velmora/tes3mp/"
+          "very_long_folder_name_without_any_blanks_at_all_that_goes_on_and_on/tes3mp.exe"},
          5},
     };
     for (const auto& c : cases) {
         MainPage page;
         page.state.launch = flows::LaunchFlow(
-            [&](const tes3mp::LaunchInput&) -> Result<> { return fail(ErrorKind::Invalid, c.message); });
+            [&](const tes3mp::LaunchInput&) -> Result<> { return std::unexpected(c.error); });
         page.ready_to_play();
         page.play();
-        ASSERT_EQ(page.state.launch.view().error_message, c.message);
+        const std::string message = page.state.launch.view().error_message;
+        ASSERT_EQ(message, flows::launch_error_text(flows::LaunchStep::Start, c.error).message);
         page.frame();
-        const auto lines = widgets::wrap_text(c.message, 16.0f, gui::ERROR_MESSAGE_MAX_WIDTH);
-        EXPECT_GE(lines.size(), c.lines) << c.message;
+        const auto lines = widgets::wrap_text(message, 16.0f, gui::ERROR_MESSAGE_MAX_WIDTH);
+        EXPECT_GE(lines.size(), c.lines) << message;
         std::string joined;
         for (auto l : lines) joined += l;
         std::erase(joined, ' ');
-        std::string expected = c.message;
+        std::string expected = message;
         std::erase(expected, ' ');
         std::erase(expected, '\n');
         EXPECT_EQ(joined, expected); // nothing lost at the breaks
@@ -352,9 +361,9 @@ TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
             max_x = std::max(max_x, v.pos.x);
             max_y = std::max(max_y, v.pos.y);
         }
-        EXPECT_GT(min_x, 157.0f) << c.message; // the changelog banner's right edge
-        EXPECT_LT(max_x, 643.0f) << c.message;
-        EXPECT_LT(max_y, 274.0f + 16.0f * static_cast<float>(lines.size())) << c.message;
+        EXPECT_GT(min_x, 157.0f) << message; // the changelog banner's right edge
+        EXPECT_LT(max_x, 643.0f) << message;
+        EXPECT_LT(max_y, 274.0f + 16.0f * static_cast<float>(lines.size())) << message;
     }
 }
 

@@ -246,6 +246,51 @@ TEST_F(ModsPagesTest, DeleteAsksFirstAndNeverDeletesOutsideMods) {
     EXPECT_TRUE(mods::mods_changed(*state_)) << "only a list change takes it out of openmw.cfg";
 }
 
+// A name far wider than the list is cut with "…" and shown whole in the tooltip; the row's buttons
+// and the panel beside the list keep their places, the delete question's too.
+TEST_F(ModsPagesTest, LongNameIsCutAndTheButtonsStayInPlace) {
+    std::string long_name;
+    for (int i = 0; i < 6; ++i) long_name += "Очень длинное имя "; // 200 bytes: a folder may hold it
+    long_name += "мода";
+    mod("A");
+    start(mods_line("A"));
+    settle(INSTALLED);
+    const auto open_before = *probe_.find("Открыть папку MODS");
+    const float short_trash_right = probe_.find("##delete")->max.x;
+
+    mod(long_name);
+    click(INSTALLED, "Обновить список");
+    ASSERT_EQ(names(), (std::vector<std::string>{"A", long_name}));
+    const auto open_after = *probe_.find("Открыть папку MODS");
+    EXPECT_EQ(open_after.min.x, open_before.min.x);
+    EXPECT_EQ(open_after.min.y, open_before.min.y);
+    ASSERT_EQ(probe_.count("##delete"), 2u);
+    const mods::ItemProbe::Item* second_trash = nullptr;
+    for (const auto& item : probe_.items)
+        if (item.label == "##delete") second_trash = &item;
+    ASSERT_NE(second_trash, nullptr);
+    const auto long_trash = *second_trash;
+    EXPECT_LT(long_trash.max.x, open_after.min.x) << "the delete button stays beside the name, in the list";
+    EXPECT_GE(long_trash.min.x, short_trash_right) << "and after a short name's";
+
+    EXPECT_FALSE(shown(long_name)) << "the whole name is not drawn in the row";
+    const mods::ItemProbe::Item* cut = nullptr;
+    for (const auto& item : probe_.items)
+        if (item.label.ends_with("…") && long_name.starts_with(item.label.substr(0, item.label.size() - 3)))
+            cut = &item;
+    ASSERT_NE(cut, nullptr);
+    EXPECT_LT(cut->max.x, long_trash.min.x);
+    gui_.events({test::cursor(centre(*cut).x, centre(*cut).y)});
+    settle(INSTALLED);
+    EXPECT_TRUE(shown(long_name)) << "the tooltip names it whole";
+    EXPECT_TRUE(shown("Мод, установленный пользователем."));
+
+    click(INSTALLED, "##delete", 1);
+    ASSERT_TRUE(shown("Нет"));
+    EXPECT_LT(probe_.find("Нет")->max.x, open_after.min.x);
+    click(INSTALLED, "Нет");
+}
+
 // The devserver serves both catalogues, a preview picture and the archives.
 class CatalogueTest : public ModsPagesTest {
 protected:
@@ -327,6 +372,45 @@ TEST_F(CatalogueTest, FailedDownloadShowsItsErrorUntilOkThenTheNextInstallStarts
     ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); }));
     EXPECT_TRUE(shown("Установка 'Большой дождь' успешно завершена!"));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "Big Rain"}));
+}
+
+// A failed fetch is no empty page: it says what happened and "Повторить" fetches again.
+TEST_F(CatalogueTest, FailedCatalogueShowsItsErrorAndRetryShowsTheList) {
+    constexpr auto page = &mods::draw_online_mods;
+    ASSERT_TRUE(server_->fault("500"));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Не удалось загрузить каталог"); }));
+    EXPECT_TRUE(shown(pages().online.list.error().message));
+    EXPECT_FALSE(shown("Загрузка данных..."));
+    EXPECT_FALSE(server_->fault_hits().empty());
+
+    ASSERT_TRUE(server_->fault("none"));
+    click(page, "Повторить");
+    EXPECT_FALSE(shown("Не удалось загрузить каталог"));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Установить"); }));
+    EXPECT_TRUE(shown("Большой дождь"));
+}
+
+// "Отменить" in the page keeps what was downloaded, "Продолжить" finishes it; the success then
+// tells the mod is on (the install ticks it) and not to tick it.
+TEST_F(CatalogueTest, CancelledInstallContinuesFromThePage) {
+    constexpr auto page = &mods::draw_online_mods;
+    ASSERT_TRUE(server_->fault("stall", "/mods/Big_Rain.zip"));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Установить"); }));
+    click(page, "Установить");
+    ASSERT_TRUE(run_until(page, [&] { return pages().online.install.view().progress.done > 0; }));
+    click(page, "Отменить");
+    ASSERT_TRUE(run_until(page, [&] { return shown("Продолжить"); }));
+    EXPECT_FALSE(shown("Установить"));
+    EXPECT_TRUE(stdfs::exists(at("MODS/Big_Rain.zip")));
+
+    ASSERT_TRUE(server_->fault("none"));
+    click(page, "Продолжить");
+    ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); }));
+    EXPECT_TRUE(shown("Установка 'Большой дождь' успешно завершена!"));
+    EXPECT_TRUE(shown("Мод установлен и включён во вкладке 'Пользовательские'."));
+    pages().list.entries.back().enabled = false; // unticked on the other sub-tab meanwhile
+    frame(page);
+    EXPECT_TRUE(shown("Мод установлен. Включите его во вкладке 'Пользовательские'."));
 }
 
 TEST_F(CatalogueTest, GraphicalPackInstallEndsTickedAtTheEndOfTheList) {

@@ -46,8 +46,11 @@ void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
     if (!s.pictures) {
         s.pictures = std::make_unique<flows::PictureLoader>(ctx.runtime);
         if (ctx.wake) s.pictures->set_wake(ctx.wake);
-        for (auto* install : {&s.online.install, &s.packs.install})
-            if (ctx.wake) install->set_wake(ctx.wake);
+        if (ctx.wake) {
+            for (auto* install : {&s.online.install, &s.packs.install}) install->set_wake(ctx.wake);
+            s.online.list.set_wake(ctx.wake);
+            s.packs.list.set_wake(ctx.wake);
+        }
     }
     take_pictures(s, ctx);
 }
@@ -114,15 +117,13 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
     ImGui::PopID();
 }
 
-namespace {
-
-void draw_install_error(flows::ModInstallFlow& install) {
-    text_wrapped(install.view().error_title);
-    text_wrapped(install.view().error_message);
-    if (button(OK_BUTTON)) install.acknowledge_error();
+bool draw_catalogue_error(const flows::ErrorText& error) {
+    theme::push_font_size(TITLE_SIZE);
+    text_wrapped(error.title);
+    theme::pop_font_size();
+    text_wrapped(error.message);
+    return button(flows::RETRY_BUTTON);
 }
-
-} // namespace
 
 std::string install_title_line(const flows::InstallView& install, std::string_view tail) {
     std::string line = "Установка '";
@@ -133,29 +134,60 @@ std::string install_title_line(const flows::InstallView& install, std::string_vi
 
 namespace {
 
-void draw_install_progress(const flows::InstallView& install, app::FrameContext& ctx,
-                           std::string_view wait_line, std::string_view progress_label) {
+void draw_install_error(flows::ModInstallFlow& install, app::FrameContext& ctx) {
+    text_wrapped(install.view().error_title);
+    text_wrapped(install.view().error_message);
+    if (button(flows::RETRY_BUTTON)) install.retry(ctx.runtime);
+    ImGui::SameLine(0.0f, BUTTON_GAP);
+    if (button(OK_BUTTON)) install.acknowledge_error();
+}
+
+void draw_install_cancelled(flows::ModInstallFlow& install, app::FrameContext& ctx) {
+    text_wrapped(flows::install_cancelled_text(install.view()));
+    if (button(flows::CONTINUE_BUTTON)) install.resume(ctx.runtime);
+    ImGui::SameLine(0.0f, BUTTON_GAP);
+    if (button(OK_BUTTON)) install.acknowledge_cancelled();
+}
+
+void draw_install_progress(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
+                           std::string_view progress_label) {
+    const flows::InstallView& view = install.view();
     spinner(SPINNER_SIZE);
     // The spinner moves without any input: keep an idle frame loop drawing while it shows.
     if (ctx.wake) ctx.wake();
-    text_wrapped(install_title_line(install, "'..."));
+    text_wrapped(install_title_line(view, "'..."));
     text_wrapped(wait_line);
     std::string progress(progress_label);
-    progress += std::to_string(static_cast<long long>(std::max(install.percent, 0.0f)));
+    progress += std::to_string(static_cast<long long>(std::max(view.percent, 0.0f)));
     progress += "%";
     text(progress);
-    progress_bar(install.percent / 100.0f);
+    progress_bar(view.percent / 100.0f);
+    text(flows::install_progress_text(view.progress));
+    if (view.phase == flows::InstallPhase::Cancelling)
+        text("Отмена...");
+    else if (button(flows::CANCEL_BUTTON))
+        install.cancel();
 }
 
 } // namespace
 
 void draw_install_view(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label) {
-    const flows::InstallPhase phase = install.view().phase;
-    if (phase == flows::InstallPhase::Failed)
-        draw_install_error(install);
-    else if (phase == flows::InstallPhase::Installing)
-        draw_install_progress(install.view(), ctx, wait_line, progress_label);
+    switch (install.view().phase) {
+    case flows::InstallPhase::Failed:
+        draw_install_error(install, ctx);
+        break;
+    case flows::InstallPhase::Cancelled:
+        draw_install_cancelled(install, ctx);
+        break;
+    case flows::InstallPhase::Installing:
+    case flows::InstallPhase::Cancelling:
+        draw_install_progress(install, ctx, wait_line, progress_label);
+        break;
+    case flows::InstallPhase::Idle:
+    case flows::InstallPhase::Done:
+        break;
+    }
 }
 
 } // namespace velmora::gui::mods

@@ -12,6 +12,7 @@
 #include "appcore/channel.hpp"
 #include "gui/frame_context.hpp"
 #include "gui/mods/mods_state.hpp"
+#include "gui/mods/page_widgets.hpp"
 
 namespace velmora::gui::mods {
 
@@ -23,35 +24,29 @@ inline constexpr std::string_view LOADING_TEXT = "Загрузка данных.
 inline constexpr std::string_view INSTALL_BUTTON = "Установить";
 inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
 inline constexpr std::string_view OK_BUTTON = "Ок";
+inline constexpr float BUTTON_GAP = 5.0f;
 
-// Every frame of a catalogue page, before it draws: the picture loader exists (and the install
-// flows wake the loop) and hands over what arrived.
+// Every frame of a catalogue page, before it draws: the picture loader exists (and the catalogue
+// and install flows wake the loop) and hands over what arrived.
 void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 
 // Finished installs of both pages into the working list, ticked, as a list change.
 void add_finished_installs(ModsPagesState& s);
 
-// The catalogue list, once: the fetch is spawned on the first draw and its one list taken when it
-// has arrived, without waiting.
-template <class Entry> void start_fetch(CatalogueState<Entry>& page, app::FrameContext& ctx) {
-    auto [tx, rx] = make_channel<std::vector<Entry>>();
-    if (ctx.wake) rx.set_wake(ctx.wake);
-    page.receiver.emplace(std::move(rx));
-    ctx.runtime.spawn(
-        [tx = std::move(tx)](const CancelToken& cancel) { flows::fetch_catalogue(std::move(tx), cancel); });
-    page.requested = true;
-}
+// A failed fetch: what happened, what to do, and "Повторить" (true when pressed).
+bool draw_catalogue_error(const flows::ErrorText& error);
 
-template <class Entry> void take_catalogue(CatalogueState<Entry>& page) {
-    if (page.loaded || !page.receiver) return;
-    if (auto list = page.receiver->try_recv()) {
-        page.catalogue = std::move(*list);
-        page.cell_heights.assign(page.catalogue.size(), -1.0f);
-        page.loaded = true;
-        page.receiver.reset();
+// The catalogue's state below the grid: "Загрузка данных..." while it is fetched (the first draw
+// starts the fetch), or why it failed with "Повторить".
+template <class Entry> void draw_catalogue_state(CatalogueState<Entry>& page, app::FrameContext& ctx) {
+    const flows::CataloguePhase phase = page.list.phase();
+    if (phase == flows::CataloguePhase::Failed) {
+        if (draw_catalogue_error(page.list.error())) page.list.retry(ctx.runtime);
+        return;
     }
+    if (phase != flows::CataloguePhase::Loaded) text(LOADING_TEXT);
+    page.list.request(ctx.runtime);
 }
-
 // The preview picture of an entry fitted into `box` with its aspect kept (a placeholder box while
 // it loads or when it failed); pictures are asked for only when their cell is on screen. Returns
 // true when the picture was clicked and `clickable` is set.
@@ -62,7 +57,8 @@ bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool
 void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t count,
                const std::function<void(std::size_t)>& cell);
 
-// While an install runs: its error ("Ок" clears it) when it failed, else its progress.
+// While an install is shown: its progress with "Отменить", its cancelled state with "Продолжить",
+// or its error with "Повторить" ("Ок" goes back to the list from the last two).
 void draw_install_view(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label);
 std::string install_title_line(const flows::InstallView& install, std::string_view tail);

@@ -33,16 +33,16 @@ void draw_graphical_packs(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.packs;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);
-    take_catalogue(page);
+    page.list.poll();
     install.poll();
     add_finished_installs(s);
 
-    if (page.requested && install.view().phase == flows::InstallPhase::Idle) {
-        draw_grid("packs_grid", page.cell_heights, page.catalogue.size(),
-                  [&](std::size_t i) { draw_pack_cell(s, ctx, page.catalogue[i]); });
+    if (page.list.phase() == flows::CataloguePhase::Loaded &&
+        install.view().phase == flows::InstallPhase::Idle) {
+        draw_grid("packs_grid", page.cell_heights, page.list.entries().size(),
+                  [&](std::size_t i) { draw_pack_cell(s, ctx, page.list.entries()[i]); });
     }
-    if (!page.loaded) text(LOADING_TEXT);
-    if (!page.requested) start_fetch(page, ctx);
+    if (install.view().phase == flows::InstallPhase::Idle) draw_catalogue_state(page, ctx);
     draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
     if (install.view().phase == flows::InstallPhase::Done) {
         text_wrapped(install_title_line(install.view(), "' успешно завершена!"));

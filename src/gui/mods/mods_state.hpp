@@ -34,10 +34,7 @@ struct ListDrag {
 
 // One web catalogue page and its install.
 template <class Entry> struct CatalogueState {
-    bool requested = false;
-    bool loaded = false;
-    std::vector<Entry> catalogue;
-    std::optional<Receiver<std::vector<Entry>>> receiver;
+    flows::CatalogueFlow<Entry> list;
     std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
     flows::ModInstallFlow install;
 };

@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view WAIT_LINE =
     "Будет скачано и распаковано несколько файлов. Пожалуйста, подождите...";
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки файла: ";
-constexpr std::string_view ACTIVATE_LINE = "Активируйте его во вкладке 'Пользовательские'";
 constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);
 
 // The picture alone, as large as the page allows; a click anywhere on it goes back to the list.
@@ -59,9 +58,18 @@ void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::ModEn
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight())); // the empty row between entries
 }
 
-void draw_success(flows::ModInstallFlow& install) {
+// The note follows the row as it is now: the install ticks it, and the player may untick it on the
+// installed-mods sub-tab before coming back here.
+bool mod_enabled(const settings::ModsList& list, const std::string& folder) {
+    return std::any_of(list.entries.begin(), list.entries.end(), [&](const settings::ModEntry& e) {
+        return !e.is_pack && e.display_name == folder && e.enabled;
+    });
+}
+
+void draw_success(ModsPagesState& s) {
+    flows::ModInstallFlow& install = s.online.install;
     text_wrapped(install_title_line(install.view(), "' успешно завершена!"));
-    text_wrapped(ACTIVATE_LINE);
+    text_wrapped(flows::install_done_note(mod_enabled(s.list, install.view().added)));
     if (button(OK_BUTTON)) install.acknowledge_done();
 }
 
@@ -71,7 +79,7 @@ void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
     auto& page = s.online;
     auto& install = page.install;
     begin_catalogue_frame(s, ctx);
-    take_catalogue(page);
+    page.list.poll();
     install.poll();
     add_finished_installs(s);
 
@@ -79,14 +87,14 @@ void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
         draw_enlarged_picture(s);
         return;
     }
-    if (page.requested && install.view().phase == flows::InstallPhase::Idle) {
-        draw_grid("mods_grid", page.cell_heights, page.catalogue.size(),
-                  [&](std::size_t i) { draw_mod_cell(s, ctx, page.catalogue[i]); });
+    if (page.list.phase() == flows::CataloguePhase::Loaded &&
+        install.view().phase == flows::InstallPhase::Idle) {
+        draw_grid("mods_grid", page.cell_heights, page.list.entries().size(),
+                  [&](std::size_t i) { draw_mod_cell(s, ctx, page.list.entries()[i]); });
     }
-    if (!page.loaded) text(LOADING_TEXT);
-    if (!page.requested) start_fetch(page, ctx);
+    if (install.view().phase == flows::InstallPhase::Idle) draw_catalogue_state(page, ctx);
     draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    if (install.view().phase == flows::InstallPhase::Done) draw_success(install);
+    if (install.view().phase == flows::InstallPhase::Done) draw_success(s);
 }
 
 } // namespace velmora::gui::mods

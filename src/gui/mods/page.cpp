@@ -59,19 +59,33 @@ std::size_t drop_gap(const RowGeometry& g, float y, std::size_t count) {
     return static_cast<std::size_t>(std::clamp(gap, 0.0f, static_cast<float>(count)));
 }
 
-void tooltip(std::string_view s) {
+// The tooltip's lines, each wrapped; `heading` (a name cut in its row) stands above the text.
+void tooltip(std::string_view s, std::string_view heading = {}) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+    if (!heading.empty()) {
+        ImGui::TextUnformatted(heading.data(), heading.data() + heading.size());
+        note_item(heading);
+        ImGui::Separator();
+    }
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
     ImGui::PopTextWrapPos();
     note_item(s);
     ImGui::EndTooltip();
 }
 
+float label_width(std::string_view s) {
+    return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+}
+
 // One row; returns true when the pointer is over one of its buttons (a press there is no drag).
-bool draw_confirm_row(settings::ModsList& list, std::size_t i) {
+// A long name is cut so that the buttons after it stay inside the row.
+bool draw_confirm_row(settings::ModsList& list, std::size_t i, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons = label_width(YES) + label_width(NO) + style.FramePadding.x * 4 + CONFIRM_GAP;
+    const float room = width - buttons - style.ItemSpacing.x - label_width("Удалить ?");
     ImGui::AlignTextToFramePadding();
-    text("Удалить " + list.entries[i].display_name + "?");
+    text("Удалить " + fit_text(list.entries[i].display_name, room) + "?");
     ImGui::SameLine();
     bool over_button = false;
     if (button(YES)) settings::confirm_delete(list, i);
@@ -82,7 +96,16 @@ bool draw_confirm_row(settings::ModsList& list, std::size_t i) {
     return over_button;
 }
 
-bool draw_mod_row(ModsPagesState& s, std::size_t i) {
+// Room for the name between the checkbox and the buttons after it.
+float name_room(const settings::ModEntry& entry, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float room = width - ImGui::GetFrameHeight() - style.ItemInnerSpacing.x - style.ItemSpacing.x -
+                 trash_button_width();
+    if (entry.is_pack) room -= label_width(flows::PACK_LABEL) + style.ItemSpacing.x;
+    return room;
+}
+
+bool draw_mod_row(ModsPagesState& s, std::size_t i, float width) {
     settings::ModsList& list = s.list;
     const settings::ModEntry& entry = list.entries[i];
     bool enabled = entry.enabled;
@@ -91,13 +114,17 @@ bool draw_mod_row(ModsPagesState& s, std::size_t i) {
     bool show_description = ImGui::IsItemHovered();
     // The name is the checkbox's label: a click on it ticks too, unless the press became a drag.
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    text(entry.display_name);
+    const std::string name = fit_text(entry.display_name, name_room(entry, width));
+    text(name);
     if (ImGui::IsItemHovered()) {
         show_description = true;
         if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && s.drag.armed == i && !s.drag.row)
             settings::set_mod_enabled(list, i, !entry.enabled);
     }
-    if (show_description && !s.drag.row) tooltip(flows::mod_description(entry));
+    const bool cut = name != entry.display_name;
+    if (show_description && !s.drag.row)
+        tooltip(flows::mod_description(entry),
+                cut ? std::string_view(entry.display_name) : std::string_view());
     if (entry.is_pack) {
         ImGui::SameLine();
         text_coloured(flows::PACK_LABEL, PACK_COLOUR);
@@ -113,7 +140,7 @@ void draw_row(ModsPagesState& s, std::size_t i, const RowGeometry& g) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const bool pending = s.list.entries[i].delete_pending;
     ImGui::PushID(static_cast<int>(i));
-    const bool over_button = pending ? draw_confirm_row(s.list, i) : draw_mod_row(s, i);
+    const bool over_button = pending ? draw_confirm_row(s.list, i, g.width) : draw_mod_row(s, i, g.width);
     ImGui::PopID();
 
     const ImVec2 max(min.x + g.width, min.y + g.height);

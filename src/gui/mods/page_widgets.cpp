@@ -58,6 +58,34 @@ void text_coloured(std::string_view s, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
+std::string fit_text(std::string_view s, float max_width) {
+    auto width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+    if (width(s) <= max_width) return std::string(s);
+    static constexpr std::string_view ELLIPSIS = "…";
+    const float room = max_width - width(ELLIPSIS);
+    // The longest prefix that fits, found by halving between character starts: the prefix of
+    // `lo` bytes fits, the one of `hi` bytes does not.
+    auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    std::size_t lo = 0, hi = s.size();
+    while (hi - lo > 1) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        while (mid < hi && continuation(mid)) ++mid;
+        if (mid == hi) {
+            mid = lo + (hi - lo) / 2;
+            while (mid > lo && continuation(mid)) --mid;
+            if (mid == lo) break;
+        }
+        if (width(s.substr(0, mid)) <= room)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    std::string out(s.substr(0, lo));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += ELLIPSIS;
+    return out;
+}
+
 bool button(std::string_view label) {
     return button(label, label);
 }
@@ -79,10 +107,14 @@ bool button(std::string_view label, std::string_view id) {
     return clicked;
 }
 
+float trash_button_width() {
+    // As wide as a button holding one glyph of the body size.
+    return std::round(theme::BODY_SIZE * 0.8f) + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 bool trash_button(const char* id) {
     const float h = ImGui::GetFrameHeight();
-    // As wide as a button holding one glyph of the body size.
-    const float w = std::round(theme::BODY_SIZE * 0.8f) + ImGui::GetStyle().FramePadding.x * 2;
+    const float w = trash_button_width();
     const bool clicked = ImGui::Button(id, ImVec2(w, h));
     theme::frame_last_item();
     const ImVec2 min = ImGui::GetItemRectMin();

@@ -32,6 +32,10 @@ void note_item(std::string_view label);
 void text(std::string_view s);
 void text_wrapped(std::string_view s);
 void text_coloured(std::string_view s, ImU32 colour);
+// `s` as it fits into `max_width` points at the current font: whole, or cut between two characters
+// with "…" after the cut.
+std::string fit_text(std::string_view s, float max_width);
+
 // A button framed in the theme's per-state border. The id may differ from the visible text.
 bool button(std::string_view label);
 bool button(std::string_view label, std::string_view id);
@@ -39,6 +43,7 @@ bool button(std::string_view label, std::string_view id);
 // The delete button of a row: a button as large as one with a text glyph, with a trash can drawn
 // in it (ImGui 1.86 cannot draw the "🗑" glyph).
 bool trash_button(const char* id);
+float trash_button_width();
 
 // A rotating arc `size` points across, drawn at the cursor.
 void spinner(float size);

@@ -99,3 +99,26 @@ TEST(CancelToken, WaitForWakesOnCancel) {
 }
 
 } // namespace
+
+namespace {
+
+// A child stops with its parent (the shutdown), but stopping it leaves the parent and its siblings
+// running.
+TEST(CancelToken, ChildFollowsItsParentButNotTheOtherWay) {
+    CancelToken parent;
+    CancelToken first = parent.child();
+    CancelToken second = parent.child();
+    first.cancel();
+    EXPECT_TRUE(first.cancelled());
+    EXPECT_FALSE(parent.cancelled());
+    EXPECT_FALSE(second.cancelled());
+
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] { woke = second.wait_for(10s); });
+    parent.cancel();
+    waiter.join();
+    EXPECT_TRUE(woke) << "a waiting child wakes when the parent is cancelled";
+    EXPECT_TRUE(parent.child().cancelled()) << "a child of a cancelled parent starts cancelled";
+}
+
+} // namespace

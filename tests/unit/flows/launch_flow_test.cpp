@@ -38,20 +38,27 @@ TEST(LaunchErrorText, StepAndErrorPickTheMessage) {
          "Недопустимое имя файла от сервера: (пустое имя)"},
         {LaunchStep::Start,
          {"missing", ErrorKind::NotFound, "tes3mp/tes3mp.exe"},
-         "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса."},
+         "Файл tes3mp.exe был удалён! Проверьте карантин вашего антивируса.\nВерните файл из карантина и "
+         "добавьте папку игры в исключения антивируса, затем нажмите «Повторить»."},
         {LaunchStep::Start, {"held", ErrorKind::Locked, "patch.cmd"}, held},
         {LaunchStep::Start,
          {"code page", ErrorKind::Invalid, "patch.cmd"},
          "Имена файлов не помещаются в кодировку patch.cmd."},
         {LaunchStep::Start,
-         {"read-only", ErrorKind::ReadOnly, "patch.cmd"},
-         "Не удалось удалить patch.cmd: read-only"},
-        {LaunchStep::Start, {"Access is denied.", ErrorKind::Other}, "Access is denied."},
+         {"cannot replace patch.cmd: Permission denied", ErrorKind::ReadOnly, "patch.cmd"},
+         "Не удалось удалить patch.cmd: нет доступа к файлу в папке лаунчера.\nПроверьте, что папка "
+         "лаунчера доступна для записи и файл не заблокирован антивирусом, затем нажмите «Повторить»."},
+        {LaunchStep::Start,
+         {"CreateProcess cmd: Access is denied.", ErrorKind::Other},
+         "Не удалось запустить командную строку Windows (cmd.exe), через которую запускается игра. "
+         "Проверьте, не блокирует ли её антивирус, затем нажмите «Повторить»."},
     };
     for (const auto& c : cases) {
         const auto text = flows::launch_error_text(c.step, c.error);
         EXPECT_EQ(text.title, "Не удалось запустить игру!");
         EXPECT_EQ(text.message, c.message) << c.error.detail;
+        // The system's English stays in the log.
+        EXPECT_EQ(text.message.find(c.error.detail), std::string::npos) << c.error.detail;
     }
 }
 
@@ -67,12 +74,15 @@ TEST(LaunchFlow, RefusedValuesNeverReachTheStart) {
         ++starts;
         return {};
     });
-    auto play = [&](const velmora::network::Api& status) {
-        flow.play(runtime, documents, status);
+    auto settle = [&] {
         for (int i = 0; i < 2000 && flow.view().phase == LaunchPhase::Starting; ++i) {
             flow.poll(documents);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    };
+    auto play = [&](const velmora::network::Api& status) {
+        flow.play(runtime, documents, status);
+        settle();
     };
     velmora::network::Api status;
     status.plugins = std::vector<std::string>{"a|b.esp"};
@@ -82,11 +92,14 @@ TEST(LaunchFlow, RefusedValuesNeverReachTheStart) {
     EXPECT_EQ(flow.view().error_message, "Недопустимое имя файла от сервера: a|b.esp");
     EXPECT_EQ(starts, 0);
 
+    // "Повторить" is Play once more, with the status as it is now.
     status.plugins = std::vector<std::string>{"Morrowind.esm"};
-    play(status);
+    ASSERT_TRUE(flow.retry(runtime, documents, status));
+    settle();
     EXPECT_EQ(flow.view().phase, LaunchPhase::Started);
     EXPECT_EQ(starts, 1);
-    play(status); // the client runs: a second Play does nothing
+    play(status); // the client runs: a second Play does nothing, and there is nothing to retry
+    EXPECT_FALSE(flow.retry(runtime, documents, status));
     EXPECT_EQ(starts, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "flows/catalogue.hpp"
 #include "install/mod_install.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
@@ -145,10 +146,11 @@ TEST_F(ModInstallFlowTest, DownloadFailureEndsWithTheInstallMessage) {
 
 TEST_F(ModInstallFlowTest, PackFromTheCatalogueUnpacksBothArchivesIntoOneFolder) {
     ScopedEnv site{"VELMORA_SITE_BASE_URL", server_->https("").c_str()};
-    auto [gp_tx, gp_rx] = velmora::make_channel<std::vector<GpApiStruct>>();
+    auto [gp_tx, gp_rx] = velmora::make_channel<velmora::network::CatalogueAnswer<GpApiStruct>>();
     velmora::network::fetch_graphical_packs(gp_tx, CancelToken());
-    auto packs = gp_rx.try_recv();
-    ASSERT_TRUE(packs.has_value());
+    auto answer = gp_rx.try_recv();
+    ASSERT_TRUE(answer && *answer);
+    const auto& packs = *answer;
     ASSERT_EQ(packs->size(), 1u);
     EXPECT_EQ(pack_archive_urls(packs->front().urls),
               (std::vector<std::string>{server_->https("/gp/a.zip"), server_->https("/gp/b.zip")}));
@@ -159,12 +161,13 @@ TEST_F(ModInstallFlowTest, PackFromTheCatalogueUnpacksBothArchivesIntoOneFolder)
                                                         "Sky_pack/textures", "Sky_pack/textures/sky.dds"}));
     EXPECT_EQ(test::read_text(mods("Sky_pack/readme.txt")), "b"); // the later archive wins
 
-    // The mods catalogue holds a record without "porting": the page gets an empty list.
-    auto [mods_tx, mods_rx] = velmora::make_channel<std::vector<ModsApiStruct>>();
+    // The mods catalogue holds a record without "porting": the page gets the failure to show.
+    auto [mods_tx, mods_rx] = velmora::make_channel<velmora::network::CatalogueAnswer<ModsApiStruct>>();
     velmora::network::fetch_mods(mods_tx, CancelToken());
     auto list = mods_rx.try_recv();
     ASSERT_TRUE(list.has_value());
-    EXPECT_TRUE(list->empty());
+    ASSERT_FALSE(*list);
+    EXPECT_EQ(catalogue_error_text(list->error()).title, "Не удалось загрузить каталог");
 }
 
 TEST_F(ModInstallFlowTest, PackFailingOnItsSecondArchiveKeepsTheFirst) {
@@ -264,6 +267,77 @@ TEST_F(ModInstallFlowTest, FailureAcknowledgeRetryAndDone) {
     EXPECT_EQ(flow.take_finished(), std::nullopt);
     flow.acknowledge_done();
     EXPECT_EQ(flow.view().phase, InstallPhase::Idle);
+}
+
+// "Отменить" stops the download with its first part kept in MODS; "Продолжить" asks only for the rest
+// and finishes the install.
+TEST_F(ModInstallFlowTest, CancelKeepsThePartialDownloadAndContinueFetchesTheRest) {
+    velmora::TaskRuntime runtime;
+    ModInstallFlow flow;
+    const ModsApiStruct rain{"Rain", "", "", "", server_->https("/mods/Rain.zip"), ""};
+    // The body's first half arrives, then the server goes silent.
+    ASSERT_TRUE(server_->fault("stall", "/mods/Rain.zip"));
+    EXPECT_FALSE(flow.cancel()) << "nothing to cancel yet";
+    ASSERT_TRUE(flow.install_mod(runtime, rain));
+    for (int i = 0; i < 2000 && flow.view().progress.done == 0; ++i) {
+        flow.poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::uint64_t kept = flow.view().progress.done;
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, flow.view().progress.total);
+    ASSERT_TRUE(flow.cancel());
+    EXPECT_EQ(flow.view().phase, InstallPhase::Cancelling);
+    EXPECT_FALSE(flow.resume(runtime)) << "not before the task has stopped";
+    for (int i = 0; i < 2000 && flow.view().phase == InstallPhase::Cancelling; ++i) {
+        flow.poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(flow.view().phase, InstallPhase::Cancelled);
+    EXPECT_EQ(stdfs::file_size(mods("Rain.zip")), kept);
+    EXPECT_FALSE(stdfs::exists(mods("Rain")));
+    EXPECT_EQ(flow.take_finished(), std::nullopt);
+    EXPECT_NE(install_cancelled_text(flow.view()).find("Скачанная часть сохранена"), std::string::npos);
+
+    ASSERT_TRUE(server_->fault("none"));
+    ASSERT_TRUE(flow.resume(runtime));
+    EXPECT_EQ(flow.view().phase, InstallPhase::Installing);
+    for (int i = 0; i < 2000 && flow.view().phase == InstallPhase::Installing; ++i) {
+        flow.poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(flow.view().phase, InstallPhase::Done) << flow.view().error_message;
+    EXPECT_EQ(flow.take_finished(), "Rain");
+    EXPECT_EQ(test::read_text(mods("Rain/rain.esp")), "rain");
+    const auto requests = server_->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find("range=bytes=" + std::to_string(kept) + "-"), std::string::npos)
+        << requests.back();
+}
+
+TEST(InstallTexts, ProgressCancelAndDoneFollowTheState) {
+    using velmora::appcore::Phase;
+    using velmora::appcore::Progress;
+    struct Case {
+        Progress progress;
+        std::string text;
+    };
+    const Case progress_cases[] = {
+        {{Phase::Downloading, 0, 0}, "Подключение к серверу…"},
+        {{Phase::Downloading, 1536 * 1024, 3ull << 30}, "Скачано 1,5 МБ из 3,0 ГБ"},
+        {{Phase::Unpacking, 4, 10}, "Распаковка: 4 из 10 файлов"},
+    };
+    for (const auto& c : progress_cases) EXPECT_EQ(install_progress_text(c.progress), c.text);
+
+    InstallView view{InstallPhase::Cancelled, "Rain", "Rain"};
+    view.progress = {Phase::Downloading, 512 * 1024, 2 * 1024 * 1024};
+    EXPECT_EQ(install_cancelled_text(view), "Установка 'Rain' отменена. Скачанная часть сохранена (512 КБ из "
+                                            "2,0 МБ): «Продолжить» докачает остальное.");
+    view.progress = {Phase::Unpacking, 3, 10};
+    EXPECT_EQ(install_cancelled_text(view).find("Скачанная часть"), std::string::npos);
+
+    EXPECT_EQ(install_done_note(true), "Мод установлен и включён во вкладке 'Пользовательские'.");
+    EXPECT_EQ(install_done_note(false), "Мод установлен. Включите его во вкладке 'Пользовательские'.");
 }
 
 TEST(InstallErrorText, StepAndKindPickTheTexts) {

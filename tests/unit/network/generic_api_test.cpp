@@ -90,32 +90,44 @@ TEST(CatalogueUrls, BuiltOnTheSiteBase) {
     unsetenv("VELMORA_SITE_BASE_URL");
 }
 
-// Every failure still sends exactly one (empty) list; the causes differ only in the log.
-TEST(DeliverCatalogue, OneListPerAnswerAndTheLogTexts) {
+// Every answer sends exactly one result: a failure says whether the site was out of reach or its
+// answer was no catalogue, and the log keeps its own texts.
+TEST(DeliverCatalogue, OneResultPerAnswerAndTheLogTexts) {
     velmora::test::TempDir dir;
     const auto log_path = dir.path() / "launcher.log";
     ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
 
-    auto [tx, rx] = make_channel<std::vector<ModsApiStruct>>();
+    auto [tx, rx] = make_channel<velmora::network::CatalogueAnswer<ModsApiStruct>>();
     velmora::network::deliver_mods(fail("Couldn't resolve host name"), tx);
-    EXPECT_EQ(rx.try_recv(), std::vector<ModsApiStruct>{});
+    auto unreachable = rx.try_recv();
+    ASSERT_TRUE(unreachable && !*unreachable);
+    EXPECT_EQ(unreachable->error().kind, velmora::ErrorKind::Network);
     EXPECT_FALSE(rx.try_recv());
 
     TextResponse error_page;
     error_page.head.status = 500;
     error_page.body = "<html>Internal Server Error</html>";
     velmora::network::deliver_mods(error_page, tx);
-    EXPECT_EQ(rx.try_recv(), std::vector<ModsApiStruct>{});
+    auto garbled = rx.try_recv();
+    ASSERT_TRUE(garbled && !*garbled);
+    EXPECT_EQ(garbled->error().kind, velmora::ErrorKind::Invalid);
     EXPECT_FALSE(rx.try_recv());
 
-    auto [gp_tx, gp_rx] = make_channel<std::vector<GpApiStruct>>();
+    TextResponse empty;
+    empty.body = "[]";
+    velmora::network::deliver_mods(empty, tx);
+    auto none = rx.try_recv();
+    ASSERT_TRUE(none && *none);
+    EXPECT_TRUE((*none)->empty()) << "an empty catalogue is no failure";
+
+    auto [gp_tx, gp_rx] = make_channel<velmora::network::CatalogueAnswer<GpApiStruct>>();
     TextResponse packs;
     packs.body = R"([["HD","d","https://s.example/a.zip","i"]])";
     velmora::network::deliver_graphical_packs(packs, gp_tx);
     auto list = gp_rx.try_recv();
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(list->front().title, "HD");
+    ASSERT_TRUE(list && *list);
+    ASSERT_EQ((*list)->size(), 1u);
+    EXPECT_EQ((*list)->front().title, "HD");
     velmora::appcore::log::close();
 
     const std::string log = velmora::test::read_text(log_path);
