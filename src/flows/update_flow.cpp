@@ -142,17 +142,21 @@ void UpdateFlow::start() {
 
 void UpdateFlow::retry() {
     if (!view_.failed()) return;
+    log::info(LOG_TARGET, "Update retried by the player");
     restart_from_status();
 }
 
 void UpdateFlow::resume() {
     if (!view_.paused()) return;
+    log::info(LOG_TARGET, "Update continued by the player");
     restart_from_status();
 }
 
 void UpdateFlow::cancel() {
     if (!view_.can_cancel()) return;
     view_.cancelling = true;
+    log::info(LOG_TARGET, "Update cancelled by the player at {} of {} bytes", view_.bytes_done,
+              view_.bytes_total);
     task_cancel_.cancel();
     refresh_lines();
 }

@@ -231,7 +231,9 @@ ErrorPanelLayout error_panel_layout(std::string_view title, std::string_view mes
     l.message_top = l.title_top + title_block + ERROR_LINE_GAP;
     const float message_bottom =
         l.message_top + static_cast<float>(l.message_lines.size()) * ERROR_MESSAGE_SIZE;
-    l.buttons_centre_y = message_bottom + ERROR_LINE_GAP * 2.0f + widgets::TEXT_BUTTON_HEIGHT / 2.0f;
+    // The row keeps its place (where Play would be) unless a long message needs the room.
+    l.buttons_centre_y = std::max(ERROR_BUTTONS_CENTRE_Y, message_bottom + ERROR_LINE_GAP * 2.0f +
+                                                              widgets::TEXT_BUTTON_HEIGHT / 2.0f);
 
     float widest = 0.0f;
     for (auto line : l.title_lines) widest = std::max(widest, widgets::text_width(line, l.title_points));
@@ -240,8 +242,8 @@ ErrorPanelLayout error_panel_layout(std::string_view title, std::string_view mes
     const float half = widest / 2.0f + ERROR_BACKDROP_PADDING;
     l.backdrop_min = ImVec2(std::round(ERROR_TITLE_CENTRE.x - half),
                             std::round(l.title_top - ERROR_BACKDROP_PADDING / 2.0f));
-    l.backdrop_max =
-        ImVec2(std::round(ERROR_TITLE_CENTRE.x + half), std::round(message_bottom + ERROR_BACKDROP_PADDING));
+    const float bottom = l.buttons_centre_y + widgets::TEXT_BUTTON_HEIGHT / 2.0f + ERROR_BACKDROP_PADDING;
+    l.backdrop_max = ImVec2(std::round(ERROR_TITLE_CENTRE.x + half), std::round(bottom));
     return l;
 }
 

@@ -20,12 +20,13 @@ inline constexpr float ERROR_MESSAGE_MAX_WIDTH = 440.0f;
 
 // The error panel: the title centred on (400, 244) at 40 pt, smaller (down to 24 pt) when it is
 // wider than the panel and wrapped when even that does not fit; the message at 16 pt wrapped below
-// it; a row of buttons below that.
+// it; a row of buttons below that, at y 380 unless the message reaches further.
 inline constexpr float ERROR_TITLE_SIZE = 40.0f;
 inline constexpr float ERROR_TITLE_MIN_SIZE = 24.0f;
 inline constexpr float ERROR_MESSAGE_SIZE = 16.0f;
 inline constexpr float ERROR_LINE_GAP = 6.0f;
 inline const ImVec2 ERROR_TITLE_CENTRE{400, 244};
+inline constexpr float ERROR_BUTTONS_CENTRE_Y = 380.0f;
 
 struct ErrorPanelLayout {
     float title_points = ERROR_TITLE_SIZE;
