@@ -104,7 +104,14 @@ TEST(LauncherE2E, ThrottledUpdateIsCancelledAndContinuedFromItsPartialFile) {
     run.screenshot("update-progress");
 
     const int action_x = 400, action_y = 352; // "Отменить", then "Продолжить", below the badge
-    run.click(action_x, action_y);
+    // The pointer rests on the button for a frame first, as a hand's does: a press in the very frame
+    // the pointer arrives is the background's (a window drag).
+    const auto press_action = [&] {
+        run.hover(action_x, action_y);
+        std::this_thread::sleep_for(1s);
+        run.click(action_x, action_y);
+    };
+    press_action();
     ASSERT_TRUE(
         LauncherRun::wait_for([&] { return contains(run.log(), "Update cancelled by the player"); }, 10s))
         << run.log();
@@ -119,7 +126,7 @@ TEST(LauncherE2E, ThrottledUpdateIsCancelledAndContinuedFromItsPartialFile) {
     EXPECT_FALSE(contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "demo-1"));
     run.screenshot("update-cancelled");
 
-    run.click(action_x, action_y);
+    press_action();
     ASSERT_TRUE(LauncherRun::wait_for([&] { return body_requests(std::to_string(partial)) == 1; }, 20s))
         << run.log();
     std::this_thread::sleep_for(3s);
