@@ -32,9 +32,19 @@ std::string space_message(const Error& error) {
            ", свободно: " + size_text(error.available) + ".";
 }
 
-std::string locked_file_message(const std::string& file) {
-    std::string shown = file;
+std::string free_space_advice(const Error& error) {
+    const std::uint64_t missing = error.needed > error.available ? error.needed - error.available : 0;
+    return "Освободите на диске " + size_text(missing) + " и нажмите «Повторить».";
+}
+
+std::string shown_path(const std::string& path) {
+    std::string shown = path;
     std::replace(shown.begin(), shown.end(), '/', platform::PATH_SEPARATOR);
+    return shown;
+}
+
+std::string locked_file_message(const std::string& file) {
+    const std::string shown = shown_path(file);
     return "Файл " + (shown.empty() ? std::string() : shown + " ") +
            "занят другой программой. Закройте игру и проверьте антивирус, затем попробуйте снова.";
 }

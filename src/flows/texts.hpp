@@ -26,6 +26,12 @@ std::string size_text(std::uint64_t bytes);
 // A NoSpace error: how much is needed and how much is free.
 std::string space_message(const Error& error);
 
+// What to do about a NoSpace error: how much to free ("Освободите 1,2 ГБ …").
+std::string free_space_advice(const Error& error);
+
+// A path as the player's file manager shows it.
+std::string shown_path(const std::string& path);
+
 // What the player reads when `file` stays held by another program (ErrorKind::Locked): what it is
 // and what to do about it. Paths are written the way the player's file manager shows them.
 std::string locked_file_message(const std::string& file);

@@ -11,6 +11,7 @@
 #include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
 #include "flows/texts.hpp"
+#include "flows/update_progress.hpp"
 #include "flows/update_tasks.hpp"
 #include "network/master_client.hpp"
 
@@ -22,6 +23,7 @@ enum class UpdatePhase : std::uint8_t {
     Restarting, // a new launcher is in place: the window closes and the new one starts
     Ready,      // Play is offered
     Failed,     // the error texts are set; retry() starts again
+    Paused,     // the player cancelled: what was fetched is kept, resume() goes on from there
 };
 
 // A plain picture of the flow for drawing.
@@ -31,14 +33,26 @@ struct UpdateView {
     std::uint64_t bytes_done = 0;                      // 0 while unpacking
     std::uint64_t bytes_total = 0;                     // 0 while unknown or unpacking
     float percent = 0.0f;
+    // The player's lines: what is happening ("Загрузка обновления 2 из 3") and how far it got, how
+    // fast and how long it still takes, once that is known.
+    std::string status_line;
+    std::string detail_line;
+    // The badge is drawn once something is counted; until then the status line says it connects.
+    bool badge_shown = false;
+    // The badge's small line when it does not count bytes (the unpacked entries); none for bytes.
+    std::optional<std::string> badge_detail;
     std::string error_title;
     std::string error_message;
-    std::optional<UpdateStep> failed_step; // set with the error texts
+    // The step that failed, while failed.
+    std::optional<UpdateStep> failed_step;
+    bool cancelling = false; // cancel() was called and the task is stopping
 
     bool failed() const { return phase == UpdatePhase::Failed; }
+    bool paused() const { return phase == UpdatePhase::Paused; }
     bool play_ready() const { return phase == UpdatePhase::Ready; }
     // The progress is drawn until the update ended one way or the other.
     bool in_progress() const { return phase == UpdatePhase::Connecting || phase == UpdatePhase::Working; }
+    bool can_cancel() const { return phase == UpdatePhase::Working && !cancelling; }
 };
 
 // The fixed title and message of a failed step.
@@ -56,11 +70,17 @@ struct UpdateSettings {
     std::function<void(const UpdateJob&, const Sender<appcore::Progress>&, const Sender<UpdateEvent>&,
                        const CancelToken&)>
         run_update = flows::run_update;
+    // The time of the progress samples the speed and the time left are measured with.
+    std::function<SteadyClock::time_point()> clock = [] { return SteadyClock::now(); };
 };
 
 class UpdateFlow {
 public:
     UpdateFlow(TaskRuntime& runtime, UpdateSettings settings);
+    UpdateFlow(const UpdateFlow&) = delete;
+    UpdateFlow& operator=(const UpdateFlow&) = delete;
+    // A running update task is told to stop: the state goes before the runtime at shutdown.
+    ~UpdateFlow();
 
     // Wakes an idle frame loop when the status or a task record arrives.
     void set_wake(std::function<void()> wake);
@@ -73,6 +93,11 @@ public:
     void start();
     // After a failure: the status is asked for again and the update runs again.
     void retry();
+    // While working: the task stops at once (a transfer aborts, an unpacking finishes its entry) and
+    // the flow pauses; the partial download stays for resume().
+    void cancel();
+    // After a cancel: the update runs again and the download goes on where it stopped.
+    void resume();
 
     // One frame: takes what arrived without waiting. True when the view changed.
     bool poll();
@@ -92,6 +117,10 @@ private:
     bool self_update_allowed() const;
     void on_event(UpdateEvent event);
     void fail(UpdateFailure failure);
+    void restart_from_status();
+    void on_progress(const appcore::Progress& p);
+    // The measured progress into the player's lines; true when a line changed.
+    bool refresh_lines();
 
     TaskRuntime& runtime_;
     UpdateSettings settings_;
@@ -103,6 +132,13 @@ private:
     bool writable_checked_ = false;
     bool launcher_update_started_ = false;
     bool restart_pending_ = false;
+    bool self_update_running_ = false;
+    bool counted_ = false; // a progress record arrived for the current transfer or unpacking
+    unsigned patch_ = 0, patches_ = 0;
+    RateMeter rate_;
+    std::optional<SteadyClock::time_point> last_record_;
+    appcore::Progress last_;
+    CancelToken task_cancel_;
     std::optional<Receiver<network::Api>> status_rx_;
     std::optional<Receiver<appcore::Progress>> progress_rx_;
     std::optional<Receiver<UpdateEvent>> events_rx_;

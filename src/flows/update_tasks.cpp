@@ -1,5 +1,7 @@
 #include "flows/update_tasks.hpp"
 
+#include <algorithm>
+
 #include "appcore/log.hpp"
 #include "install/check_game.hpp"
 #include "install/installed_patches.hpp"
@@ -25,14 +27,17 @@ std::expected<void, UpdateFailure> check_folders() {
 std::expected<void, UpdateFailure> update_game(const UpdateJob& job,
                                                const Sender<appcore::Progress>& progress,
                                                const Sender<UpdateEvent>& events, const CancelToken& cancel) {
-    if (install::game_files_missing()) {
+    if (auto missing = install::missing_game_files(); !missing.empty()) {
         log::error(LOG_TARGET, "Updating error: ");
-        return failed(UpdateStep::GameFiles, Error{"game files are missing", ErrorKind::NotFound});
+        // The first missing entry is the one the player is told about; the log names them all.
+        Error error{"game files are missing: " + missing.front(), ErrorKind::NotFound};
+        error.path = missing.front();
+        return failed(UpdateStep::GameFiles, std::move(error));
     }
     auto urls = plan_game_update(job.status, job.platform_key);
     if (!urls) return std::unexpected(urls.error());
     events.send(UpdateEvent{UpdateEvent::Kind::Planned});
-    return install_patches(*urls, progress, cancel);
+    return install_patches(*urls, progress, cancel, &events);
 }
 } // namespace
 
@@ -52,11 +57,21 @@ std::expected<std::vector<std::string>, UpdateFailure> plan_game_update(const ne
 
 std::expected<void, UpdateFailure> install_patches(const std::vector<std::string>& urls,
                                                    const Sender<appcore::Progress>& progress,
-                                                   const CancelToken& cancel) {
+                                                   const CancelToken& cancel,
+                                                   const Sender<UpdateEvent>* events) {
     install::discard_stale_archive(urls);
     std::uint64_t newest = urls.empty() ? 0 : install::newest_patch_time();
+    const auto patches = static_cast<unsigned>(
+        std::count_if(urls.begin(), urls.end(), [](const std::string& u) { return u != "null"; }));
+    unsigned patch = 0;
     for (const auto& url : urls) {
         if (url == "null") continue;
+        if (events) {
+            UpdateEvent started{UpdateEvent::Kind::PatchStarted};
+            started.patch = ++patch;
+            started.patches = patches;
+            events->send(started);
+        }
         auto signed_time = install::fetch_patch(progress, url, newest, cancel);
         if (!signed_time) return failed(UpdateStep::PatchDownload, signed_time.error());
         if (auto r = install::unpack_patch(progress, cancel); !r)

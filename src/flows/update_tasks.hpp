@@ -53,12 +53,15 @@ struct UpdateJob {
 
 struct UpdateEvent {
     enum class Kind : std::uint8_t {
-        Planned,  // the checks passed and the work is decided: the start counts as confirmed
-        Finished, // last event: `failure` when it failed, `launcher_swapped` after a self-update
+        Planned,      // the checks passed and the work is decided: the start counts as confirmed
+        PatchStarted, // patch `patch` (from 1) of `patches` is fetched next
+        Finished,     // last event: `failure` when it failed, `launcher_swapped` after a self-update
     };
     Kind kind = Kind::Finished;
     std::optional<UpdateFailure> failure;
     bool launcher_swapped = false;
+    unsigned patch = 0;
+    unsigned patches = 0;
 };
 
 // The whole task; sends Planned (unless it failed before) and then exactly one Finished.
@@ -70,10 +73,12 @@ void run_update(const UpdateJob& job, const Sender<appcore::Progress>& progress,
 std::expected<std::vector<std::string>, UpdateFailure> plan_game_update(const network::Api& status,
                                                                         const std::string& platform_key);
 
-// Installs `urls` in order ("null" skipped); the first failing patch ends the sequence.
+// Installs `urls` in order ("null" skipped); the first failing patch ends the sequence. Each patch
+// is announced on `events` (when given) before it is fetched.
 std::expected<void, UpdateFailure> install_patches(const std::vector<std::string>& urls,
                                                    const Sender<appcore::Progress>& progress,
-                                                   const CancelToken& cancel);
+                                                   const CancelToken& cancel,
+                                                   const Sender<UpdateEvent>* events = nullptr);
 
 // Fetches, checks and swaps in the new launcher.
 std::expected<void, UpdateFailure> update_launcher(const SelfUpdateJob& job,

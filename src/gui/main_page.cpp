@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <string_view>
 
 #include <imgui.h>
@@ -18,6 +19,7 @@
 #include "widgets/percent_widget.hpp"
 #include "widgets/progressbar.hpp"
 #include "widgets/sound_button.hpp"
+#include "widgets/text_button.hpp"
 #include "widgets/widget_support.hpp"
 
 namespace velmora::gui {
@@ -29,9 +31,23 @@ using app::FrameContext;
 using appcore::AudioCommand;
 
 constexpr ImU32 ERROR_TEXT_COLOUR = IM_COL32(255, 0, 0, 255);
-const ImVec2 ERROR_MESSAGE_CENTRE{400, 274};
-constexpr float ERROR_MESSAGE_SIZE = 16.0f;
-constexpr float CLIENT_OFFER_TOP = 304.0f; // under a two-line message
+// Behind the error texts, so the ring's studs under them never cut a letter.
+constexpr ImU32 ERROR_BACKDROP = IM_COL32(0, 0, 0, 170);
+constexpr float ERROR_BACKDROP_PADDING = 10.0f;
+
+// The update's lines under the ring, and its one action inside the ring below the badge.
+constexpr ImU32 STATUS_TEXT_COLOUR = IM_COL32(232, 216, 172, 255);
+const ImVec2 STATUS_LINE_CENTRE{400, 432};
+constexpr float STATUS_LINE_SIZE = 18.0f;
+const ImVec2 DETAIL_LINE_CENTRE{400, 455};
+constexpr float DETAIL_LINE_SIZE = 15.0f;
+const ImVec2 UPDATE_ACTION_CENTRE{400, 352};
+
+constexpr std::string_view CANCEL_LABEL = "Отменить";
+constexpr std::string_view RESUME_LABEL = "Продолжить";
+constexpr std::string_view RETRY_LABEL = "Повторить";
+// The repair or install offer under the error's buttons.
+constexpr float CLIENT_OFFER_GAP = 28.0f;
 
 struct WarmUpText {
     std::string_view text;
@@ -68,20 +84,14 @@ void click_sound(const AppState& s) {
     s.shell.audio.send(AudioCommand::click());
 }
 
-void draw_error_panel(const AppState& s) {
-    const PanelText panel = panel_text(s);
-    if (!panel.title) return;
-    widgets::draw_centred_text(*panel.title, ImVec2(400, 244), 40.0f, ERROR_TEXT_COLOUR);
-    if (panel.message->empty()) return;
-    // A message from outside (a path, a system text) may be long: it wraps inside the panel, clear
-    // of the changelog banner on the left and as far from the centre on the right. One or two
-    // lines are centred under the title; longer messages keep the two-line top and grow downwards
-    // instead of climbing into the title.
-    const auto lines = widgets::wrap_text(*panel.message, ERROR_MESSAGE_SIZE, ERROR_MESSAGE_MAX_WIDTH);
-    const float block = static_cast<float>(lines.size()) * ERROR_MESSAGE_SIZE;
-    const float top =
-        std::max(ERROR_MESSAGE_CENTRE.y - block / 2.0f, ERROR_MESSAGE_CENTRE.y - ERROR_MESSAGE_SIZE);
-    widgets::draw_centred_lines(lines, ERROR_MESSAGE_CENTRE.x, top, ERROR_MESSAGE_SIZE, ERROR_TEXT_COLOUR);
+// The buttons under an error: the update's failure is run again in place.
+void draw_error_buttons(AppState& s, float centre_y) {
+    if (s.launch.view().failed() || !s.update.view().failed()) return;
+    const std::string_view labels[] = {RETRY_LABEL};
+    if (widgets::draw_button_row(labels, ImVec2(ERROR_TITLE_CENTRE.x, centre_y)) == 0) {
+        click_sound(s);
+        s.update.retry();
+    }
 }
 
 // A failed start offers another in Play's place: the player may have fixed the cause meanwhile (the
@@ -102,16 +112,46 @@ void draw_launch_retry(AppState& s, FrameContext& ctx) {
     s.launch.retry(ctx.runtime, s.documents, s.update.status());
 }
 
-// Only while updating: the error texts of a failure sit where the badge would be drawn.
-void draw_progress(AppState& s, FrameContext& ctx) {
+void draw_error_panel(AppState& s, FrameContext& ctx) {
+    const PanelText panel = panel_text(s);
+    if (!panel.title) return;
+    const ErrorPanelLayout layout = error_panel_layout(*panel.title, *panel.message);
+    ImGui::GetWindowDrawList()->AddRectFilled(layout.backdrop_min, layout.backdrop_max, ERROR_BACKDROP, 8.0f);
+    widgets::draw_centred_lines(layout.title_lines, ERROR_TITLE_CENTRE.x, layout.title_top,
+                                layout.title_points, ERROR_TEXT_COLOUR);
+    widgets::draw_centred_lines(layout.message_lines, ERROR_TITLE_CENTRE.x, layout.message_top,
+                                ERROR_MESSAGE_SIZE, ERROR_TEXT_COLOUR);
+    draw_error_buttons(s, layout.buttons_centre_y);
+    if (client_offer_wanted(s))
+        draw_client_offer(s, ctx, ERROR_TITLE_CENTRE.x, layout.buttons_centre_y + CLIENT_OFFER_GAP);
+}
+
+// While updating, or paused by the player: the strip and the badge once something is counted, the
+// lines that say what happens, and the one thing the player can do about it. The error texts of a
+// failure sit where the badge would be drawn.
+void draw_update_progress(AppState& s, FrameContext& ctx) {
     const flows::UpdateView& v = s.update.view();
-    if (!v.in_progress() || !idle(s)) return;
-    widgets::ProgressBar{.slot = s.main_page.progress, .percent = v.percent}.draw(ctx.textures);
-    widgets::PercentWidget{.slot = s.main_page.load_back,
-                           .percent = v.percent,
-                           .downloaded = v.bytes_done,
-                           .total = v.bytes_total}
-        .draw(ctx.textures);
+    if (!(v.in_progress() || v.paused()) || !idle(s)) return;
+    if (v.badge_shown || (v.paused() && v.bytes_total > 0)) {
+        widgets::ProgressBar{.slot = s.main_page.progress, .percent = v.percent}.draw(ctx.textures);
+        std::optional<std::string_view> detail;
+        if (v.badge_detail) detail = *v.badge_detail;
+        widgets::PercentWidget{.slot = s.main_page.load_back,
+                               .percent = v.percent,
+                               .downloaded = v.bytes_done,
+                               .total = v.bytes_total,
+                               .detail = detail}
+            .draw(ctx.textures);
+    }
+    widgets::draw_centred_text(v.status_line, STATUS_LINE_CENTRE, STATUS_LINE_SIZE, STATUS_TEXT_COLOUR);
+    widgets::draw_centred_text(v.detail_line, DETAIL_LINE_CENTRE, DETAIL_LINE_SIZE, STATUS_TEXT_COLOUR);
+    if (v.can_cancel() && widgets::TextButton{CANCEL_LABEL, UPDATE_ACTION_CENTRE}.draw().clicked) {
+        click_sound(s);
+        s.update.cancel();
+    } else if (v.paused() && widgets::TextButton{RESUME_LABEL, UPDATE_ACTION_CENTRE}.draw().clicked) {
+        click_sound(s);
+        s.update.resume();
+    }
 }
 
 void draw_play(AppState& s, FrameContext& ctx) {
@@ -201,6 +241,38 @@ void follow_drag(AppState& s, const widgets::Response& background) {
 
 } // namespace
 
+ErrorPanelLayout error_panel_layout(std::string_view title, std::string_view message) {
+    ErrorPanelLayout l;
+    // One line at the full size when it fits, else as large as fits, and wrapped below the smallest.
+    const float full = widgets::text_width(title, ERROR_TITLE_SIZE);
+    l.title_points = ERROR_TITLE_SIZE;
+    if (full > ERROR_MESSAGE_MAX_WIDTH)
+        l.title_points =
+            std::max(ERROR_TITLE_MIN_SIZE, std::floor(ERROR_TITLE_SIZE * ERROR_MESSAGE_MAX_WIDTH / full));
+    l.title_lines = widgets::wrap_text(title, l.title_points, ERROR_MESSAGE_MAX_WIDTH);
+    const float title_block = static_cast<float>(l.title_lines.size()) * l.title_points;
+    l.title_top = ERROR_TITLE_CENTRE.y - l.title_points / 2.0f;
+    if (!message.empty())
+        l.message_lines = widgets::wrap_text(message, ERROR_MESSAGE_SIZE, ERROR_MESSAGE_MAX_WIDTH);
+    l.message_top = l.title_top + title_block + ERROR_LINE_GAP;
+    const float message_bottom =
+        l.message_top + static_cast<float>(l.message_lines.size()) * ERROR_MESSAGE_SIZE;
+    // The row keeps its place (where Play would be) unless a long message needs the room.
+    l.buttons_centre_y = std::max(ERROR_BUTTONS_CENTRE_Y, message_bottom + ERROR_LINE_GAP * 2.0f +
+                                                              widgets::TEXT_BUTTON_HEIGHT / 2.0f);
+
+    float widest = 0.0f;
+    for (auto line : l.title_lines) widest = std::max(widest, widgets::text_width(line, l.title_points));
+    for (auto line : l.message_lines)
+        widest = std::max(widest, widgets::text_width(line, ERROR_MESSAGE_SIZE));
+    const float half = widest / 2.0f + ERROR_BACKDROP_PADDING;
+    l.backdrop_min = ImVec2(std::round(ERROR_TITLE_CENTRE.x - half),
+                            std::round(l.title_top - ERROR_BACKDROP_PADDING / 2.0f));
+    const float bottom = l.buttons_centre_y + widgets::TEXT_BUTTON_HEIGHT / 2.0f + ERROR_BACKDROP_PADDING;
+    l.backdrop_max = ImVec2(std::round(ERROR_TITLE_CENTRE.x + half), std::round(bottom));
+    return l;
+}
+
 std::size_t warm_up_glyphs(MainPageState& page) {
     if (page.glyphs_warmed) return 0;
     for (const WarmUpText& w : WARM_UP_TEXTS) {
@@ -228,10 +300,9 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
     ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
     auto background =
         widgets::BackgroundImage{.slot = s.main_page.background, .greyed = !idle(s)}.draw(ctx.textures);
-    draw_error_panel(s);
-    if (client_offer_wanted(s)) draw_client_offer(s, ctx, ERROR_MESSAGE_CENTRE.x, CLIENT_OFFER_TOP);
+    draw_error_panel(s, ctx);
     draw_launch_retry(s, ctx);
-    draw_progress(s, ctx);
+    draw_update_progress(s, ctx);
     draw_play(s, ctx);
     draw_close(s, ctx);
     draw_settings_button(s, ctx);

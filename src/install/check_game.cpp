@@ -39,13 +39,20 @@ std::vector<std::string> game_file_entries() {
     return entries;
 }
 
-bool game_files_missing() {
-    bool missing = false;
-    for (auto entry : CLIENT_ENTRIES) missing |= !present_or_reported(std::string(entry), entry);
+std::vector<std::string> missing_game_files() {
+    std::vector<std::string> missing;
+    for (auto entry : CLIENT_ENTRIES)
+        if (!present_or_reported(std::string(entry), entry)) missing.emplace_back(entry);
     // The executable is tested under its real name; only the log gets the displayable text.
-    if (auto exe = platform::own_executable_path())
-        missing |= !present_or_reported(*exe, text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path()) {
+        const std::string shown = text::sanitize_utf8(*exe);
+        if (!present_or_reported(*exe, shown)) missing.push_back(shown);
+    }
     return missing;
+}
+
+bool game_files_missing() {
+    return !missing_game_files().empty();
 }
 
 } // namespace velmora::install

@@ -11,7 +11,9 @@ namespace velmora::install {
 std::vector<std::string> game_file_entries();
 
 // Checks every entry without stopping at the first missing one and writes one error record per
-// missing entry. True when at least one is missing.
+// missing entry. Returns the missing entries in order, as the player reads them.
+std::vector<std::string> missing_game_files();
+// True when at least one entry is missing (missing_game_files() is not empty).
 bool game_files_missing();
 
 } // namespace velmora::install

@@ -45,8 +45,9 @@ void PercentWidget::draw(gui_backend::TextureSink& textures) const {
                                          ImVec2(BADGE_POS.x + size.x, BADGE_POS.y + size.y));
     const ImVec2 centre(BADGE_POS.x + size.x / 2.0f, BADGE_POS.y + size.y / 2.0f);
     draw_centred_text(percent_text(percent), centre, BADGE_PERCENT_SIZE, BADGE_TEXT_COLOUR);
-    draw_centred_text(byte_progress_text(downloaded, total), ImVec2(centre.x, centre.y + BADGE_BYTES_OFFSET),
-                      BADGE_BYTES_SIZE, BADGE_TEXT_COLOUR);
+    const std::string small = detail ? std::string(*detail) : byte_progress_text(downloaded, total);
+    draw_centred_text(small, ImVec2(centre.x, centre.y + BADGE_BYTES_OFFSET), BADGE_BYTES_SIZE,
+                      BADGE_TEXT_COLOUR);
 }
 
 } // namespace velmora::widgets

@@ -1,7 +1,10 @@
 #pragma once
-// The progress badge: the percentage in large figures and the bytes done of the total below it.
+// The progress badge: the percentage in large figures and the bytes done of the total below it
+// (or what else the work counts).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "widgets/widget_support.hpp"
 
@@ -27,6 +30,8 @@ struct PercentWidget {
     float percent = 0;
     std::uint64_t downloaded = 0;
     std::uint64_t total = 0;
+    // Drawn instead of the byte count when the work counts something else (unpacked entries).
+    std::optional<std::string_view> detail;
 
     void draw(gui_backend::TextureSink& textures) const;
 };

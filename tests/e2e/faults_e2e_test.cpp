@@ -78,6 +78,9 @@ std::size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// "Повторить" on the main page's error panel, in window pixels.
+constexpr int RETRY_X = 400, RETRY_Y = 380;
+
 TEST(FaultsE2E, KilledDuringDownloadAndUnpackingStillEndsAsACleanUpdate) {
     const auto reference = clean_update_digest();
     ASSERT_EQ(reference.size(), 16u) << reference;
@@ -155,7 +158,7 @@ struct SmallDisk {
     }
 };
 
-TEST(FaultsE2E, FullDiskDuringDownloadShowsTheTextAndTheNextStartFinishes) {
+TEST(FaultsE2E, FullDiskDuringDownloadShowsTheTextAndRetryFinishesOnceThereIsRoom) {
     SmallDisk disk;
     Options options;
     options.prepare = [&](const fs::path& install, const fs::path&) {
@@ -172,11 +175,12 @@ TEST(FaultsE2E, FullDiskDuringDownloadShowsTheTextAndTheNextStartFinishes) {
     run.screenshot("fault-disk-full");
     EXPECT_TRUE(run.running());
     EXPECT_FALSE(contains(update_id(run), "demo-1"));
-    run.kill();
 
+    // Room made while the error shows: "Повторить" finishes the update in the same run.
     fs::remove(run.install() / "tes3mp/filler.bin");
-    run.start();
+    run.click(RETRY_X, RETRY_Y);
     ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
+    EXPECT_TRUE(contains(run.log(), "Update retried by the player"));
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
     run.kill();
 }
@@ -210,6 +214,50 @@ TEST(FaultsE2E, FullDiskDuringUnpackingShowsTheTextAndTheNextStartFinishes) {
     EXPECT_EQ(fs::file_size(run.install() / "tes3mp/Velmora/zeros.bin"), 6u << 20);
     run.kill();
 }
+
+struct RetriedFault {
+    const char* name;
+    const char* fault;
+    const char* logged; // the launcher's log line once the fault struck
+    const char* hit;    // where the devserver says the fault struck
+};
+
+class RetryE2E : public testing::TestWithParam<RetriedFault> {};
+
+// Each kind of update failure offers "Повторить"; once the fault is gone, it finishes the update in the
+// same run (the log's first record is written once).
+TEST_P(RetryE2E, RetryFinishesTheUpdateOnceTheFaultIsGone) {
+    Options options;
+    options.devserver_args = {"--fault", GetParam().fault};
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return contains(run.log(), GetParam().logged); }, 60s))
+        << run.log();
+    std::this_thread::sleep_for(1500ms);
+    run.screenshot(std::string("error-") + GetParam().name);
+    const auto met = run.server()->fault_hits();
+    ASSERT_FALSE(met.empty());
+    EXPECT_TRUE(contains(met.front(), GetParam().hit)) << testing::PrintToString(met);
+    EXPECT_FALSE(run.update_finished());
+
+    ASSERT_TRUE(run.server()->fault("none"));
+    run.click(RETRY_X, RETRY_Y);
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
+    EXPECT_TRUE(contains(run.log(), "Update retried by the player"));
+    EXPECT_EQ(count(run.log(), "Этот лог не содержит логи игры!"), 1u) << "no restart";
+    EXPECT_TRUE(run.running());
+    run.kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RetryE2E,
+                         testing::Values(RetriedFault{"network", "drop:/meta",
+                                                      "Unable get server meta information: ", "hit at /meta"},
+                                         RetriedFault{
+                                             "download", "404:/patches/demo-1.zip",
+                                             "Error downloading patch: ", "hit at /patches/demo-1.zip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ServerFault {
     const char* name;

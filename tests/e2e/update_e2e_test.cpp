@@ -84,6 +84,60 @@ TEST(LauncherE2E, FailedStatusRequestShowsTheNetworkErrorOnce) {
     run.kill();
 }
 
+// A player on a slow line: the phase, the speed and the time left show while the patch comes in;
+// "Отменить" stops the transfer and keeps its file; "Продолжить" asks only for the rest.
+TEST(LauncherE2E, ThrottledUpdateIsCancelledAndContinuedFromItsPartialFile) {
+    Options options;
+    options.devserver_args = {"--throttle", "200000"}; // the 3 MB patch takes 15 s
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    ASSERT_TRUE(run.wait_for_window(20s));
+    const auto body_requests = [&](const std::string& from) {
+        const auto r = run.server()->requests();
+        return std::count_if(r.begin(), r.end(), [&](auto& l) {
+            return contains(l, "GET /patches/demo-1.zip range=bytes=" + from + "-");
+        });
+    };
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return body_requests("0") == 1; }, 30s)) << run.log();
+    std::this_thread::sleep_for(4s); // the speed is measured a few seconds before it is shown
+    run.screenshot("update-progress");
+
+    const int action_x = 400, action_y = 352; // "Отменить", then "Продолжить", below the badge
+    // The pointer rests on the button for a frame first, as a hand's does: a press in the very frame
+    // the pointer arrives is the background's (a window drag).
+    const auto press_action = [&] {
+        run.hover(action_x, action_y);
+        std::this_thread::sleep_for(1s);
+        run.click(action_x, action_y);
+    };
+    press_action();
+    ASSERT_TRUE(
+        LauncherRun::wait_for([&] { return contains(run.log(), "Update cancelled by the player"); }, 10s))
+        << run.log();
+    const fs::path archive = run.install() / "tes3mp/update/patch.zip";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(fs::exists(archive));
+    const auto partial = fs::file_size(archive);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(fs::file_size(archive), partial) << "the transfer stopped";
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, 3'000'000u);
+    EXPECT_FALSE(contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "demo-1"));
+    run.screenshot("update-cancelled");
+
+    press_action();
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return body_requests(std::to_string(partial)) == 1; }, 20s))
+        << run.log();
+    std::this_thread::sleep_for(3s);
+    run.screenshot("update-continued");
+    ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
+    EXPECT_EQ(body_requests("0"), 1) << "nothing fetched twice";
+    EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/Velmora/demo-1.txt"), "demo patch 1\n");
+    EXPECT_TRUE(contains(run.log(), "Update continued by the player"));
+    run.kill();
+}
+
 TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
     Options options;
     options.copy_launcher_into_install = true;

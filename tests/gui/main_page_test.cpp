@@ -1,6 +1,7 @@
 #include "gui/main_page.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "support/test_support.hpp"
 #include "tes3mp/launch.hpp"
 #include "widgets/sound_button.hpp"
+#include "widgets/text_button.hpp"
 #include "widgets/widget_support.hpp"
 
 using namespace velmora;
@@ -76,6 +78,7 @@ struct MainPage {
         [](auto&, const Sender<flows::UpdateEvent>& events) {
             events.send(flows::UpdateEvent{flows::UpdateEvent::Kind::Finished});
         };
+    CancelToken task_token; // the running stand-in task's
     app::AppState state{runtime, update_settings(), audio.first};
     app::FrameContext ctx{runtime, textures, gui.input, {}};
 
@@ -83,8 +86,10 @@ struct MainPage {
         flows::UpdateSettings s{"win32", "launcher", false, std::nullopt};
         s.request_status = [this](Sender<network::Api> tx, const CancelToken&) { tx.send(status); };
         s.run_update = [this](const flows::UpdateJob&, const Sender<appcore::Progress>& progress,
-                              const Sender<flows::UpdateEvent>& events,
-                              const CancelToken&) { task(progress, events); };
+                              const Sender<flows::UpdateEvent>& events, const CancelToken& cancel) {
+            task_token = cancel;
+            task(progress, events);
+        };
         return s;
     }
     // Runs the flows as the frame loop does until `done` holds.
@@ -367,6 +372,88 @@ TEST(MainPage, LongErrorMessagesWrapInsideThePanel) {
     }
 }
 
+// Titles keep 40 pt while they fit the panel, shrink when they do not, and wrap below the smallest
+// size; the message starts under the title's last line and the buttons under the message.
+TEST(MainPage, ErrorTitlesFitThePanelAboveTheirMessage) {
+    test::GuiFixture gui;
+    struct Case {
+        std::string title;
+        float points;
+        std::size_t lines;
+    } cases[] = {
+        {"Сетевая ошибка", gui::ERROR_TITLE_SIZE, 1},
+        {"Ошибка загрузки обновления лаунчера!", 0.0f, 1}, // smaller, one line
+        {"Ошибка загрузки обновления лаунчера! Ошибка загрузки обновления лаунчера!",
+         gui::ERROR_TITLE_MIN_SIZE, 2},
+    };
+    const std::string message =
+        "Ошибка загрузки обновления!\nПроверьте подключение к интернету и нажмите «Повторить».";
+    for (const auto& c : cases) {
+        gui.frame([&] {
+            const gui::ErrorPanelLayout l = gui::error_panel_layout(c.title, message);
+            if (c.points > 0.0f) EXPECT_EQ(l.title_points, c.points) << c.title;
+            EXPECT_LE(l.title_points, gui::ERROR_TITLE_SIZE) << c.title;
+            EXPECT_GE(l.title_points, gui::ERROR_TITLE_MIN_SIZE) << c.title;
+            EXPECT_EQ(l.title_lines.size(), c.lines) << c.title;
+            for (auto line : l.title_lines)
+                EXPECT_LE(widgets::text_width(line, l.title_points), gui::ERROR_MESSAGE_MAX_WIDTH) << c.title;
+            const float title_bottom =
+                l.title_top + l.title_points * static_cast<float>(l.title_lines.size());
+            EXPECT_GE(l.message_top, title_bottom) << c.title;
+            EXPECT_GE(l.buttons_centre_y - widgets::TEXT_BUTTON_HEIGHT / 2.0f,
+                      l.message_top + gui::ERROR_MESSAGE_SIZE * static_cast<float>(l.message_lines.size()))
+                << c.title;
+        });
+    }
+}
+
+// "Повторить" on a failed update asks the server again in place; once it answers, Play is offered.
+TEST(MainPage, RetryOnTheErrorPanelRunsTheUpdateAgain) {
+    MainPage page;
+    test::write_text("tes3mp/tes3mp.exe", "MZ");
+    page.server_error();
+    page.frame();
+    const auto& v = page.state.update.view();
+    float retry_y = 0.0f;
+    page.gui.frame(
+        [&] { retry_y = gui::error_panel_layout(v.error_title, v.error_message).buttons_centre_y; });
+    page.status.error_state = false;
+    page.click({400, retry_y});
+    EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+    EXPECT_FALSE(page.error_shown());
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().play_ready(); }));
+}
+
+// "Отменить" stops the running update and pauses it; "Продолжить" in the same place runs it again.
+TEST(MainPage, CancelThenContinueTheUpdate) {
+    MainPage page;
+    test::write_text("tes3mp/tes3mp.exe", "MZ");
+    page.task = [&](const Sender<appcore::Progress>& progress, const Sender<flows::UpdateEvent>& events) {
+        progress.send(appcore::Progress{appcore::Phase::Downloading, 300, 900});
+        while (!page.task_token.wait_for(std::chrono::milliseconds(1))) {}
+        flows::UpdateEvent finished{flows::UpdateEvent::Kind::Finished};
+        finished.failure =
+            flows::UpdateFailure{flows::UpdateStep::PatchDownload, Error{"x", ErrorKind::Cancelled}};
+        events.send(finished);
+    };
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().can_cancel(); }));
+    const ImVec2 action{400, 352};
+    page.click(action);
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().paused(); }));
+    page.frame();
+    EXPECT_TRUE(page.drawn(page.state.main_page.load_back)) << "what was fetched stays shown";
+    page.click(PLAY);
+    EXPECT_FALSE(page.drawn(page.state.main_page.play));
+    EXPECT_FALSE(page.queued(app::WindowCommand::Close));
+
+    page.task = [](auto&, const Sender<flows::UpdateEvent>& events) {
+        events.send(flows::UpdateEvent{flows::UpdateEvent::Kind::Finished});
+    };
+    page.click(action);
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().play_ready(); }));
+    EXPECT_EQ(page.sent(), (std::vector<Tag>{Tag::Click, Tag::Click}));
+}
+
 // The percent in the tooltip is the one the Close button then writes to launcher.cfg, for
 // volumes read from the file and stepped by the wheel (float steps land just below a percent).
 TEST(MainPage, VolumeTooltipShowsTheValueThatIsSaved) {
@@ -441,9 +528,19 @@ TEST(MainPage, WarmUpRunsOnTheFirstFrameOnly) {
 
 TEST(MainPage, TexturesAreCreatedOnce) {
     MainPage page;
+    std::atomic<bool> finish{false};
+    page.task = [&](const Sender<appcore::Progress>& progress, const Sender<flows::UpdateEvent>& events) {
+        progress.send(appcore::Progress{appcore::Phase::Downloading, 300, 900});
+        while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        events.send(flows::UpdateEvent{flows::UpdateEvent::Kind::Finished});
+    };
+    // The strip and the badge are drawn once something is counted.
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().badge_shown; }));
     for (int i = 0; i < 5; ++i) page.frame();
     EXPECT_EQ(page.textures.created.size(), 11u);
-    page.ready_to_play();
+    finish = true;
+    EXPECT_TRUE(page.flows_until([&] { return page.state.update.view().play_ready(); }));
+    page.frame();
     page.click(SOUND);
     EXPECT_EQ(page.textures.created.size(), 11u);
     EXPECT_TRUE(page.textures.freed.empty());

@@ -471,6 +471,35 @@ TEST(ExtractArchive, CancelledBeforeTheFirstEntryWritesNothing) {
     EXPECT_FALSE(stdfs::exists(tmp.path() / "d/a.txt"));
 }
 
+// A cancel while entries are being written (the player's "Отменить" during unpacking): the entries
+// under way are finished, none is left half-written, and the call says it was cancelled.
+TEST(ExtractArchive, CancelledWhileWritingLeavesOnlyWholeFiles) {
+    TempDir tmp;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 64; ++i)
+        entries.push_back(
+            {"f" + std::to_string(i) + ".bin", std::string(128 << 10, static_cast<char>('a' + i % 26))});
+    make_zip(tmp.path() / "a.zip", entries);
+    auto [tx, rx] = make_channel<Progress>();
+    velmora::CancelToken cancel;
+    // The cancel comes with the first finished entry, from the extracting thread itself, so it
+    // always lands while other entries are under way or still to come.
+    rx.set_wake([cancel] { cancel.cancel(); });
+    auto result = extract_archive((tmp.path() / "a.zip").string(), (tmp.path() / "d").string(), std::move(tx),
+                                  false, cancel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, velmora::ErrorKind::Cancelled);
+    std::size_t written = 0;
+    for (const auto& e : entries) {
+        const auto path = tmp.path() / "d" / e.name;
+        if (!stdfs::exists(path)) continue;
+        ++written;
+        EXPECT_EQ(read_text(path), e.data) << e.name;
+    }
+    EXPECT_GE(written, 1u);
+    EXPECT_LT(written, entries.size());
+}
+
 // Large enough to be extracted by several readers at once: records and contents must be exactly
 // those of a one-by-one extraction, and a damaged entry in the middle still ends the call.
 TEST(ExtractArchive, ManyLargeEntriesKeepOrderAndStopAtTheFirstError) {

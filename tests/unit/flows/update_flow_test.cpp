@@ -58,12 +58,19 @@ protected:
             tx.send(status);
         };
         s.run_update = [this](const flows::UpdateJob& job, const Sender<Progress>& progress,
-                              const Sender<UpdateEvent>& events, const CancelToken&) {
+                              const Sender<UpdateEvent>& events, const CancelToken& cancel) {
             jobs.push_back(job);
+            task_token = cancel;
             task(progress, events);
+        };
+        s.clock = [this] {
+            return flows::SteadyClock::time_point{} + std::chrono::milliseconds(now_ms.load());
         };
         return s;
     }
+    // The token the running stand-in task was given, and the flow's clock.
+    CancelToken task_token;
+    std::atomic<long long> now_ms{0};
     // Tasks run one after another here, so `jobs` and the counters need no lock.
     velmora::TaskRuntime runtime;
 };
@@ -122,7 +129,8 @@ TEST_F(UpdateFlowTest, FailureThenRetry) {
     flow.start();
     ASSERT_TRUE(poll_until(flow, [&] { return flow.view().failed(); }));
     EXPECT_EQ(flow.view().error_title, "Сетевая ошибка");
-    EXPECT_EQ(flow.view().error_message, "Ошибка загрузки обновления!");
+    EXPECT_TRUE(flow.view().error_message.starts_with("Ошибка загрузки обновления!\n"));
+    EXPECT_EQ(flow.view().failed_step, UpdateStep::PatchDownload);
     EXPECT_FALSE(flow.view().in_progress());
 
     task = [](auto&, const Sender<UpdateEvent>& events) {
@@ -131,6 +139,7 @@ TEST_F(UpdateFlowTest, FailureThenRetry) {
     flow.retry();
     EXPECT_EQ(flow.view().phase, UpdatePhase::Connecting);
     EXPECT_TRUE(flow.view().error_title.empty());
+    EXPECT_FALSE(flow.view().failed_step);
     ASSERT_TRUE(poll_until(flow, [&] { return flow.view().play_ready(); }));
     EXPECT_EQ(status_requests, 2);
     ASSERT_EQ(jobs.size(), 2u);
@@ -143,7 +152,8 @@ TEST_F(UpdateFlowTest, ServerErrorStateFailsWithoutATask) {
     flow.start();
     ASSERT_TRUE(poll_until(flow, [&] { return flow.view().failed(); }));
     EXPECT_EQ(flow.view().error_title, "Сетевая ошибка");
-    EXPECT_EQ(flow.view().error_message, "Невозможно подключиться к серверу обновлений.");
+    EXPECT_TRUE(flow.view().error_message.starts_with("Невозможно подключиться к серверу обновлений.\n"));
+    EXPECT_EQ(flow.view().failed_step, UpdateStep::Status);
     EXPECT_TRUE(flow.status_handled());
     EXPECT_TRUE(jobs.empty());
 }
@@ -191,6 +201,100 @@ TEST_F(UpdateFlowTest, SelfUpdateDecisionAndRestart) {
     }
 }
 
+// The lines follow the work: connecting until a length is known, the patch's place in the sequence,
+// the amount, the speed and time left once two seconds of samples agree, then the unpacked entries.
+TEST_F(UpdateFlowTest, LinesSayWhatHappensAndHowFast) {
+    std::atomic<int> stage{0};
+    auto until_stage = [&](int n) {
+        while (stage < n) std::this_thread::sleep_for(1ms);
+    };
+    constexpr std::uint64_t MiB = 1 << 20;
+    task = [&](const Sender<Progress>& progress, const Sender<UpdateEvent>& events) {
+        events.send(UpdateEvent{UpdateEvent::Kind::Planned});
+        UpdateEvent second{UpdateEvent::Kind::PatchStarted};
+        second.patch = 2;
+        second.patches = 3;
+        events.send(second);
+        for (int i = 0; i <= 2; ++i) {
+            until_stage(i + 1);
+            progress.send(Progress{Phase::Downloading, i * MiB, 10 * MiB});
+        }
+        until_stage(4);
+        progress.send(Progress{Phase::Unpacking, 3, 12});
+        until_stage(5);
+        events.send(UpdateEvent{UpdateEvent::Kind::Finished});
+    };
+    flows::UpdateFlow flow(runtime, settings());
+    EXPECT_EQ(flow.view().status_line, "Подключение к серверу…");
+    EXPECT_FALSE(flow.view().badge_shown) << "no 0% 0/0 B before the server answers";
+    flow.start();
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.status_handled(); }));
+    EXPECT_EQ(flow.view().status_line, "Подключение к серверу…");
+    EXPECT_FALSE(flow.view().badge_shown);
+
+    struct Step {
+        long long at_ms;
+        const char* detail;
+    };
+    const Step steps[] = {
+        {0, "0,0 из 10,0 МБ"},
+        {1000, "1,0 из 10,0 МБ"},
+        {2000, "2,0 из 10,0 МБ · 1,0 МБ/с · осталось 10 с"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        now_ms = steps[i].at_ms;
+        stage = i + 1;
+        ASSERT_TRUE(poll_until(flow, [&] { return flow.view().detail_line == steps[i].detail; }))
+            << flow.view().detail_line;
+        EXPECT_EQ(flow.view().status_line, "Загрузка обновления 2 из 3");
+        EXPECT_TRUE(flow.view().badge_shown);
+        EXPECT_FALSE(flow.view().badge_detail) << "the badge counts bytes as it always did";
+    }
+    stage = 4;
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.view().work == Phase::Unpacking; }));
+    EXPECT_EQ(flow.view().status_line, "Распаковка");
+    EXPECT_EQ(flow.view().detail_line, "Файлы: 3 из 12");
+    EXPECT_EQ(flow.view().badge_detail, "3/12");
+    stage = 5;
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.view().play_ready(); }));
+    EXPECT_TRUE(flow.view().status_line.empty());
+}
+
+// Cancel stops the task through its token and pauses; resume runs the update again from the status.
+TEST_F(UpdateFlowTest, CancelPausesAndResumeRunsTheUpdateAgain) {
+    task = [&](const Sender<Progress>& progress, const Sender<UpdateEvent>& events) {
+        events.send(UpdateEvent{UpdateEvent::Kind::Planned});
+        progress.send(Progress{Phase::Downloading, 300 << 10, 1000 << 10});
+        while (!task_token.wait_for(1ms)) {}
+        UpdateEvent finished{UpdateEvent::Kind::Finished};
+        finished.failure =
+            flows::UpdateFailure{UpdateStep::PatchDownload, Error{"stopped", ErrorKind::Cancelled}};
+        events.send(finished);
+    };
+    flows::UpdateFlow flow(runtime, settings());
+    EXPECT_FALSE(flow.view().can_cancel()) << "nothing runs yet";
+    flow.start();
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.view().bytes_done > 0; }));
+    ASSERT_TRUE(flow.view().can_cancel());
+    flow.cancel();
+    EXPECT_EQ(flow.view().status_line, "Остановка…");
+    EXPECT_FALSE(flow.view().can_cancel());
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.view().paused(); }));
+    EXPECT_EQ(flow.view().status_line, "Обновление приостановлено");
+    EXPECT_EQ(flow.view().detail_line, "Загружено 300,0 из 1000,0 КБ");
+    EXPECT_FALSE(flow.view().failed()) << "a cancel is no error";
+    EXPECT_FALSE(flow.view().play_ready());
+    flow.retry(); // only after a failure
+    EXPECT_EQ(status_requests, 1);
+
+    task = [](auto&, const Sender<UpdateEvent>& events) {
+        events.send(UpdateEvent{UpdateEvent::Kind::Finished});
+    };
+    flow.resume();
+    ASSERT_TRUE(poll_until(flow, [&] { return flow.view().play_ready(); }));
+    EXPECT_EQ(status_requests, 2);
+}
+
 TEST(UpdateErrorText, StepAndKindPickTheTexts) {
     Error full{"no room", ErrorKind::NoSpace};
     full.needed = 3ull << 30;
@@ -208,33 +312,55 @@ TEST(UpdateErrorText, StepAndKindPickTheTexts) {
         Error error;
         flows::ErrorText text;
     };
+    const std::string connection = "\nПроверьте подключение к интернету и нажмите «Повторить».";
+    const std::string again = "\nФайл будет скачан заново: нажмите «Повторить».";
+    const std::string folder = "\nПроверьте папку tes3mp и нажмите «Повторить».";
+    const std::string free = "\nОсвободите на диске 1,5 ГБ и нажмите «Повторить».";
+    const std::string missing =
+        std::string("Некоторые игровые файлы не найдены!\nНе найдено: ") +
+        (velmora::platform::IS_WINDOWS ? "tes3mp\\DataFiles" : "tes3mp/DataFiles") +
+        ".\nВосстановите файлы игры и нажмите «Повторить» — лаунчер проверит их снова.";
+    const Error gone{"missing", ErrorKind::NotFound, "tes3mp/DataFiles"};
+    // The fixed texts stay the title and the first line; the advice follows.
     const Case cases[] = {
-        {UpdateStep::Status, io, {net, "Невозможно подключиться к серверу обновлений."}},
-        {UpdateStep::GameFiles,
-         io,
-         {"Ошибка игровых файлов", "Некоторые игровые файлы не найдены!\nПереустановите игру."}},
-        {UpdateStep::InstalledPatches, {"", ErrorKind::NotFound}, {upd, "Файл обновлений не найден!"}},
+        {UpdateStep::Status, io, {net, "Невозможно подключиться к серверу обновлений." + connection}},
+        {UpdateStep::GameFiles, gone, {"Ошибка игровых файлов", missing}},
+        {UpdateStep::InstalledPatches,
+         {"", ErrorKind::NotFound},
+         {upd, "Файл обновлений не найден!" + folder}},
         {UpdateStep::InstalledPatches,
          {"", ErrorKind::ReadOnly},
-         {upd, "Файл обновлений доступен только для чтения!"}},
-        {UpdateStep::InstalledPatches, {"", ErrorKind::Invalid}, {upd, "Ошибка разбора файла обновлений!"}},
+         {upd, "Файл обновлений доступен только для чтения!" + folder}},
+        {UpdateStep::InstalledPatches,
+         {"", ErrorKind::Invalid},
+         {upd, "Ошибка разбора файла обновлений!" + folder}},
         {UpdateStep::ClientMissing,
          io,
-         {disk, "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!"}},
-        {UpdateStep::PatchDownload, io, {net, "Ошибка загрузки обновления!"}},
-        {UpdateStep::PatchDownload, full, {disk, space}},
-        {UpdateStep::PatchUnpack, io, {disk, "Ошибка распаковки архива!"}},
-        {UpdateStep::PatchUnpack, full, {disk, space}},
+         {disk, "Ошибка загрузки обновления!\nИгровые файлы доступны только для чтения!" + folder}},
+        {UpdateStep::PatchDownload, io, {net, "Ошибка загрузки обновления!" + connection}},
+        {UpdateStep::PatchDownload,
+         {"forged", ErrorKind::Invalid},
+         {net, "Ошибка загрузки обновления!" + again}},
+        {UpdateStep::PatchDownload, full, {disk, space + free}},
+        {UpdateStep::PatchUnpack, io, {disk, "Ошибка распаковки архива!" + again}},
+        {UpdateStep::PatchUnpack, full, {disk, space + free}},
         {UpdateStep::PatchUnpack, locked, {disk, held}},
-        {UpdateStep::PatchRecord, io, {disk, "Ошибка записи в файл обновлений! Проверьте права на запись."}},
-        {UpdateStep::LauncherDownload, io, {net, "Ошибка загрузки обновления лаунчера!"}},
-        {UpdateStep::LauncherDownload, full, {disk, space}},
+        {UpdateStep::PatchRecord,
+         io,
+         {disk, "Ошибка записи в файл обновлений! Проверьте права на запись.\nЗакройте игру и нажмите "
+                "«Повторить»."}},
+        {UpdateStep::LauncherDownload, io, {net, "Ошибка загрузки обновления лаунчера!" + connection}},
+        {UpdateStep::LauncherDownload, full, {disk, space + free}},
         {UpdateStep::LauncherSwap, io, {disk, "Ошибка обновления лаунчера, проверьте права на запись!"}},
         {UpdateStep::LauncherSwap, locked, {disk, held}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(flows::update_error_text({c.step, c.error}), c.text)
+    for (const auto& c : cases) {
+        const auto got = flows::update_error_text({c.step, c.error});
+        EXPECT_EQ(got.title, c.text.title)
             << static_cast<int>(c.step) << " " << static_cast<int>(c.error.kind);
+        EXPECT_EQ(got.message, c.text.message)
+            << static_cast<int>(c.step) << " " << static_cast<int>(c.error.kind);
+    }
 }
 
 struct StatusAnswer {

@@ -170,8 +170,9 @@ TEST_F(UpdaterTest, PlanComparesPatchesInTheServersSpelling) {
 TEST_F(UpdaterTest, PlanFailures) {
     auto missing = flows::plan_game_update(api_with({}), "win32");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(flows::update_error_text(missing.error()),
-              (flows::ErrorText{"Ошибка обновления", "Файл обновлений не найден!"}));
+    EXPECT_EQ(flows::update_error_text(missing.error()).title, "Ошибка обновления");
+    EXPECT_TRUE(
+        flows::update_error_text(missing.error()).message.starts_with("Файл обновлений не найден!\n"));
 
     // No list for this platform, or no "updates" at all: nothing to install.
     test::write_text("tes3mp/resources/updateId", "");
@@ -216,7 +217,8 @@ TEST_F(UpdaterTest, InstallsInOrderAndStopsAtAFailingPatch) {
     fs::create_directories("tes3mp/update");
     auto final = update_game({server_->https("/patches/a.zip"), "null",
                               server_->https("/patches/missing.zip"), server_->https("/patches/b.zip")});
-    EXPECT_EQ(final.text, (flows::ErrorText{"Сетевая ошибка", "Ошибка загрузки обновления!"}));
+    EXPECT_EQ(final.text.title, "Сетевая ошибка");
+    EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления!\n")) << final.text.message;
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_FALSE(fs::exists("tes3mp/Velmora/b.txt"));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
@@ -229,7 +231,7 @@ TEST_F(UpdaterTest, CorruptArchiveIsDeletedAndNotRecorded) {
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
     auto final = update_game({server_->https("/patches/broken.zip")});
-    EXPECT_EQ(final.text.message, "Ошибка распаковки архива!");
+    EXPECT_TRUE(final.text.message.starts_with("Ошибка распаковки архива!\n")) << final.text.message;
     EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
 }
@@ -327,7 +329,7 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
         c.forge();
         auto final = update_game({url});
         EXPECT_EQ(final.text.title, "Сетевая ошибка");
-        EXPECT_EQ(final.text.message, "Ошибка загрузки обновления!");
+        EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления!\n")) << final.text.message;
         EXPECT_FALSE(fs::exists("tes3mp/Velmora/a.txt"));
         EXPECT_FALSE(fs::exists(install::PATCH_ARCHIVE));
         EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "");
@@ -425,7 +427,7 @@ TEST_F(UpdaterTest, SelfUpdateSwapsAndRefusesNonExecutables) {
     host = server_->https("").substr(std::string("https://").size());
     final = update_launcher(host, "1.1.7");
     EXPECT_TRUE(final.failed());
-    EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
+    EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления лаунчера!\n"));
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
     EXPECT_EQ(test::read_text("launcher"), test::read_text("/bin/true"));
 }
@@ -439,7 +441,7 @@ TEST_F(UpdaterTest, TamperedLauncherIsNeverSwappedInAndASignedOneIs) {
     server_->fault("tamper", "/Velmora_Launcher.AppImage");
     auto final = update_launcher(host, "1.1.7");
     EXPECT_TRUE(final.failed());
-    EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
+    EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления лаунчера!\n"));
     EXPECT_EQ(test::read_text("launcher"), "old launcher");
     EXPECT_FALSE(fs::exists("launcher.bak"));
     EXPECT_FALSE(fs::exists("Velmora Launcher.AppImage.new"));
@@ -473,7 +475,7 @@ TEST_F(UpdaterTest, LauncherMustBeSignedForTheAnnouncedVersionAndComeFromABareHo
         SCOPED_TRACE(c.host + " " + c.version);
         auto final = update_launcher(c.host, c.version);
         EXPECT_TRUE(final.failed());
-        EXPECT_EQ(final.text.message, "Ошибка загрузки обновления лаунчера!");
+        EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления лаунчера!\n"));
         EXPECT_EQ(test::read_text("launcher"), "old launcher");
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
     }

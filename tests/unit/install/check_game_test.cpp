@@ -50,7 +50,7 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
             stdfs::create_directories(dir.path() / entry);
     }
     ASSERT_TRUE(log::open(dir.str("launcher.log")));
-    EXPECT_EQ(install::game_files_missing(), !c.reported.empty());
+    EXPECT_EQ(install::missing_game_files(), c.reported);
     log::close();
 
     std::vector<std::string> records;
