@@ -24,14 +24,11 @@ bool vao_supported(std::string_view version, std::string_view extensions) {
         std::from_chars(version.data() + digits, version.data() + version.size(), major);
     }
     if (major >= 3) return true;
-    return has_extension(extensions, "GL_ARB_vertex_array_object");
-}
-
-bool has_extension(std::string_view extensions, std::string_view name) {
-    for (std::size_t pos = extensions.find(name); pos != std::string_view::npos;
-         pos = extensions.find(name, pos + 1)) {
+    constexpr std::string_view wanted = "GL_ARB_vertex_array_object";
+    for (std::size_t pos = extensions.find(wanted); pos != std::string_view::npos;
+         pos = extensions.find(wanted, pos + 1)) {
         bool starts = pos == 0 || extensions[pos - 1] == ' ';
-        std::size_t end = pos + name.size();
+        std::size_t end = pos + wanted.size();
         bool ends = end == extensions.size() || extensions[end] == ' ';
         if (starts && ends) return true;
     }
@@ -49,17 +46,6 @@ Functions load_functions(ProcLoader get_proc) {
         load_one(f.GenVertexArrays, get_proc, "glGenVertexArrays");
         load_one(f.BindVertexArray, get_proc, "glBindVertexArray");
         f.has_vao = f.GenVertexArrays && f.BindVertexArray;
-    }
-    const std::string_view extensions = f.GetString ? text_of(f.GetString(EXTENSIONS)) : std::string_view();
-    if (has_extension(extensions, "GL_ARB_vertex_program") &&
-        has_extension(extensions, "GL_ARB_fragment_program")) {
-        bool all = true;
-#define VELMORA_GL_LOAD(name, ret, params)                                                                   \
-    load_one(f.name, get_proc, "gl" #name);                                                                  \
-    all = all && f.name;
-        VELMORA_GL_ASSEMBLY(VELMORA_GL_LOAD)
-#undef VELMORA_GL_LOAD
-        f.has_assembly_programs = all;
     }
     return f;
 }

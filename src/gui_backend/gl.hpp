@@ -64,10 +64,6 @@ inline constexpr GLenum COMPILE_STATUS = 0x8B81;
 inline constexpr GLenum LINK_STATUS = 0x8B82;
 inline constexpr GLenum INFO_LOG_LENGTH = 0x8B84;
 inline constexpr GLenum FRAMEBUFFER_SRGB = 0x8DB9;
-inline constexpr GLenum VERTEX_PROGRAM_ARB = 0x8620;
-inline constexpr GLenum FRAGMENT_PROGRAM_ARB = 0x8804;
-inline constexpr GLenum PROGRAM_FORMAT_ASCII_ARB = 0x8875;
-inline constexpr GLenum PROGRAM_ERROR_POSITION_ARB = 0x864B;
 
 // X(name, return type, parameter list). Required: the painter cannot draw without them.
 #define VELMORA_GL_REQUIRED(X)                                                                               \
@@ -116,24 +112,13 @@ inline constexpr GLenum PROGRAM_ERROR_POSITION_ARB = 0x864B;
     X(GenVertexArrays, void, (GLsizei, GLuint*))                                                             \
     X(BindVertexArray, void, (GLuint))
 
-// Assembly programs (GL_ARB_vertex_program, GL_ARB_fragment_program), used when offered.
-#define VELMORA_GL_ASSEMBLY(X)                                                                               \
-    X(GetIntegerv, void, (GLenum, GLint*))                                                                   \
-    X(GenProgramsARB, void, (GLsizei, GLuint*))                                                              \
-    X(BindProgramARB, void, (GLenum, GLuint))                                                                \
-    X(ProgramStringARB, void, (GLenum, GLenum, GLsizei, const void*))                                        \
-    X(ProgramLocalParameter4fARB, void, (GLenum, GLuint, GLfloat, GLfloat, GLfloat, GLfloat))
-
 struct Functions {
 #define VELMORA_GL_MEMBER(name, ret, params) ret(VELMORA_GLAPI* name) params = nullptr;
     VELMORA_GL_REQUIRED(VELMORA_GL_MEMBER)
     VELMORA_GL_OPTIONAL(VELMORA_GL_MEMBER)
-    VELMORA_GL_ASSEMBLY(VELMORA_GL_MEMBER)
 #undef VELMORA_GL_MEMBER
     // Vertex array objects exist in this context (GL 3.0+ or GL_ARB_vertex_array_object).
     bool has_vao = false;
-    // Both assembly program extensions exist and their entry points were found.
-    bool has_assembly_programs = false;
     // Names ("glEnable") of required entry points the driver did not provide.
     std::vector<std::string> missing;
 };
@@ -147,8 +132,5 @@ Functions load_functions(ProcLoader get_proc);
 // True for GL version texts of 3.0 and later, or when the extension list names
 // GL_ARB_vertex_array_object (as a whole word).
 bool vao_supported(std::string_view version, std::string_view extensions);
-
-// True when the space-separated `extensions` list names `name` as a whole word.
-bool has_extension(std::string_view extensions, std::string_view name);
 
 } // namespace velmora::gui_backend::gl

@@ -64,88 +64,6 @@ void main() {
 }
 )";
 
-// The same two stages as assembly programs. Mesa's GLSL compiler, once used, keeps its library of
-// built-in functions for the life of the context (megabytes) and takes tens of milliseconds to
-// build it: drivers that offer these are spared both. Every step mirrors the GLSL above, divisions
-// as multiplications by the reciprocal and mix() of a 0-or-1 factor as a select, so the pixels are
-// the same.
-const char* const VERTEX_PROGRAM = R"(!!ARBvp1.0
-PARAM screen = program.local[0];
-PARAM c0 = {2.0, 1.0, 0.0, 255.0};
-PARAM c1 = {10.31475, 3294.6, 14.025, 269.025};
-PARAM c2 = {2.4, 1.6, 0.0, 0.0};
-ATTRIB pos = vertex.attrib[0];
-ATTRIB tc = vertex.attrib[1];
-ATTRIB srgba = vertex.attrib[2];
-TEMP t, inv, cut, lo, hi;
-MUL t.xy, c0.x, pos;
-RCP inv.x, screen.x;
-RCP inv.y, screen.y;
-MUL t.xy, t, inv;
-SUB result.position.x, t.x, c0.y;
-SUB result.position.y, c0.y, t.y;
-MOV result.position.zw, c0.zzzy;
-MOV result.texcoord[0], tc;
-SLT cut.xyz, srgba, c1.x;
-RCP inv.x, c1.y;
-MUL lo.xyz, srgba, inv.x;
-ADD hi.xyz, srgba, c1.z;
-RCP inv.y, c1.w;
-MUL hi.xyz, hi, inv.y;
-POW hi.x, hi.x, c2.x;
-POW hi.y, hi.y, c2.x;
-POW hi.z, hi.z, c2.x;
-SUB inv.xyz, c0.y, cut;
-MUL hi.xyz, hi, inv;
-MAD lo.xyz, lo, cut, hi;
-RCP inv.w, c0.w;
-MUL t.w, srgba.w, inv.w;
-POW lo.w, t.w, c2.y;
-MOV result.texcoord[1], lo;
-END
-)";
-
-const char* const FRAGMENT_PROGRAM = R"(!!ARBfp1.0
-PARAM c0 = {255.0, 10.31475, 3294.6, 14.025};
-PARAM c1 = {269.025, 2.4, 0.0, 1.0};
-TEMP t, cut, lo, hi, inv, a, s;
-TEX t, fragment.texcoord[0], texture[0], 2D;
-MUL t, t, c0.x;
-SLT cut.xyz, t, c0.y;
-RCP inv.x, c0.z;
-MUL lo.xyz, t, inv.x;
-ADD hi.xyz, t, c0.w;
-RCP inv.y, c1.x;
-MUL hi.xyz, hi, inv.y;
-POW hi.x, hi.x, c1.y;
-POW hi.y, hi.y, c1.y;
-POW hi.z, hi.z, c1.y;
-CMP lo.xyz, -cut, lo, hi;
-RCP inv.z, c0.x;
-MUL a.x, t.w, inv.z;
-RCP inv.w, a.x;
-MUL s.xyz, lo, inv.w;
-CMP lo.xyz, -a.x, s, lo;
-RSQ s.w, a.x;
-RCP s.w, s.w;
-MUL a.x, a.x, s.w;
-MUL s.xyz, lo, a.x;
-CMP lo.xyz, -a.x, s, lo;
-MOV lo.w, a.x;
-MUL result.color, fragment.texcoord[1], lo;
-END
-)";
-
-// Loads one assembly program; false when the driver rejects it.
-bool load_program(const gl::Functions& gl, gl::GLenum target, gl::GLuint name, const char* text) {
-    gl.BindProgramARB(target, name);
-    gl.ProgramStringARB(target, gl::PROGRAM_FORMAT_ASCII_ARB, static_cast<gl::GLsizei>(std::strlen(text)),
-                        text);
-    gl::GLint error_at = 0;
-    gl.GetIntegerv(gl::PROGRAM_ERROR_POSITION_ARB, &error_at);
-    return error_at == -1;
-}
-
 float linear_from_gamma_byte(int s) {
     return s <= 10 ? static_cast<float>(s) / 3294.6f
                    : std::pow((static_cast<float>(s) + 14.025f) / 269.025f, 2.4f);
@@ -302,33 +220,6 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
         for (const auto& n : gl.missing) names += (names.empty() ? "" : ", ") + n;
         fatal("OpenGL functions not available: " + names, FatalCause::NoOpenGl21);
     }
-    if (gl.has_assembly_programs) {
-        gl::GLuint names[2] = {0, 0};
-        gl.GenProgramsARB(2, names);
-        if (load_program(gl, gl::VERTEX_PROGRAM_ARB, names[0], VERTEX_PROGRAM) &&
-            load_program(gl, gl::FRAGMENT_PROGRAM_ARB, names[1], FRAGMENT_PROGRAM)) {
-            vertex_program_ = names[0];
-            fragment_program_ = names[1];
-            a_pos_ = 0; // attribute 0 is the one that makes a vertex
-            a_tc_ = 1;
-            a_srgba_ = 2;
-        }
-    }
-    if (!vertex_program_) build_glsl_program();
-    if (gl.has_vao) {
-        gl.GenVertexArrays(1, &vao_);
-        gl.BindVertexArray(vao_);
-    }
-    gl::GLuint buffers[4];
-    gl.GenBuffers(4, buffers);
-    index_buffer_ = buffers[0];
-    pos_buffer_ = buffers[1];
-    tc_buffer_ = buffers[2];
-    colour_buffer_ = buffers[3];
-}
-
-void Painter::build_glsl_program() {
-    const gl::Functions& gl = gl_;
     gl::GLuint vs = compile(gl, gl::VERTEX_SHADER, VERTEX_SHADER);
     gl::GLuint fs = compile(gl, gl::FRAGMENT_SHADER, FRAGMENT_SHADER);
     program_ = gl.CreateProgram();
@@ -351,6 +242,16 @@ void Painter::build_glsl_program() {
     a_srgba_ = attrib(gl, program_, "a_srgba", "assertion failed: a_srgba_loc >= 0");
     u_screen_size_ = gl.GetUniformLocation(program_, "u_screen_size");
     u_sampler_ = gl.GetUniformLocation(program_, "u_sampler");
+    if (gl.has_vao) {
+        gl.GenVertexArrays(1, &vao_);
+        gl.BindVertexArray(vao_);
+    }
+    gl::GLuint buffers[4];
+    gl.GenBuffers(4, buffers);
+    index_buffer_ = buffers[0];
+    pos_buffer_ = buffers[1];
+    tc_buffer_ = buffers[2];
+    colour_buffer_ = buffers[3];
 }
 
 TextureId Painter::create_texture(std::size_t width, std::size_t height,
@@ -489,20 +390,11 @@ void Painter::paint(float ppp, const ImDrawData& draw_data, TexturesDelta extra)
         gl_.Enable(gl::FRAMEBUFFER_SRGB);
         gl_.Enable(gl::BLEND);
         gl_.BlendFunc(gl::ONE, gl::ONE_MINUS_SRC_ALPHA); // premultiplied alpha
+        gl_.UseProgram(program_);
         gl_.ActiveTexture(gl::TEXTURE0);
-        const float width = static_cast<float>(canvas_width_) / ppp,
-                    height = static_cast<float>(canvas_height_) / ppp;
-        if (vertex_program_) {
-            gl_.Enable(gl::VERTEX_PROGRAM_ARB);
-            gl_.Enable(gl::FRAGMENT_PROGRAM_ARB);
-            gl_.BindProgramARB(gl::VERTEX_PROGRAM_ARB, vertex_program_);
-            gl_.BindProgramARB(gl::FRAGMENT_PROGRAM_ARB, fragment_program_);
-            gl_.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, 0, width, height, 0.0f, 0.0f);
-        } else {
-            gl_.UseProgram(program_);
-            gl_.Uniform2f(u_screen_size_, width, height);
-            gl_.Uniform1i(u_sampler_, 0);
-        }
+        gl_.Uniform2f(u_screen_size_, static_cast<float>(canvas_width_) / ppp,
+                      static_cast<float>(canvas_height_) / ppp);
+        gl_.Uniform1i(u_sampler_, 0);
         gl_.Viewport(0, 0, canvas_width_, canvas_height_);
     };
     setup_state();

@@ -130,11 +130,8 @@ private:
                              const std::vector<std::uint8_t>& rgba);
     void upload_pending();
     void paint_list(const ImDrawList& list, float ppp);
-    void build_glsl_program();
 
     const gl::Functions& gl_;
-    // The assembly programs where the driver has them (both set), otherwise the GLSL program.
-    gl::GLuint vertex_program_ = 0, fragment_program_ = 0;
     gl::GLuint program_ = 0;
     gl::GLuint vao_ = 0;
     gl::GLuint index_buffer_ = 0, pos_buffer_ = 0, tc_buffer_ = 0, colour_buffer_ = 0;
