@@ -96,6 +96,11 @@ if grep -q '^openmw-launcher ' "$results"; then
             "$(echo "$(median bare-gl-window 5) / $q_rss" | bc -l)"
     fi
 fi
+if grep -q '^bare-gl-window ' "$results"; then
+    printf 'velmora / floor (bare GL window): painted %.2f (goal <= 1.2)   rss %.2f (goal <= 1.2)\n' \
+        "$(echo "$(median velmora 3) / $(median bare-gl-window 3)" | bc -l)" \
+        "$(echo "$(median velmora 5) / $(median bare-gl-window 5)" | bc -l)"
+fi
 printf 'velmora idle cpu with music:              %.3f %% (goal <= 0.25)\n' "$(median velmora 4)"
 if grep -q '^baseline ' "$results"; then
     printf 'velmora / baseline: painted %.2f   rss %.2f   cpu %.2f\n' \

@@ -2,10 +2,12 @@
 // OpenGL 2.1 context, the same size and hints) that draws one blended, textured rectangle once
 // (so a software rasteriser compiles its drawing code, as it must for any picture), then idles
 // until closed. Nothing of the launcher is in it, so whatever bench/window.sh measures for it no
-// launcher drawing through OpenGL on that machine can undercut.
+// launcher drawing through OpenGL on that machine can undercut. With --exit-after-first-frame it
+// closes once that frame is shown (bench/profile.sh counts its start-up that way).
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <vector>
 
@@ -67,7 +69,8 @@ void draw(const Gl& gl) {
 }
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool exit_after_first_frame = argc > 1 && std::strcmp(argv[1], "--exit-after-first-frame") == 0;
     if (!glfwInit()) {
         std::fprintf(stderr, "bare-window: GLFW init failed\n");
         return 1;
@@ -94,7 +97,7 @@ int main() {
     }
     draw(gl);
     glfwSwapBuffers(window);
-    while (!glfwWindowShouldClose(window)) glfwWaitEvents();
+    while (!exit_after_first_frame && !glfwWindowShouldClose(window)) glfwWaitEvents();
     glfwDestroyWindow(window);
     glfwTerminate();
 }

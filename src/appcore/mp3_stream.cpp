@@ -1,9 +1,13 @@
 #include "appcore/mp3_stream.hpp"
 
+#include <array>
+#include <fstream>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <mpg123.h>
+
+#include "platform/platform.hpp"
 
 namespace velmora::appcore {
 
@@ -23,24 +27,67 @@ std::string describe(mpg123_handle* h, int code) {
 
 } // namespace
 
+struct Mp3Stream::Source {
+    // 64 KiB: a few seconds of music per system call at the usual bit rates.
+    std::array<char, 64 * 1024> buffer;
+    std::ifstream file;
+};
+
+namespace {
+
+mpg123_ssize_t read_source(void* source, void* out, size_t bytes) {
+    auto& file = static_cast<Mp3Stream::Source*>(source)->file;
+    file.read(static_cast<char*>(out), static_cast<std::streamsize>(bytes));
+    if (file.bad()) return -1;
+    const auto got = file.gcount();
+    file.clear(); // the end is reported by a short read; the decoder may still seek back
+    return static_cast<mpg123_ssize_t>(got);
+}
+
+off_t seek_source(void* source, off_t offset, int whence) {
+    auto& file = static_cast<Mp3Stream::Source*>(source)->file;
+    const auto dir = whence == SEEK_SET ? std::ios::beg : whence == SEEK_CUR ? std::ios::cur : std::ios::end;
+    file.clear();
+    file.seekg(offset, dir);
+    if (!file) return -1;
+    return static_cast<off_t>(file.tellg());
+}
+
+} // namespace
+
 void Mp3Stream::Close::operator()(mpg123_handle_struct* h) const {
     mpg123_delete(h);
 }
+
+void Mp3Stream::DropSource::operator()(Source* s) const {
+    delete s;
+}
+
+Mp3Stream::Mp3Stream(mpg123_handle_struct* h, std::unique_ptr<Source, DropSource> source)
+    : source_(std::move(source)), handle_(h) {}
 
 Result<Mp3Stream> Mp3Stream::open(const std::string& path, long rate) {
     init_library_once();
     int code = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &code);
     if (!h) return fail(fmt::format("Cannot start the MP3 decoder: {}", mpg123_plain_strerror(code)));
-    Mp3Stream stream(h);
+    std::unique_ptr<Source, DropSource> source(new Source);
+    // The buffer is set before the file opens, as a file stream takes it only then.
+    source->file.rdbuf()->pubsetbuf(source->buffer.data(),
+                                    static_cast<std::streamsize>(source->buffer.size()));
+    source->file.open(platform::to_path(path), std::ios::binary);
+    Source* io = source.get();
+    Mp3Stream stream(h, std::move(source));
+    if (!io->file) return fail(ErrorKind::NotFound, fmt::format("Cannot open {}", path));
     // Only one output format is allowed, so libmpg123 converts every file to it. It still cuts the
     // delay and padding when it resamples, if the file records them (lame's tag does).
     code = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
     if (code == MPG123_OK) code = mpg123_format_none(h);
     if (code == MPG123_OK) code = mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (code == MPG123_OK) code = mpg123_replace_reader_handle(h, read_source, seek_source, nullptr);
     if (code != MPG123_OK)
         return fail(fmt::format("Cannot set up the MP3 decoder for {} Hz: {}", rate, describe(h, code)));
-    if ((code = mpg123_open(h, path.c_str())) != MPG123_OK)
+    if ((code = mpg123_open_handle(h, io)) != MPG123_OK)
         return fail(ErrorKind::NotFound, fmt::format("Cannot open {}: {}", path, describe(h, code)));
     long got_rate = 0;
     int channels = 0, encoding = 0;

@@ -26,11 +26,20 @@ public:
     std::size_t read(std::int16_t* out, std::size_t frames);
     bool ended() const { return ended_; }
 
+    // The file, read in large pieces: libmpg123 asks for a few hundred bytes at a time, and one
+    // system call for each would wake the kernel many times per output buffer.
+    struct Source;
+
 private:
     struct Close {
         void operator()(mpg123_handle_struct* h) const;
     };
-    explicit Mp3Stream(mpg123_handle_struct* h) : handle_(h) {}
+    struct DropSource {
+        void operator()(Source* s) const;
+    };
+    Mp3Stream(mpg123_handle_struct* h, std::unique_ptr<Source, DropSource> source);
+    // Declared first, so the decoder that reads from it goes before it.
+    std::unique_ptr<Source, DropSource> source_;
     std::unique_ptr<mpg123_handle_struct, Close> handle_;
     bool ended_ = false;
 };

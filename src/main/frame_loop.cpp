@@ -1,6 +1,7 @@
 #include "main/frame_loop.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <imgui.h>
 
@@ -125,8 +126,8 @@ void confirm_start(Launcher& l) {
 }
 } // namespace
 
-bool drive_flows(AppState& s, const std::function<void()>& restart) {
-    s.update.start();
+bool drive_flows(AppState& s, const std::function<void()>& restart, bool start_update) {
+    if (start_update) s.update.start();
     bool changed = s.update.poll();
     if (s.update.take_restart()) {
         if (restart) restart();
@@ -171,7 +172,9 @@ void run_frame_loop(Launcher& l) {
         bool more_input = false;
         const bool display_changed = follow_display(l);
         begin_frame(l, frame_start, more_input);
-        if (drive_flows(*l.state, [&] { request_restart(l); })) l.pacer->request_redraw();
+        if (drive_flows(
+                *l.state, [&] { request_restart(l); }, !first))
+            l.pacer->request_redraw();
         // A close asked for by the settings page last frame takes effect before this frame draws.
         if (l.state->shell.settings_close_requested) {
             l.state->shell.settings_close_requested = false;
@@ -181,7 +184,13 @@ void run_frame_loop(Launcher& l) {
         const bool dragging = l.state->main_page.dragging || l.state->settings_page.dragging;
         draw_central_panel(l);
         const bool picture_changed = paint_if_changed(l, first, display_changed, last_picture);
-        if (first) platform::release_free_memory(); // start-up's scratch memory, once it is shown
+        if (first) {
+            platform::release_free_memory(); // start-up's scratch memory, once it is shown
+            start_after_first_frame(l);
+            // Ends here without shutting down: a profile then holds start-up alone, and what it
+            // leaves allocated is what the first frame needed.
+            if (l.exit_after_first_frame) std::_Exit(0);
+        }
         first = false;
         // Confirmed only once the status record went through the update decision: a crash there
         // must still be rolled back.

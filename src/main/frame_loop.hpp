@@ -10,9 +10,10 @@ void run_frame_loop(Launcher& launcher);
 void shut_down(std::unique_ptr<Launcher> launcher);
 
 // One frame of the flows, before drawing, so the frame shows what their tasks sent: the update
-// starts once and is polled, a swapped-in launcher runs `restart` and closes the window, and a
-// started game closes it too. True when something arrived (the frame must be drawn).
-bool drive_flows(AppState& state, const std::function<void()>& restart);
+// starts once (unless `start_update` is false: the first frame comes before it) and is polled, a
+// swapped-in launcher runs `restart` and closes the window, and a started game closes it too. True
+// when something arrived (the frame must be drawn).
+bool drive_flows(AppState& state, const std::function<void()>& restart, bool start_update = true);
 
 // The close path of the launcher's own Close button: launcher.cfg gets the sound settings (only
 // the keys whose text changed), then the window closes.

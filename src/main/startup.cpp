@@ -123,6 +123,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     if (!lock && lock.error().kind == ErrorKind::Exists) return nullptr;
     auto l = std::make_unique<Launcher>();
     l->is_wayland = detect_wayland(); // decides how a window drag is done
+    l->exit_after_first_frame = platform::get_env("VELMORA_EXIT_AFTER_FIRST_FRAME").has_value();
     l->tasks = std::make_unique<TaskRuntime>();
     // The machine is described before the log opens, so the log's first records can hold it.
     auto info = appcore::gather_system_info();
@@ -178,7 +179,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     install::prepare_resource_copy();
     s.settings_save.set_fonts(install::detect_font_settings());
     s.documents.load_defaults(paths::client_path("defaults.bin"));
-    appcore::start_audio_thread(std::move(audio_rx)).detach();
+    l->audio_rx.emplace(std::move(audio_rx));
     create_gui(*l, std::move(fonts), fonts_scale);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());
     s.update.set_wake(l->pacer->waker());
@@ -186,10 +187,17 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     s.client_check.set_wake(l->pacer->waker());
     s.settings_save.set_wake(l->pacer->waker());
     listen_for_front_requests(*l);
-    // The audio thread runs by now, so the music starts as launcher.cfg left it.
     apply_sound_settings(s);
     l->started = std::chrono::steady_clock::now(); // the clock ImGui's input times count from
     return l;
+}
+
+void start_after_first_frame(Launcher& l) {
+    if (l.audio_rx) {
+        appcore::start_audio_thread(std::move(*l.audio_rx)).detach();
+        l.audio_rx.reset();
+    }
+    l.state->update.start();
 }
 
 } // namespace velmora::app

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "appcore/audiomanager.hpp"
+#include "appcore/channel.hpp"
 #include "gui/app_state.hpp"
 #include "gui_backend/frame_pacer.hpp"
 #include "gui_backend/input.hpp"
@@ -46,6 +48,11 @@ struct Launcher {
     std::string own_executable_path;
     std::string own_executable_name;
     std::chrono::steady_clock::time_point started;
+    // VELMORA_EXIT_AFTER_FIRST_FRAME set: the process ends once its first frame is shown, so that
+    // start-up can be profiled on its own (bench/profile.sh).
+    bool exit_after_first_frame = false;
+    // The audio thread's end of its channel, held until the first frame is shown.
+    std::optional<Receiver<appcore::AudioCommand>> audio_rx;
     // Started by a self-update: the start is confirmed once the status record was handled (then
     // cleared).
     bool confirm_start = false;
@@ -64,10 +71,16 @@ struct Launcher {
 bool detect_wayland();
 
 // Brings the launcher up in a fixed order: the folder lock, task runtime, system description and
-// log, window and GL context, documents, resource copy and fonts, audio thread, GUI, sound
-// settings. `reason`: whether a self-update or its rollback started this run.
+// log, window and GL context, documents, resource copy and fonts, GUI, sound settings (the audio
+// thread and the status request follow the first frame: start_after_first_frame).
+// `reason`: whether a self-update or its rollback started this run.
 // Nothing when another launcher holds the working folder: it was asked to come to the front, and
 // this start touched no file (its log included).
 std::unique_ptr<Launcher> start_launcher(install::StartReason reason = install::StartReason::Player);
+
+// What the first frame does not need, started once it is shown, so that start-up has the cores to
+// itself: the audio thread (the music then starts as launcher.cfg left it; the commands sent
+// meanwhile wait in its channel) and the status request (the TLS library and its trust store).
+void start_after_first_frame(Launcher& l);
 
 } // namespace velmora::app
