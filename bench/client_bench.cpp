@@ -23,7 +23,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // MANIFEST ROOT [WORKERS]: hashes every listed file; prints the missing and damaged counts.
 int verify_command(const std::vector<std::string>& args) {
     if (args.size() < 2) return 2;
-    auto text = fs::read_file(args[0]);
+    auto text = appcore::fs::read_file(args[0]);
     if (!text) {
         std::fprintf(stderr, "verify: %s\n", text.error().detail.c_str());
         return 1;

@@ -64,7 +64,7 @@ SDL_AudioDeviceID open_output(AudioMix* mix) {
     want.userdata = mix;
     SDL_AudioSpec have{};
     if (SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) return dev;
-    log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
+    appcore::log::warn(LOG_TARGET, "Default audio output failed: {}", SDL_GetError());
     const int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
@@ -111,7 +111,7 @@ public:
         }
         device_ = open_output(&mix_);
         if (!device_) {
-            log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
+            appcore::log::warn(LOG_TARGET, "No audio output device could be opened; running without sound");
             close_sdl();
             return;
         }
@@ -192,7 +192,7 @@ private:
             queue_.pop_front();
             auto track = Mp3Stream::open(path, OUTPUT_RATE);
             if (track) return std::move(*track);
-            log::debug(LOG_TARGET, "Skipping a track: {}", track.error().detail);
+            appcore::log::debug(LOG_TARGET, "Skipping a track: {}", track.error().detail);
         }
         return std::nullopt;
     }

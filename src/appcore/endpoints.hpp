@@ -34,9 +34,3 @@ std::vector<std::string> trusted_download_hosts();
 std::optional<std::string> update_public_key();
 
 } // namespace velmora::appcore::endpoints
-
-// Temporary: the old name, for the modules not yet written against velmora::appcore::endpoints (gui, main,
-// install, the task runtime and the download). Remove once they are.
-namespace velmora {
-namespace endpoints = appcore::endpoints;
-} // namespace velmora

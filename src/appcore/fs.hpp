@@ -17,9 +17,3 @@ bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 
 } // namespace velmora::appcore::fs
-
-// Temporary: the old name, for the modules not yet written against velmora::appcore::fs (gui, main,
-// install, the task runtime and the download). Remove once they are.
-namespace velmora {
-namespace fs = appcore::fs;
-} // namespace velmora

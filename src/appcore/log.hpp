@@ -52,9 +52,3 @@ template <class... A> void debug(std::string_view target, fmt::format_string<A..
 }
 
 } // namespace velmora::appcore::log
-
-// Temporary: the old name, for the modules not yet written against velmora::appcore::log (gui, main,
-// install, the task runtime and the download). Remove once they are.
-namespace velmora {
-namespace log = appcore::log;
-} // namespace velmora

@@ -30,8 +30,8 @@ std::string launcher_dir_prefix() {
 
 std::string launcher_log_path() {
     std::error_code ec;
-    auto path = std::filesystem::absolute(platform::to_path(log::LAUNCHER_LOG), ec);
-    return ec ? std::string(log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
+    auto path = std::filesystem::absolute(platform::to_path(appcore::log::LAUNCHER_LOG), ec);
+    return ec ? std::string(appcore::log::LAUNCHER_LOG) : platform::from_path(path.lexically_normal());
 }
 
 Result<> open_path(const std::string& target) {

@@ -26,9 +26,3 @@ std::string launcher_log_path();
 Result<> open_path(const std::string& target);
 
 } // namespace velmora::appcore::paths
-
-// Temporary: the old name, for the modules not yet written against velmora::appcore::paths (gui, main,
-// install, the task runtime and the download). Remove once they are.
-namespace velmora {
-namespace paths = appcore::paths;
-} // namespace velmora

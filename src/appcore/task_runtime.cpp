@@ -19,9 +19,9 @@ void TaskRuntime::spawn(std::function<void(const CancelToken&)> task) {
         try {
             task(token);
         } catch (const std::exception& e) {
-            log::error("launcher::appcore::task_runtime", "Task failed: {}", e.what());
+            appcore::log::error("launcher::appcore::task_runtime", "Task failed: {}", e.what());
         } catch (...) {
-            log::error("launcher::appcore::task_runtime", "Task failed with an unknown exception");
+            appcore::log::error("launcher::appcore::task_runtime", "Task failed with an unknown exception");
         }
         task = nullptr; // drop captured senders before reporting the end, so channels close first
         {

@@ -19,7 +19,7 @@ tes3mp::LaunchInput launch_input(const std::optional<network::Api>& status) {
         in.bsas = status->bsas;
         in.port = status->port;
     }
-    in.master_host = endpoints::master_host();
+    in.master_host = appcore::endpoints::master_host();
     return in;
 }
 
@@ -104,7 +104,8 @@ void LaunchFlow::play(TaskRuntime& runtime, settings::Documents& documents,
             (void)documents.store_launcher_values(caust);
         }
         if (auto checked = check_input(in); !checked) {
-            log::error("launcher::gui::main_page", "Error launching game: {}", checked.error().second.detail);
+            appcore::log::error("launcher::gui::main_page", "Error launching game: {}",
+                                checked.error().second.detail);
             outcome.step = checked.error().first;
             outcome.started = std::unexpected(checked.error().second);
         } else {

@@ -85,14 +85,15 @@ std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pac
                                                  const CancelToken& cancel) {
     using install::ModKind;
     if (pack.title.empty()) {
-        log::error(PACK_TARGET, "Refusing a graphical pack without a title");
+        appcore::log::error(PACK_TARGET, "Refusing a graphical pack without a title");
         return failed(InstallStep::PackTitle, Error{"the pack has no title", ErrorKind::Invalid});
     }
     const std::string folder = install::pack_folder_name(pack.title);
     if (auto ok = accept_name(ModKind::Pack, InstallStep::PackFolder, folder); !ok) return ok;
     const auto urls = install::pack_archive_urls(pack.urls);
     if (urls.empty()) {
-        log::error(PACK_TARGET, "The graphical pack '{}' names no archive", install::shown_name(pack.title));
+        appcore::log::error(PACK_TARGET, "The graphical pack '{}' names no archive",
+                            install::shown_name(pack.title));
         return failed(InstallStep::NoArchive, Error{"the pack names no archive", ErrorKind::Invalid});
     }
     // Every name first: a pack with one bad address writes nothing at all.

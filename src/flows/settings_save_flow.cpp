@@ -17,8 +17,8 @@ constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
 
 bool ensure_settings_folder(const std::string& dir) {
     if (dir.empty()) {
-        log::error(LOG_TARGET,
-                   "Unable to create the settings folder: the user's Documents folder is unknown");
+        appcore::log::error(LOG_TARGET,
+                            "Unable to create the settings folder: the user's Documents folder is unknown");
         return false;
     }
     const auto path = platform::to_path(dir);
@@ -26,8 +26,8 @@ bool ensure_settings_folder(const std::string& dir) {
     std::filesystem::create_directories(path, ec);
     std::error_code probe;
     if (std::filesystem::is_directory(path, probe)) return true;
-    log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
-               ec ? platform::error_message(ec) : std::string("not a folder"));
+    appcore::log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
+                        ec ? platform::error_message(ec) : std::string("not a folder"));
     return false;
 }
 
@@ -89,7 +89,7 @@ void SettingsSaveFlow::spawn(const settings::Documents& documents, bool apply) {
     running_.emplace(Running{apply, documents, fonts_, std::move(rx)});
     // The folder is asked for here: the task must not read the environment of a later moment.
     runtime_.spawn([written = documents, fonts = fonts_, apply,
-                    folder = apply ? paths::user_config_dir() : "",
+                    folder = apply ? appcore::paths::user_config_dir() : "",
                     tx = std::move(tx)](const CancelToken&) mutable {
         // Not cancelled at shutdown: every file is replaced whole, and a save begun is finished.
         auto lock = lock_document_writes();
@@ -117,7 +117,7 @@ bool SettingsSaveFlow::poll(settings::Documents& documents) {
     running_.reset();
     if (!outcome) {
         // The task ended without a word: nothing is known to be written, the edits stay.
-        log::error(LOG_TARGET, "The settings save ended without an outcome");
+        appcore::log::error(LOG_TARGET, "The settings save ended without an outcome");
         if (running.apply) view_.phase = SavePhase::Failed;
     } else if (!running.apply) {
         documents.adopt_written(running.before, std::move(outcome->written), OPENMW_ONLY);

@@ -142,21 +142,21 @@ void UpdateFlow::start() {
 
 void UpdateFlow::retry() {
     if (!view_.failed()) return;
-    log::info(LOG_TARGET, "Update retried by the player");
+    appcore::log::info(LOG_TARGET, "Update retried by the player");
     restart_from_status();
 }
 
 void UpdateFlow::resume() {
     if (!view_.paused()) return;
-    log::info(LOG_TARGET, "Update continued by the player");
+    appcore::log::info(LOG_TARGET, "Update continued by the player");
     restart_from_status();
 }
 
 void UpdateFlow::cancel() {
     if (!view_.can_cancel()) return;
     view_.cancelling = true;
-    log::info(LOG_TARGET, "Update cancelled by the player at {} of {} bytes", view_.bytes_done,
-              view_.bytes_total);
+    appcore::log::info(LOG_TARGET, "Update cancelled by the player at {} of {} bytes", view_.bytes_done,
+                       view_.bytes_total);
     task_cancel_.cancel();
     refresh_lines();
 }
@@ -191,16 +191,16 @@ bool UpdateFlow::self_update_allowed() const {
     const std::string version = status_->launcher_version.value_or("");
     const auto& failed = settings_.failed_launcher_version;
     if (failed && network::same_launcher_version(*failed, version)) {
-        log::warn(LOG_TARGET,
-                  "Launcher {} did not start after an earlier self-update; it is not installed again",
-                  version);
+        appcore::log::warn(
+            LOG_TARGET, "Launcher {} did not start after an earlier self-update; it is not installed again",
+            version);
         return false;
     }
     if (settings_.started_by_self_update) {
-        log::warn(LOG_TARGET,
-                  "The server announces launcher {}, but this launcher was just installed by a "
-                  "self-update: no second update in this run",
-                  version);
+        appcore::log::warn(LOG_TARGET,
+                           "The server announces launcher {}, but this launcher was just installed by a "
+                           "self-update: no second update in this run",
+                           version);
         return false;
     }
     return true;

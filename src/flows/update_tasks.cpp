@@ -28,7 +28,7 @@ std::expected<void, UpdateFailure> update_game(const UpdateJob& job,
                                                const Sender<appcore::Progress>& progress,
                                                const Sender<UpdateEvent>& events, const CancelToken& cancel) {
     if (auto missing = install::missing_game_files(); !missing.empty()) {
-        log::error(LOG_TARGET, "Updating error: ");
+        appcore::log::error(LOG_TARGET, "Updating error: ");
         // The first missing entry is the one the player is told about; the log names them all.
         Error error{"game files are missing: " + missing.front(), ErrorKind::NotFound};
         error.path = missing.front();
@@ -89,7 +89,8 @@ std::expected<void, UpdateFailure> update_launcher(const SelfUpdateJob& job,
     auto fresh = install::fetch_new_launcher(progress, job.host, job.version, cancel);
     if (!fresh) return failed(UpdateStep::LauncherDownload, fresh.error());
     if (auto r = install::swap_executable(*fresh, job.own_name); !r) {
-        log::error("launcher::network::master_client", "Error while updating launcher: {}", r.error().detail);
+        appcore::log::error("launcher::network::master_client", "Error while updating launcher: {}",
+                            r.error().detail);
         return failed(UpdateStep::LauncherSwap, r.error());
     }
     return {};

@@ -196,13 +196,13 @@ struct LinkButton {
 };
 
 const LinkButton LINK_BUTTONS[] = {
-    {&MainPageState::faq, "faq", {606, 418}, [] { return endpoints::site_base_url() + "/faq/"; }},
+    {&MainPageState::faq, "faq", {606, 418}, [] { return appcore::endpoints::site_base_url() + "/faq/"; }},
     {&MainPageState::changelog,
      "changelog",
      {18, 115},
-     [] { return endpoints::site_base_url() + "/changelog/"; }},
-    {&MainPageState::chat_link, "discord", {592, 306}, [] { return endpoints::chat_invite_url(); }},
-    {&MainPageState::channel_link, "telegram", {495, 322}, [] { return endpoints::channel_url(); }},
+     [] { return appcore::endpoints::site_base_url() + "/changelog/"; }},
+    {&MainPageState::chat_link, "discord", {592, 306}, [] { return appcore::endpoints::chat_invite_url(); }},
+    {&MainPageState::channel_link, "telegram", {495, 322}, [] { return appcore::endpoints::channel_url(); }},
 };
 
 // Links work in every page state, the error included: the site and the chats are where a player

@@ -6,8 +6,8 @@
 namespace velmora::gui {
 
 void open_link(const std::string& url) {
-    if (auto r = paths::open_path(url); !r)
-        log::error("launcher::gui", "Unable to open link: {}", r.error().detail);
+    if (auto r = appcore::paths::open_path(url); !r)
+        appcore::log::error("launcher::gui", "Unable to open link: {}", r.error().detail);
 }
 
 } // namespace velmora::gui

@@ -153,9 +153,10 @@ void draw_bottom_panel(PageFrame& f) {
     for (const auto& line : s.settings_save.view().failure_lines) settings_parts::red_text(line);
     ImGui::PushID("bottom_left");
     ImGui::AlignTextToFramePadding();
-    settings_parts::text(std::string(VERSION_LABEL) + std::string(endpoints::LAUNCHER_VERSION));
+    settings_parts::text(std::string(VERSION_LABEL) + std::string(appcore::endpoints::LAUNCHER_VERSION));
     ImGui::SameLine();
-    if (settings_parts::button(SCREENSHOTS_BUTTON)) settings_parts::open_folder(paths::screenshots_dir());
+    if (settings_parts::button(SCREENSHOTS_BUTTON))
+        settings_parts::open_folder(appcore::paths::screenshots_dir());
     ImGui::PopID();
 
     ImGui::PushID("bottom_right");

@@ -190,16 +190,16 @@ void draw_debug_tab(PageFrame& frame) {
     gap(DEBUG_GAP);
     if (button("Скопировать")) ImGui::SetClipboardText(appcore::system_info_text(info).c_str());
     gap(DEBUG_GAP);
-    if (button("Папка настроек OpenMW")) open_folder(paths::user_config_dir());
+    if (button("Папка настроек OpenMW")) open_folder(appcore::paths::user_config_dir());
     ImGui::SameLine();
     if (button(OPEN_LOG_BUTTON)) open_launcher_log(frame.state);
     draw_client_check_panel(frame.state, frame.ctx);
 }
 
 void open_launcher_log(app::AppState& state) {
-    const std::string path = paths::launcher_log_path();
+    const std::string path = appcore::paths::launcher_log_path();
     if (auto r = state.shell.open_file(path); !r)
-        log::error(LOG_TARGET, "Unable to open the log '{}': {}", path, r.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to open the log '{}': {}", path, r.error().detail);
 }
 
 void draw_unsaved_page(PageFrame& frame) {
@@ -212,11 +212,11 @@ void draw_unsaved_page(PageFrame& frame) {
 
 void open_folder(const std::string& path) {
     if (path.empty()) {
-        log::error(LOG_TARGET, "Unable to open folder: the user's Documents folder is unknown");
+        appcore::log::error(LOG_TARGET, "Unable to open folder: the user's Documents folder is unknown");
         return;
     }
-    if (auto r = paths::open_path(path); !r)
-        log::error(LOG_TARGET, "Unable to open folder '{}': {}", path, r.error().detail);
+    if (auto r = appcore::paths::open_path(path); !r)
+        appcore::log::error(LOG_TARGET, "Unable to open folder '{}': {}", path, r.error().detail);
 }
 
 } // namespace velmora::gui::settings_parts

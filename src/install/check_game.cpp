@@ -27,7 +27,7 @@ bool present(const std::string& path) {
 
 bool present_or_reported(const std::string& path, std::string_view shown) {
     if (present(path)) return true;
-    log::error(LOG_TARGET, "Game files missing: {}", shown);
+    appcore::log::error(LOG_TARGET, "Game files missing: {}", shown);
     return false;
 }
 
@@ -35,7 +35,7 @@ bool present_or_reported(const std::string& path, std::string_view shown) {
 
 std::vector<std::string> game_file_entries() {
     std::vector<std::string> entries(std::begin(CLIENT_ENTRIES), std::end(CLIENT_ENTRIES));
-    if (auto exe = platform::own_executable_path()) entries.push_back(text::sanitize_utf8(*exe));
+    if (auto exe = platform::own_executable_path()) entries.push_back(utils::text::sanitize_utf8(*exe));
     return entries;
 }
 
@@ -45,7 +45,7 @@ std::vector<std::string> missing_game_files() {
         if (!present_or_reported(std::string(entry), entry)) missing.emplace_back(entry);
     // The executable is tested under its real name; only the log gets the displayable text.
     if (auto exe = platform::own_executable_path()) {
-        const std::string shown = text::sanitize_utf8(*exe);
+        const std::string shown = utils::text::sanitize_utf8(*exe);
         if (!present_or_reported(*exe, shown)) missing.push_back(shown);
     }
     return missing;

@@ -29,7 +29,7 @@ Error invalid(std::string detail) {
 
 // Names Windows keeps for devices in every folder, with or without an extension.
 bool is_device_name(std::string_view part) {
-    std::string stem = text::to_lower_ascii(part.substr(0, part.find('.')));
+    std::string stem = utils::text::to_lower_ascii(part.substr(0, part.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     static const std::unordered_set<std::string> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     if (devices.contains(stem)) return true;
@@ -142,7 +142,7 @@ Result<> check_unique(const std::vector<ClientFile>& files) {
 Result<> check_manifest_path(std::string_view path) {
     const std::string shown(path.substr(0, 200));
     if (path.size() > MAX_MANIFEST_PATH) return std::unexpected(invalid("path too long: \"" + shown + "…\""));
-    if (!text::is_valid_utf8(path)) return std::unexpected(invalid("path is not UTF-8"));
+    if (!utils::text::is_valid_utf8(path)) return std::unexpected(invalid("path is not UTF-8"));
     if (!path.starts_with(CLIENT_PREFIX))
         return std::unexpected(invalid("\"" + shown + "\" is not inside the client folder tes3mp/"));
     for (unsigned char c : path) {
@@ -164,7 +164,7 @@ Result<> check_manifest_path(std::string_view path) {
 std::string manifest_path_key(std::string_view path) {
     std::string key;
     key.reserve(path.size());
-    for (std::size_t i = 0; i < path.size();) key += text::utf8_of(fold(next_code_point(path, i)));
+    for (std::size_t i = 0; i < path.size();) key += utils::text::utf8_of(fold(next_code_point(path, i)));
     return key;
 }
 
@@ -256,7 +256,7 @@ Result<std::string> resolve_archive_url(std::string_view archive, std::string_vi
             path.find('\\') != std::string_view::npos || path.find('?') != std::string_view::npos ||
             path.find('#') != std::string_view::npos)
             return std::unexpected(invalid("archive address \"" + std::string(archive) + "\" refused"));
-        for (auto& part : text::split(path, '/')) {
+        for (auto& part : utils::text::split(path, '/')) {
             if (part == ".." || part == ".")
                 return std::unexpected(invalid("archive address \"" + std::string(archive) + "\" refused"));
         }
@@ -264,7 +264,7 @@ Result<std::string> resolve_archive_url(std::string_view archive, std::string_vi
             if (c <= 0x20 && c != ' ')
                 return std::unexpected(invalid("archive address has a control character"));
         }
-        url = "https://" + std::string(update_host) + "/" + text::replace_all(path, " ", "%20");
+        url = "https://" + std::string(update_host) + "/" + utils::text::replace_all(path, " ", "%20");
     }
     if (auto allowed = network::check_download_url(url); !allowed)
         return std::unexpected(invalid("archive address " + url + " refused: " + allowed.error().detail));
@@ -282,7 +282,7 @@ Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::str
     auto body = network::fetch_small_file(manifest_url, MAX_MANIFEST_TEXT, cancel);
     if (!body) return std::unexpected(body.error());
     if (!*body) {
-        log::info(TARGET, "No client manifest at {}", manifest_url);
+        appcore::log::info(TARGET, "No client manifest at {}", manifest_url);
         return std::optional<PublishedManifest>{};
     }
     // The signature check reads a file: the bytes go to a private temporary file first, and what is

@@ -399,8 +399,8 @@ private:
             if (!ok) return std::unexpected(ok.error());
         }
         progress_.send(status_);
-        log::info(TARGET, "Client repair: {} files put in place, {} archive bytes in {} requests",
-                  report_.repaired.size(), report_.bytes_fetched, report_.requests);
+        appcore::log::info(TARGET, "Client repair: {} files put in place, {} archive bytes in {} requests",
+                           report_.repaired.size(), report_.bytes_fetched, report_.requests);
         if (refused) return std::unexpected(*refused);
         return std::move(report_);
     }
@@ -442,12 +442,12 @@ private:
                                 fatal = fed.error();
                                 return false;
                             }
-                            log::error(TARGET, "Refused: {}", fed.error().detail);
+                            appcore::log::error(TARGET, "Refused: {}", fed.error().detail);
                             if (!refused) refused = fed.error();
                         } else if (!was_finished && w.finished()) {
                             report_.repaired.push_back(w.file().path);
                             ++status_.files_done;
-                            log::info(TARGET, "Put in place: {}", w.file().path);
+                            appcore::log::info(TARGET, "Put in place: {}", w.file().path);
                         }
                     }
                     at += n;
@@ -484,7 +484,7 @@ Result<RepairReport> repair_client(const ClientManifest& manifest, const std::st
                                    const CancelToken& cancel, const Sender<RepairProgress>& progress) {
     Repair repair(manifest, archive_url, root, cancel, progress);
     auto result = repair.run(paths);
-    if (!result) log::error(TARGET, "Client repair failed: {}", result.error().detail);
+    if (!result) appcore::log::error(TARGET, "Client repair failed: {}", result.error().detail);
     return result;
 }
 

@@ -68,7 +68,7 @@ Verdict check_one(Shared& shared, const ClientFile& file, std::uint64_t& counted
     });
     if (!digest) {
         if (digest.error().kind != ErrorKind::Cancelled)
-            log::warn(TARGET, "Cannot read {}: {}", file.path, digest.error().detail);
+            appcore::log::warn(TARGET, "Cannot read {}: {}", file.path, digest.error().detail);
         return Verdict::Damaged;
     }
     return *digest == file.sha256 ? Verdict::Good : Verdict::Damaged;
@@ -148,8 +148,8 @@ Result<VerifyReport> verify_client(const ClientManifest& manifest, const std::st
         if (shared.verdicts[i] == Verdict::Missing) report.missing.push_back(manifest.files[i].path);
         if (shared.verdicts[i] == Verdict::Damaged) report.damaged.push_back(manifest.files[i].path);
     }
-    log::info(TARGET, "Client check: {} files, {} missing, {} damaged", manifest.files.size(),
-              report.missing.size(), report.damaged.size());
+    appcore::log::info(TARGET, "Client check: {} files, {} missing, {} damaged", manifest.files.size(),
+                       report.missing.size(), report.damaged.size());
     return report;
 }
 

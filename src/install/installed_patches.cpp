@@ -22,7 +22,7 @@ constexpr std::string_view HTTPS_PREFIX = "https://";
 
 // Logs a failure of reading the installed patches; the detail is the log's text.
 std::unexpected<Error> read_failure(std::string_view target, ErrorKind kind, std::string detail) {
-    log::error(target, "{}", detail);
+    appcore::log::error(target, "{}", detail);
     return fail(kind, std::move(detail));
 }
 } // namespace
@@ -32,17 +32,17 @@ std::string patch_id(std::string_view url) {
 }
 
 Result<std::vector<std::string>> read_installed_patches(const std::string& path) {
-    auto raw = fs::read_file(path);
+    auto raw = appcore::fs::read_file(path);
     if (!raw) return read_failure(UPDATER_TARGET, ErrorKind::NotFound, "Updating error: updateId not found!");
     if (platform::is_read_only(path))
         return read_failure(UPDATER_TARGET, ErrorKind::ReadOnly, "Updating error: updateId is read only!");
-    if (!text::is_valid_utf8(*raw))
+    if (!utils::text::is_valid_utf8(*raw))
         return read_failure(UPDATER_TARGET, ErrorKind::Invalid,
                             "Updating error: updateId is not valid UTF-8 text");
 
     std::vector<std::string> installed;
     bool converted = false;
-    for (auto line : text::split(*raw, '\n')) {
+    for (auto line : utils::text::split(*raw, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.starts_with(HTTPS_PREFIX)) {
             installed.push_back(std::move(line));
@@ -61,10 +61,10 @@ Result<std::vector<std::string>> read_installed_patches(const std::string& path)
         std::string joined;
         for (std::size_t i = 0; i < installed.size(); ++i) joined += (i ? "\n" : "") + installed[i];
         // The old lines cannot be put right: shown as a broken file, whatever the write said.
-        if (!fs::exists(path))
+        if (!appcore::fs::exists(path))
             return read_failure(CHECK_GAME_TARGET, ErrorKind::Invalid,
                                 "Error writing patch id: updateId is readonly!");
-        if (auto w = fs::write_file_atomic(path, joined); !w)
+        if (auto w = appcore::fs::write_file_atomic(path, joined); !w)
             return read_failure(CHECK_GAME_TARGET, ErrorKind::Invalid,
                                 "Error writing patch id: " + w.error().detail);
     }
@@ -74,35 +74,36 @@ Result<std::vector<std::string>> read_installed_patches(const std::string& path)
 Result<> append_installed_patch(const std::string& path, std::string_view id) {
     auto file = platform::File::open(path, platform::File::Mode::Append);
     if (!file) {
-        log::error(UPDATER_TARGET, "Error opening updateId!");
+        appcore::log::error(UPDATER_TARGET, "Error opening updateId!");
         return std::unexpected(file.error());
     }
     auto written = file->write("\n" + std::string(id) + "\n");
     if (written) written = file->close();
     if (!written) {
-        log::error(UPDATER_TARGET, "Error writing patch id: {}", written.error().detail);
+        appcore::log::error(UPDATER_TARGET, "Error writing patch id: {}", written.error().detail);
         return written;
     }
     return {};
 }
 
 std::uint64_t newest_patch_time(const std::string& path) {
-    if (!fs::exists(path)) return 0;
-    auto raw = fs::read_file(path);
+    if (!appcore::fs::exists(path)) return 0;
+    auto raw = appcore::fs::read_file(path);
     std::uint64_t seconds = 0;
     if (raw) {
-        const auto digits = text::trim(*raw);
+        const auto digits = utils::text::trim(*raw);
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
         if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return seconds;
     }
-    log::error(UPDATER_TARGET, "Unreadable record of the newest patch time in {}", path);
+    appcore::log::error(UPDATER_TARGET, "Unreadable record of the newest patch time in {}", path);
     return 0;
 }
 
 Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds) {
-    auto written = fs::write_file_atomic(path, std::to_string(seconds) + "\n");
+    auto written = appcore::fs::write_file_atomic(path, std::to_string(seconds) + "\n");
     if (!written)
-        log::error(UPDATER_TARGET, "Error writing the newest patch time: {}", written.error().detail);
+        appcore::log::error(UPDATER_TARGET, "Error writing the newest patch time: {}",
+                            written.error().detail);
     return written;
 }
 

@@ -60,7 +60,7 @@ std::string_view log_target(ModKind kind) {
 // A catalogue name inside a message shown to the player: readable text, no control characters, a
 // bounded length.
 std::string shown_name(std::string_view name) {
-    std::string s = text::sanitize_utf8(name);
+    std::string s = utils::text::sanitize_utf8(name);
     for (auto& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     constexpr std::size_t LIMIT = 80;
@@ -80,7 +80,7 @@ void ensure_mods_dir(ModKind kind) {
     const auto dir = platform::to_path(mods_dir());
     if (stdfs::is_directory(dir, ec)) return;
     stdfs::create_directory(dir, ec);
-    if (ec) log::error(target, "Error creating MODS dir: {}", platform::error_message(ec));
+    if (ec) appcore::log::error(target, "Error creating MODS dir: {}", platform::error_message(ec));
 }
 
 // Where an archive is downloaded to. An address without ".zip" could name the very folder the
@@ -93,9 +93,10 @@ std::string mod_archive_path(const std::string& file, std::string_view unpacked_
 
 void delete_archive(ModKind kind, const std::string& path) {
     if (auto removed = platform::remove_path(path); !removed)
-        log::error(log_target(kind), "{}{}",
-                   kind == ModKind::Online ? "Error deleting mod archive: " : "Error deleting gp archive: ",
-                   removed.error().detail);
+        appcore::log::error(log_target(kind), "{}{}",
+                            kind == ModKind::Online ? "Error deleting mod archive: "
+                                                    : "Error deleting gp archive: ",
+                            removed.error().detail);
 }
 
 Result<> download_archive(const std::string& url, const std::string& archive,
@@ -112,8 +113,8 @@ Result<> unpack_archive(ModKind kind, const std::string& archive, const std::str
     auto size = appcore::unpacked_size(archive);
     if (size) {
         if (auto shortage = appcore::check_free_space(destination, *size)) {
-            log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
-                       shortage->needed, shortage->available);
+            appcore::log::error(target, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free",
+                                archive, shortage->needed, shortage->available);
             return std::unexpected(
                 appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
         }
@@ -122,20 +123,21 @@ Result<> unpack_archive(ModKind kind, const std::string& archive, const std::str
     auto unpacked = size ? appcore::extract_archive(archive, destination, sender, strip_top_folder, cancel)
                          : Result<>(std::unexpected(size.error()));
     if (!unpacked)
-        log::error(target, "{}{}", kind == ModKind::Online ? "Error unpacking mod: " : "Error unpacking gp: ",
-                   unpacked.error().detail);
+        appcore::log::error(target, "{}{}",
+                            kind == ModKind::Online ? "Error unpacking mod: " : "Error unpacking gp: ",
+                            unpacked.error().detail);
     return unpacked;
 }
 
 void log_refused_name(ModKind kind, std::string_view name, const Error& error) {
-    log::error(log_target(kind), "Refusing the name '{}' from the catalogue: {}", shown_name(name),
-               error.detail);
+    appcore::log::error(log_target(kind), "Refusing the name '{}' from the catalogue: {}", shown_name(name),
+                        error.detail);
 }
 
 Result<> check_plain_name(std::string_view name) {
     if (name.empty()) return fail("the name is empty");
     if (name.size() > MAX_NAME_BYTES) return fail("the name is longer than 255 bytes");
-    if (!text::is_valid_utf8(name)) return fail("the name is not UTF-8 text");
+    if (!utils::text::is_valid_utf8(name)) return fail("the name is not UTF-8 text");
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f) return fail("the name holds a control character");
         if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
@@ -153,9 +155,9 @@ std::string archive_file_name(std::string_view url) {
 
 std::string online_mod_folder_name(std::string_view url) {
     std::string name = archive_file_name(url);
-    name = text::replace_all(name, "_", " ");
-    name = text::replace_all(name, "%20", " ");
-    return text::replace_all(name, ".zip", "");
+    name = utils::text::replace_all(name, "_", " ");
+    name = utils::text::replace_all(name, "%20", " ");
+    return utils::text::replace_all(name, ".zip", "");
 }
 
 bool online_mod_installed(std::string_view url) {
@@ -174,8 +176,8 @@ std::vector<std::string> pack_archive_urls(std::string_view urls) {
     std::size_t pos = 0;
     while (pos <= urls.size()) {
         auto end = urls.find("\r\n", pos);
-        auto piece =
-            text::trim(urls.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        auto piece = utils::text::trim(
+            urls.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (!piece.empty()) out.emplace_back(piece);
         if (end == std::string_view::npos) break;
         pos = end + 2;
@@ -186,9 +188,9 @@ std::vector<std::string> pack_archive_urls(std::string_view urls) {
 void check_mod_folder(std::string_view url, const std::string& folder) {
     std::error_code ec;
     if (!stdfs::is_directory(platform::to_path(mods_dir() + "/" + folder), ec))
-        log::warn(MOD_TARGET,
-                  "The archive of {} has no top folder named '{}'; the mod is listed after a rescan", url,
-                  folder);
+        appcore::log::warn(MOD_TARGET,
+                           "The archive of {} has no top folder named '{}'; the mod is listed after a rescan",
+                           url, folder);
 }
 
 } // namespace velmora::install

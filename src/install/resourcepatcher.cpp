@@ -79,24 +79,24 @@ Result<> copy_resource_tree() {
 
 void write_font_if_missing(std::string_view path, std::span<const unsigned char> bytes) {
     if (path_exists(path)) return;
-    auto written = fs::write_file_atomic(
+    auto written = appcore::fs::write_file_atomic(
         std::string(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) log::error(LOG_TARGET, "Error writing font: {}", written.error().detail);
+    if (!written) appcore::log::error(LOG_TARGET, "Error writing font: {}", written.error().detail);
 }
 
 // ---- fonts --------------------------------------------------------------------------------------
 
 void switch_chat_font(ChatFont font) {
-    auto layout = fs::read_file(std::string(CHAT_LAYOUT));
+    auto layout = appcore::fs::read_file(std::string(CHAT_LAYOUT));
     if (!layout) {
         // Without the layout's text there is nothing to switch; rewriting it would only destroy it.
-        log::error(LOG_TARGET, "Cannot switch the chat font: {}", layout.error().detail);
+        appcore::log::error(LOG_TARGET, "Cannot switch the chat font: {}", layout.error().detail);
         return;
     }
-    auto switched = font == ChatFont::Pelagiad ? text::replace_all(*layout, "Russo", "Pelagiad")
-                                               : text::replace_all(*layout, "Pelagiad", "Russo");
-    if (auto written = fs::write_file_atomic(std::string(CHAT_LAYOUT), switched); !written)
-        log::error(LOG_TARGET, "Cannot write the chat layout: {}", written.error().detail);
+    auto switched = font == ChatFont::Pelagiad ? utils::text::replace_all(*layout, "Russo", "Pelagiad")
+                                               : utils::text::replace_all(*layout, "Pelagiad", "Russo");
+    if (auto written = appcore::fs::write_file_atomic(std::string(CHAT_LAYOUT), switched); !written)
+        appcore::log::error(LOG_TARGET, "Cannot write the chat layout: {}", written.error().detail);
 }
 
 void replace_font_definition(bool launcher_definition) {
@@ -104,16 +104,17 @@ void replace_font_definition(bool launcher_definition) {
     if (launcher_definition) {
         content = launcher_font_definition();
     } else {
-        auto engine = fs::read_file(std::string(ENGINE_FONT_DEFINITION));
+        auto engine = appcore::fs::read_file(std::string(ENGINE_FONT_DEFINITION));
         if (!engine) {
             // Keep the current definition: the client cannot start without one.
-            log::error(LOG_TARGET, "Cannot restore the engine's font definition: {}", engine.error().detail);
+            appcore::log::error(LOG_TARGET, "Cannot restore the engine's font definition: {}",
+                                engine.error().detail);
             return;
         }
         content = std::move(*engine);
     }
-    if (auto written = fs::write_file_atomic(std::string(FONT_DEFINITION), content); !written)
-        log::error(LOG_TARGET, "Cannot write the font definition: {}", written.error().detail);
+    if (auto written = appcore::fs::write_file_atomic(std::string(FONT_DEFINITION), content); !written)
+        appcore::log::error(LOG_TARGET, "Cannot write the font definition: {}", written.error().detail);
 }
 
 struct Code {
@@ -160,7 +161,7 @@ void remove_old_magicitem_dir(std::string_view path) {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     else
         stdfs::remove_all(to_path(path), ec);
-    if (ec) log::error(LOG_TARGET, "Unable to remove old magicitem dirs: {}", describe(path, ec));
+    if (ec) appcore::log::error(LOG_TARGET, "Unable to remove old magicitem dirs: {}", describe(path, ec));
 }
 
 void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {
@@ -172,7 +173,7 @@ void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {
 void prepare_resource_copy() {
     if (!path_exists(RESOURCE_COPY)) {
         if (auto copied = copy_resource_tree(); !copied)
-            log::error(LOG_TARGET, "Error copy resource directory: {}", copied.error().detail);
+            appcore::log::error(LOG_TARGET, "Error copy resource directory: {}", copied.error().detail);
     }
     // Without a copy there is no mygui folder, and the writes fail: creating one here would make a
     // partial copy that the next start takes for a complete one.
@@ -182,9 +183,9 @@ void prepare_resource_copy() {
 
 FontSettings detect_font_settings() {
     FontSettings s;
-    auto layout = fs::read_file(std::string(CHAT_LAYOUT)).value_or("Russo");
+    auto layout = appcore::fs::read_file(std::string(CHAT_LAYOUT)).value_or("Russo");
     s.chat_font = layout.find("Pelagiad") != std::string::npos ? ChatFont::Pelagiad : ChatFont::Russo;
-    auto definition = fs::read_file(std::string(FONT_DEFINITION)).value_or("RussoOne-Regular.ttf");
+    auto definition = appcore::fs::read_file(std::string(FONT_DEFINITION)).value_or("RussoOne-Regular.ttf");
     s.interface_font = definition.find("pelagiad.ttf") != std::string::npos;
     return s;
 }
@@ -263,14 +264,14 @@ bool prepare_caustics() {
     if (ec) {
         // The old folders are the only glow switch left until the new one exists: keep them and
         // try again at the next start.
-        log::error(LOG_TARGET, "Unable to write new caust dir: {}", describe(CAUST_DIR, ec));
+        appcore::log::error(LOG_TARGET, "Unable to write new caust dir: {}", describe(CAUST_DIR, ec));
         return migrated;
     }
     const auto texture = blank_caustic_texture();
     for (int n = 0; n < CAUST_TEXTURE_COUNT; ++n) {
         auto path = fmt::format("{}/caust{:02}.dds", CAUST_DIR, n);
-        if (auto written = fs::write_file_atomic(path, texture); !written)
-            log::error(LOG_TARGET, "Unable to write new caust dir: {}", written.error().detail);
+        if (auto written = appcore::fs::write_file_atomic(path, texture); !written)
+            appcore::log::error(LOG_TARGET, "Unable to write new caust dir: {}", written.error().detail);
     }
     remove_old_magicitem_dir(OLD_MAGICITEM);
     remove_old_magicitem_dir(OLD_MAGICITEM_OFF);

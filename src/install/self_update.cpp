@@ -58,8 +58,8 @@ bool wait_for_confirmation(const std::string& confirmation, std::chrono::millise
 // wrote, so that one log tells the whole story.
 class RollbackLog {
 public:
-    RollbackLog() { log::open(log::LAUNCHER_LOG, log::OpenMode::Append); }
-    ~RollbackLog() { log::close(); }
+    RollbackLog() { appcore::log::open(appcore::log::LAUNCHER_LOG, appcore::log::OpenMode::Append); }
+    ~RollbackLog() { appcore::log::close(); }
     RollbackLog(const RollbackLog&) = delete;
     RollbackLog& operator=(const RollbackLog&) = delete;
 };
@@ -68,14 +68,15 @@ public:
 // files. Ending it also frees its file, which Windows would not let a rename replace.
 bool end_new_launcher(platform::ChildProcess& child) {
     if (!child.running()) {
-        log::info(LOG_TARGET, "The new launcher had exited already");
+        appcore::log::info(LOG_TARGET, "The new launcher had exited already");
         return true;
     }
     if (auto ended = child.terminate_and_wait(END_TIMEOUT); !ended) {
-        log::error(LOG_TARGET, "Unable to end the new launcher: {}; it stays in place", ended.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to end the new launcher: {}; it stays in place",
+                            ended.error().detail);
         return false;
     }
-    log::info(LOG_TARGET, "Ended the new launcher");
+    appcore::log::info(LOG_TARGET, "Ended the new launcher");
     return true;
 }
 
@@ -127,25 +128,28 @@ Result<> record_failed_version(const std::string& version) {
 HandOver roll_back(const std::string& own_path, const std::string& own_name, const std::string& version) {
     auto aside = restore_backup(own_name);
     if (!aside) {
-        log::error(LOG_TARGET, "Unable to restore the previous launcher: {}; the new one stays in place",
-                   aside.error().detail);
+        appcore::log::error(LOG_TARGET,
+                            "Unable to restore the previous launcher: {}; the new one stays in place",
+                            aside.error().detail);
         return HandOver::RollbackFailed;
     }
     if (aside->empty())
-        log::info(LOG_TARGET, "Restored the previous launcher; the new file was gone already");
+        appcore::log::info(LOG_TARGET, "Restored the previous launcher; the new file was gone already");
     else
-        log::info(LOG_TARGET, "Restored the previous launcher; the failed one is kept as {}", *aside);
+        appcore::log::info(LOG_TARGET, "Restored the previous launcher; the failed one is kept as {}",
+                           *aside);
     if (auto recorded = record_failed_version(version); !recorded)
-        log::error(LOG_TARGET, "Unable to record launcher version {} as failed: {}", version,
-                   recorded.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to record launcher version {} as failed: {}", version,
+                            recorded.error().detail);
     else
-        log::info(LOG_TARGET, "Recorded launcher version {} as failed; it is not installed again", version);
+        appcore::log::info(LOG_TARGET, "Recorded launcher version {} as failed; it is not installed again",
+                           version);
     // The restored launcher skips self-updates in its run too, even if launcher.cfg could not be
     // written: no loop either way. Logged before the start, so its own lines follow these.
-    log::info(LOG_TARGET, "Starting the restored launcher");
+    appcore::log::info(LOG_TARGET, "Starting the restored launcher");
     const std::string self_update(AFTER_SELF_UPDATE_ARG), rollback(AFTER_ROLLBACK_ARG);
     if (auto started = platform::start_detached(own_path, {self_update, rollback}); !started) {
-        log::error(LOG_TARGET, "Unable to start the restored launcher: {}", started.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to start the restored launcher: {}", started.error().detail);
         return HandOver::RollbackFailed;
     }
     return HandOver::RolledBack;
@@ -164,7 +168,7 @@ std::string confirmation_file(const std::string& own_name) {
 }
 
 Result<> confirm_started(const std::string& own_name) {
-    return fs::write_file_atomic(confirmation_file(own_name), "started\n");
+    return appcore::fs::write_file_atomic(confirmation_file(own_name), "started\n");
 }
 
 std::optional<std::string> failed_launcher_version(const settings::ConfigFile& launcher_cfg) {
@@ -175,8 +179,8 @@ std::optional<std::string> failed_launcher_version(const settings::ConfigFile& l
 
 void log_start_after_rollback() {
     const auto cfg = settings::load_config(settings::standard_document_paths().launcher);
-    log::warn(LOG_TARGET, "Running again after the failed self-update to launcher {}",
-              failed_launcher_version(cfg).value_or("(no version recorded)"));
+    appcore::log::warn(LOG_TARGET, "Running again after the failed self-update to launcher {}",
+                       failed_launcher_version(cfg).value_or("(no version recorded)"));
 }
 
 HandOver hand_over_to_new_launcher(const std::string& own_path, const std::string& own_name,
@@ -188,10 +192,11 @@ HandOver hand_over_to_new_launcher(const std::string& own_path, const std::strin
 
     RollbackLog rollback_log;
     if (!child) {
-        log::error(LOG_TARGET, "Unable to start the new launcher {}: {}", own_path, child.error().detail);
+        appcore::log::error(LOG_TARGET, "Unable to start the new launcher {}: {}", own_path,
+                            child.error().detail);
     } else {
-        log::error(LOG_TARGET, "The new launcher {} did not confirm its start within {:g} s", version,
-                   std::chrono::duration<double>(timeout).count());
+        appcore::log::error(LOG_TARGET, "The new launcher {} did not confirm its start within {:g} s",
+                            version, std::chrono::duration<double>(timeout).count());
         if (!end_new_launcher(*child)) return HandOver::RollbackFailed;
         remove_quietly(confirmation); // one that came while it was ended vouches for nothing
     }

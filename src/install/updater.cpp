@@ -45,9 +45,9 @@ void remove_quietly(const std::string& path) {
 // signed when a key is set. The error says what it is not.
 Result<> check_new_launcher(const std::string& path, std::uint64_t announced, const std::string& url,
                             const std::string& version, const CancelToken& cancel) {
-    if (!network::newer_launcher_version(version, endpoints::LAUNCHER_VERSION))
+    if (!network::newer_launcher_version(version, appcore::endpoints::LAUNCHER_VERSION))
         return fail("version \"" + version + "\" is not newer than " +
-                    std::string(endpoints::LAUNCHER_VERSION));
+                    std::string(appcore::endpoints::LAUNCHER_VERSION));
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::to_path(path), ec);
     if (ec) return fail("cannot read " + path + ": " + platform::error_message(ec));
@@ -64,7 +64,8 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
 
 Result<> check_launcher_folder_writable() {
     auto probed = platform::probe_writable(".");
-    if (!probed) log::error(LOG_TARGET, "The launcher folder is not writable: {}", probed.error().detail);
+    if (!probed)
+        appcore::log::error(LOG_TARGET, "The launcher folder is not writable: {}", probed.error().detail);
     return probed;
 }
 
@@ -72,7 +73,7 @@ Result<> check_client_folder_writable() {
     // A missing client folder is the game files check's to report.
     auto probed = platform::probe_writable("tes3mp");
     if (probed || probed.error().kind == ErrorKind::NotFound) return {};
-    log::error(LOG_TARGET, "The tes3mp folder is not writable: {}", probed.error().detail);
+    appcore::log::error(LOG_TARGET, "The tes3mp folder is not writable: {}", probed.error().detail);
     return probed;
 }
 
@@ -92,7 +93,7 @@ std::vector<std::string> pending_patches(const network::Api& api, std::string_vi
 
 void apply_pending_config_patch() {
     if (auto r = settings::apply_openmw_patch(); !r)
-        log::error(LOG_TARGET, "Error while updating openmw.cfg: {}", r.error().detail);
+        appcore::log::error(LOG_TARGET, "Error while updating openmw.cfg: {}", r.error().detail);
 }
 
 Result<> check_client_folder() {
@@ -100,7 +101,7 @@ Result<> check_client_folder() {
     auto st = std::filesystem::status(platform::to_path("tes3mp/"), ec);
     if (!ec && std::filesystem::exists(st)) return {};
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    log::error(LOG_TARGET, "Error downloading update: {}", platform::error_message(ec));
+    appcore::log::error(LOG_TARGET, "Error downloading update: {}", platform::error_message(ec));
     return fail(ErrorKind::NotFound, "tes3mp/: " + platform::error_message(ec));
 }
 
@@ -112,13 +113,13 @@ void prepare_update_folder() {
 void discard_stale_archive(const std::vector<std::string>& pending) {
     // One without a record, or of a patch installed or withdrawn since, only takes room.
     const std::string archive(PATCH_ARCHIVE);
-    if (!fs::exists(archive)) return;
+    if (!appcore::fs::exists(archive)) return;
     const auto tag = network::recorded_resume_tag(archive);
     if (tag && std::find(pending.begin(), pending.end(), *tag) != pending.end()) return;
     if (auto removed = network::remove_download(archive); !removed)
-        log::warn(LOG_TARGET, "Cannot delete the old {}: {}", archive, removed.error().detail);
+        appcore::log::warn(LOG_TARGET, "Cannot delete the old {}: {}", archive, removed.error().detail);
     else
-        log::info(LOG_TARGET, "Deleted the old {} of no pending patch", archive);
+        appcore::log::info(LOG_TARGET, "Deleted the old {} of no pending patch", archive);
 }
 
 Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
@@ -131,13 +132,13 @@ Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const
     options.keep_resume_record = true;
     auto downloaded = network::download_file(sender, url, archive, cancel, options);
     if (!downloaded) {
-        log::error(LOG_TARGET, "Error downloading patch: {}", url);
+        appcore::log::error(LOG_TARGET, "Error downloading patch: {}", url);
         return std::unexpected(downloaded.error());
     }
     const network::SignatureRule rule{network::url_file_name(url), newest, std::nullopt};
     auto verified = network::check_update_signature(url, archive, rule, cancel);
     if (!verified) {
-        log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
+        appcore::log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
         (void)network::remove_download(archive);
         return fail(ErrorKind::Invalid, verified.error().detail);
     }
@@ -148,21 +149,21 @@ Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken
     const std::string archive(PATCH_ARCHIVE);
     auto size = appcore::unpacked_size(archive);
     if (!size) {
-        log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
+        appcore::log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
         (void)network::remove_download(archive);
         return std::unexpected(size.error());
     }
     // The client folder must hold what the archive unpacks to, by the archive's own directory.
     if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
-        log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free", archive,
-                   shortage->needed, shortage->available);
+        appcore::log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free",
+                            archive, shortage->needed, shortage->available);
         (void)network::remove_download(archive); // its own room goes back to the player
         return std::unexpected(appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
     }
     sender.send(appcore::Progress{appcore::Phase::Unpacking, 0, 0});
     auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel);
     if (r) return {};
-    log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
+    appcore::log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
     // A Locked archive is sound: it stays with its record, and the next try unpacks it without
     // downloading it again. A broken or lying one would otherwise be resumed as complete and fail
     // every later start.
@@ -179,8 +180,9 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
     // Its record goes first, so what stays is never continued as another patch: the next download
     // starts it afresh, and the next start deletes it (discard_stale_archive).
     if (auto removed = network::remove_download(archive); !removed)
-        log::warn(LOG_TARGET, "Cannot delete {} after installing it: {}; it is deleted at the next start",
-                  archive, removed.error().detail);
+        appcore::log::warn(LOG_TARGET,
+                           "Cannot delete {} after installing it: {}; it is deleted at the next start",
+                           archive, removed.error().detail);
     // Without the record only the replay guard of later runs is weaker: logged, not fatal.
     if (signed_time != newest) (void)record_newest_patch_time(std::string(UPDATE_TIME_PATH), signed_time);
     apply_pending_config_patch();
@@ -188,11 +190,11 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
 }
 
 std::string launcher_update_host(const network::Api& api) {
-    return api.update_address ? *api.update_address : endpoints::update_host();
+    return api.update_address ? *api.update_address : appcore::endpoints::update_host();
 }
 
 std::string launcher_update_url(std::string_view host, std::string_view remote_path) {
-    return "https://" + std::string(host) + text::replace_all(remote_path, " ", "%20");
+    return "https://" + std::string(host) + utils::text::replace_all(remote_path, " ", "%20");
 }
 
 Result<> swap_executable(const std::string& fresh, const std::string& own_name) {
@@ -211,8 +213,9 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
 Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
                                        const std::string& version, const CancelToken& cancel) {
     if (auto bare = network::check_bare_host(host); !bare) {
-        log::error(LOG_TARGET, "Error downloading launcher update: refused update address \"{}\": {}", host,
-                   bare.error().detail);
+        appcore::log::error(LOG_TARGET,
+                            "Error downloading launcher update: refused update address \"{}\": {}", host,
+                            bare.error().detail);
         return fail(ErrorKind::Invalid, "refused update address: " + bare.error().detail);
     }
     auto file = platform::own_launcher_file(platform::platform_key());
@@ -222,11 +225,12 @@ Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, 
     options.resume_tag = version + " " + url;
     auto downloaded = network::download_file(sender, url, file.local_name, cancel, options);
     if (!downloaded) {
-        log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
+        appcore::log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
         return std::unexpected(downloaded.error());
     }
     if (auto checked = check_new_launcher(file.local_name, *downloaded, url, version, cancel); !checked) {
-        log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url, checked.error().detail);
+        appcore::log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url,
+                            checked.error().detail);
         remove_quietly(file.local_name);
         return fail(ErrorKind::Invalid, checked.error().detail);
     }

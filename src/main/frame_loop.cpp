@@ -37,7 +37,8 @@ bool follow_display(Launcher& l) {
         l.painter->set_font_atlas(*io.Fonts);
         l.state->main_page.glyphs_warmed = false;
     }
-    log::info("launcher::main", "Display: {} x {} pixels at {} pixels per point", width, height, scale);
+    appcore::log::info("launcher::main", "Display: {} x {} pixels at {} pixels per point", width, height,
+                       scale);
     return true;
 }
 
@@ -102,7 +103,7 @@ void run_window_commands(Launcher& l) {
 // The new launcher is started once this one is shut down (its window gone, its log closed).
 void request_restart(Launcher& l) {
     if (l.own_executable_path.empty()) {
-        log::error("launcher::main", "Unable to restart the launcher: its own path is unknown");
+        appcore::log::error("launcher::main", "Unable to restart the launcher: its own path is unknown");
         return;
     }
     const auto& status = l.state->update.status();
@@ -112,7 +113,8 @@ void request_restart(Launcher& l) {
 
 // Another start in this folder ended at once and asked for this window instead.
 void come_to_front(Launcher& l) {
-    log::info("launcher::main", "A second start in this folder asked the running launcher to come forward");
+    appcore::log::info("launcher::main",
+                       "A second start in this folder asked the running launcher to come forward");
     l.window->bring_to_front();
     l.pacer->request_redraw();
 }
@@ -120,9 +122,10 @@ void come_to_front(Launcher& l) {
 void confirm_start(Launcher& l) {
     l.confirm_start = false;
     if (auto r = install::confirm_started(l.own_executable_name); !r)
-        log::error("launcher::main", "Unable to confirm the start after a self-update: {}", r.error().detail);
+        appcore::log::error("launcher::main", "Unable to confirm the start after a self-update: {}",
+                            r.error().detail);
     else
-        log::info("launcher::main", "Started by a self-update; start confirmed");
+        appcore::log::info("launcher::main", "Started by a self-update; start confirmed");
 }
 } // namespace
 
@@ -139,7 +142,7 @@ bool drive_flows(AppState& s, const std::function<void()>& restart, bool start_u
     if (s.client_check.take_finished()) {
         if (s.client_check.view().installing) {
             s.documents.load(settings::standard_document_paths());
-            s.documents.load_defaults(paths::client_path("defaults.bin"));
+            s.documents.load_defaults(appcore::paths::client_path("defaults.bin"));
             s.settings_save.set_fonts(install::detect_font_settings());
         }
         s.update.retry();
@@ -218,7 +221,7 @@ void shut_down(std::unique_ptr<Launcher> l) {
     l->window.reset();
     // Tasks are cancelled; a transfer aborts at once, an unpacking finishes its current entry.
     l->tasks->shutdown();
-    log::close();
+    appcore::log::close();
     // Last: a launcher started now (the new one of a self-update) finds nothing of this one left.
     l->instance_lock.reset();
 }

@@ -29,10 +29,10 @@ constexpr std::string_view LOG_TARGET = "launcher::main";
 constexpr const char* DEVELOPMENT_TITLE = "Velmora (development build)";
 
 void write_first_records(const appcore::SystemInfo& info) {
-    log::info(LOG_TARGET,
-              "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в {}",
-              paths::user_config_dir());
-    log::info(LOG_TARGET, "\n{}", appcore::system_info_text(info, /*with_gpu=*/false));
+    appcore::log::info(LOG_TARGET,
+                       "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в {}",
+                       appcore::paths::user_config_dir());
+    appcore::log::info(LOG_TARGET, "\n{}", appcore::system_info_text(info, /*with_gpu=*/false));
 }
 
 std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
@@ -71,8 +71,8 @@ void listen_for_front_requests(Launcher& l) {
         wake();
     });
     if (!listening)
-        log::warn(LOG_TARGET, "A second start in this folder cannot bring this window forward: {}",
-                  listening.error().detail);
+        appcore::log::warn(LOG_TARGET, "A second start in this folder cannot bring this window forward: {}",
+                           listening.error().detail);
 }
 
 // `fonts` was built for `fonts_scale` pixels per point; a window that got another scale (moved to
@@ -93,8 +93,8 @@ void create_gui(Launcher& l, std::future<std::unique_ptr<ImFontAtlas>> fonts, fl
         theme::load_fonts(io, l.input.pixels_per_point);
     theme::apply_visuals(ImGui::GetStyle());
     l.painter->set_font_atlas(*io.Fonts);
-    log::info(LOG_TARGET, "Display: {} x {} pixels at {} pixels per point", w.framebuffer_width(),
-              w.framebuffer_height(), l.input.pixels_per_point);
+    appcore::log::info(LOG_TARGET, "Display: {} x {} pixels at {} pixels per point", w.framebuffer_width(),
+                       w.framebuffer_height(), l.input.pixels_per_point);
 }
 
 // The music follows launcher.cfg as the player left it.
@@ -129,7 +129,8 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     auto info = appcore::gather_system_info();
     // After a rollback the log goes on after the lines that tell why.
     const bool after_rollback = reason == install::StartReason::Rollback;
-    log::open(log::LAUNCHER_LOG, after_rollback ? log::OpenMode::Append : log::OpenMode::KeepPrevious);
+    appcore::log::open(appcore::log::LAUNCHER_LOG, after_rollback ? appcore::log::OpenMode::Append
+                                                                  : appcore::log::OpenMode::KeepPrevious);
     if (after_rollback) install::log_start_after_rollback();
     write_first_records(info);
     if (auto exe = platform::own_executable_path()) {
@@ -144,20 +145,21 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
                             [fonts_scale] { return gui_backend::theme::build_font_atlas(fonts_scale); });
     widgets::prefetch_artwork();
     l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create(
-        endpoints::development_build() ? DEVELOPMENT_TITLE : gui_backend::WINDOW_TITLE));
+        appcore::endpoints::development_build() ? DEVELOPMENT_TITLE : gui_backend::WINDOW_TITLE));
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
     // The GPU is known only once a GL context exists.
     info.gpu = appcore::read_gpu_name(l->window->renderer_string());
-    log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
-    if (endpoints::development_build())
-        log::warn(LOG_TARGET,
-                  "Development build: updates are checked only against the key and download hosts "
-                  "given by the environment, if any");
+    appcore::log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
+    if (appcore::endpoints::development_build())
+        appcore::log::warn(LOG_TARGET,
+                           "Development build: updates are checked only against the key and download hosts "
+                           "given by the environment, if any");
     if (lock)
         l->instance_lock = std::move(*lock);
     else
-        log::warn(LOG_TARGET, "Unable to lock the launcher folder; a second launcher may start in it: {}",
-                  lock.error().detail);
+        appcore::log::warn(LOG_TARGET,
+                           "Unable to lock the launcher folder; a second launcher may start in it: {}",
+                           lock.error().detail);
     l->window->place_on_primary_monitor();
 
     unsigned refresh_rate = 0;
@@ -178,7 +180,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     // The resource copy must exist before its fonts can be read.
     install::prepare_resource_copy();
     s.settings_save.set_fonts(install::detect_font_settings());
-    s.documents.load_defaults(paths::client_path("defaults.bin"));
+    s.documents.load_defaults(appcore::paths::client_path("defaults.bin"));
     l->audio_rx.emplace(std::move(audio_rx));
     create_gui(*l, std::move(fonts), fonts_scale);
     l->pacer = std::make_unique<gui_backend::FramePacer>(gui_backend::Window::primary_refresh_rate());

@@ -33,9 +33,3 @@ std::optional<std::string> utf8_to_cp866(std::string_view utf8);
 std::optional<std::string> decode_base64_strict(std::string_view text);
 
 } // namespace velmora::utils::text
-
-// Temporary: the old name, for the modules not yet written against velmora::utils::text (gui, main,
-// install, the task runtime and the download). Remove once they are.
-namespace velmora {
-namespace text = utils::text;
-} // namespace velmora

@@ -60,8 +60,8 @@ void open_check_panel(LauncherRun& run) {
 }
 
 constexpr int CHECK_X = 80, CHECK_Y = 249, REPAIR_X = 50, REPAIR_Y = 319;
-// The main page's offer button, under the error panel's message.
-constexpr int OFFER_X = 400, OFFER_Y = 314;
+// The main page's offer button, under the error panel's "Повторить".
+constexpr int OFFER_X = 400, OFFER_Y = 416;
 
 std::uint64_t le(const std::string& b, std::size_t at, int width) {
     std::uint64_t v = 0;

@@ -40,14 +40,14 @@ using velmora::test::ScopedEnv;
 class ModsPagesTest : public testing::Test {
 protected:
     ModsPagesTest() : cwd_(dir_.path()) {
-        log::open(dir_.str("launcher.log"));
+        appcore::log::open(dir_.str("launcher.log"));
         mods::set_item_probe(&probe_);
     }
     ~ModsPagesTest() override {
         if (state_) mods::drop_mods_state(*state_);
         mods::set_item_probe(nullptr);
         runtime_.shutdown();
-        log::close();
+        appcore::log::close();
     }
 
     stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }

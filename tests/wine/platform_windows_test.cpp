@@ -127,8 +127,8 @@ TEST(PlatformWindows, SystemInformation) {
 TEST(PlatformWindows, Utf8NamesEnvironmentAndAtomicRewrite) {
     Scratch dir;
     const std::string file = dir.utf8("настройки.cfg");
-    ASSERT_TRUE(velmora::fs::write_file_atomic(file, "old\r\n"));
-    ASSERT_TRUE(velmora::fs::write_file_atomic(file, "новое\r\n")) << "replacing a file that exists";
+    ASSERT_TRUE(velmora::appcore::fs::write_file_atomic(file, "old\r\n"));
+    ASSERT_TRUE(velmora::appcore::fs::write_file_atomic(file, "новое\r\n")) << "replacing a file that exists";
     EXPECT_EQ(read_file(dir.path("настройки.cfg")), "новое\r\n");
     int entries = 0;
     for ([[maybe_unused]] auto& e : sfs::directory_iterator(platform::to_path(dir.utf8()))) ++entries;
@@ -141,7 +141,7 @@ TEST(PlatformWindows, Utf8NamesEnvironmentAndAtomicRewrite) {
 
 TEST(PlatformWindows, ReadOnlyAttribute) {
     Scratch dir;
-    ASSERT_TRUE(velmora::fs::write_file_atomic(dir.utf8("updateId"), "\n"));
+    ASSERT_TRUE(velmora::appcore::fs::write_file_atomic(dir.utf8("updateId"), "\n"));
     EXPECT_FALSE(platform::is_read_only(dir.utf8("updateId")));
     ASSERT_TRUE(SetFileAttributesW(dir.path("updateId").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(platform::is_read_only(dir.utf8("updateId")));
@@ -198,7 +198,8 @@ TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
         {"delete", [&] { return platform::remove_path(target); }, nullptr},
         {"replace by a rename", [&] { return platform::rename_path(dir.utf8("fresh"), target); }, "new"},
         {"rename away", [&] { return platform::rename_path(target, dir.utf8("moved")); }, nullptr},
-        {"atomic rewrite", [&] { return velmora::fs::write_file_atomic(target, "rewritten"); }, "rewritten"},
+        {"atomic rewrite", [&] { return velmora::appcore::fs::write_file_atomic(target, "rewritten"); },
+         "rewritten"},
         {"open to rewrite",
          [&]() -> Result<> {
              auto file = platform::File::open(target, platform::File::Mode::Replace);
@@ -585,9 +586,9 @@ TEST_F(RussianWindows, SystemErrorTextsAreUtf8) {
     ASSERT_TRUE(ec);
     ASSERT_EQ(ec.category(), std::system_category());
     const std::string text = platform::error_message(ec);
-    std::cout << "the library's text: " << text::sanitize_utf8(ec.message())
+    std::cout << "the library's text: " << utils::text::sanitize_utf8(ec.message())
               << "\nthe launcher's text: " << text << "\n";
-    EXPECT_TRUE(text::is_valid_utf8(text)) << text::sanitize_utf8(text);
+    EXPECT_TRUE(utils::text::is_valid_utf8(text)) << utils::text::sanitize_utf8(text);
     EXPECT_TRUE(text.find("\xd0") != std::string::npos || text.find("\xd1") != std::string::npos)
         << "Russian, in UTF-8: " << text;
 }

@@ -162,7 +162,7 @@ TEST_F(WineE2E, UpdatesThenPlayRunsPatchCmdWhichStartsTheClient) {
     ASSERT_NE(line_end, std::string::npos);
     auto command_line = recorded.substr(0, line_end);
     auto cwd = recorded.substr(line_end + 1);
-    auto args_in_patch = velmora::text::cp866_to_utf8(patch.substr(patch.find("--data=DataFiles")));
+    auto args_in_patch = velmora::utils::text::cp866_to_utf8(patch.substr(patch.find("--data=DataFiles")));
     args_in_patch = args_in_patch.substr(0, args_in_patch.find('\n'));
     EXPECT_TRUE(contains(command_line, "tes3mp.exe")) << command_line;
     EXPECT_TRUE(contains(command_line, args_in_patch)) << command_line;

@@ -82,18 +82,18 @@ TEST(LogFile, AppendContinuesTheFileAnEarlierRunLeft) {
 TEST(LogFile, KeepsThePreviousRunsLogOnce) {
     velmora::test::TempDir dir;
     const auto path = dir.str("launcher.log");
-    const auto previous = velmora::log::previous_log_path(path);
+    const auto previous = velmora::appcore::log::previous_log_path(path);
     EXPECT_EQ(previous, dir.str("launcher.log.1"));
-    auto run = [&](velmora::log::OpenMode mode, const char* text) {
-        ASSERT_TRUE(velmora::log::open(path, mode));
-        velmora::log::info("launcher::test", "{}", text);
-        velmora::log::close();
+    auto run = [&](velmora::appcore::log::OpenMode mode, const char* text) {
+        ASSERT_TRUE(velmora::appcore::log::open(path, mode));
+        velmora::appcore::log::info("launcher::test", "{}", text);
+        velmora::appcore::log::close();
     };
-    run(velmora::log::OpenMode::KeepPrevious, "first run");
+    run(velmora::appcore::log::OpenMode::KeepPrevious, "first run");
     EXPECT_FALSE(std::filesystem::exists(previous)); // nothing to keep on the first start
-    run(velmora::log::OpenMode::KeepPrevious, "second run");
-    run(velmora::log::OpenMode::KeepPrevious, "third run");
-    run(velmora::log::OpenMode::Append, "after rollback");
+    run(velmora::appcore::log::OpenMode::KeepPrevious, "second run");
+    run(velmora::appcore::log::OpenMode::KeepPrevious, "third run");
+    run(velmora::appcore::log::OpenMode::Append, "after rollback");
 
     const auto current = velmora::test::read_text(path);
     const auto kept = velmora::test::read_text(previous);

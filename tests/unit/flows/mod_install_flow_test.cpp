@@ -52,18 +52,18 @@ protected:
             R"([{"title":"Rain","description":"d","author":"a","porting":"","url":"u","image_url":""},
                              {"title":"Bad","description":"d","author":"a","url":"u","image_url":""}])");
         stdfs::create_directories(work_.path() / "MODS");
-        ASSERT_TRUE(velmora::log::open(work_.str("launcher.log")));
+        ASSERT_TRUE(velmora::appcore::log::open(work_.str("launcher.log")));
         server_ = std::make_unique<test::DevServer>(scenario_.path());
         if (!server_->started()) GTEST_SKIP() << server_->error();
     }
-    void TearDown() override { velmora::log::close(); }
+    void TearDown() override { velmora::appcore::log::close(); }
 
     void file(std::string_view rel, std::string_view content) const {
         test::write_text(scenario_.path() / "files" / rel, content);
     }
     stdfs::path mods(std::string_view rel = {}) const { return work_.path() / "MODS" / rel; }
     std::string log_text() const {
-        velmora::log::close();
+        velmora::appcore::log::close();
         return test::read_text(work_.path() / "launcher.log");
     }
     std::vector<std::string> mods_listing() const {

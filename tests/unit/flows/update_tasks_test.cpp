@@ -45,9 +45,9 @@ protected:
         patch("patches/b.zip", "Velmora/b.txt", "B");
         test::write_text(scenario_.path() / "files/patches/broken.zip", "PK\x03\x04 this is not an archive");
         cwd_ = std::make_unique<test::ScopedCwd>(work_.path());
-        ASSERT_TRUE(velmora::log::open("launcher.log"));
+        ASSERT_TRUE(velmora::appcore::log::open("launcher.log"));
     }
-    void TearDown() override { velmora::log::close(); }
+    void TearDown() override { velmora::appcore::log::close(); }
 
     void patch(const std::string& name, const std::string& entry, const std::string& content) {
         test::write_text(scenario_.path() / "files" / name / entry, content);

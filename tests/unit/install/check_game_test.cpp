@@ -49,9 +49,9 @@ TEST_P(CheckGameFiles, ReportsEveryMissingEntryInOrder) {
         else
             stdfs::create_directories(dir.path() / entry);
     }
-    ASSERT_TRUE(log::open(dir.str("launcher.log")));
+    ASSERT_TRUE(appcore::log::open(dir.str("launcher.log")));
     EXPECT_EQ(install::missing_game_files(), c.reported);
-    log::close();
+    appcore::log::close();
 
     std::vector<std::string> records;
     std::istringstream in(test::read_text(dir.path() / "launcher.log"));

@@ -48,7 +48,7 @@ protected:
 
     void SetUp() override {
         unsetenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
-        ASSERT_TRUE(velmora::log::open(player_.str("launcher.log")));
+        ASSERT_TRUE(velmora::appcore::log::open(player_.str("launcher.log")));
         const fs::path client = scenario_.path() / "client/tes3mp";
         test::write_text(client / "tes3mp.exe", "MZ" + random_bytes(40000, 1));
         test::write_text(client / "DataFiles/Morrowind.bsa", random_bytes(3 << 20, 2)); // never fetched
@@ -60,7 +60,7 @@ protected:
         ASSERT_FALSE(key_.public_line.empty()) << "minisign is missing";
         key_env_ = std::make_unique<test::ScopedEnv>("VELMORA_UPDATE_PUBLIC_KEY", key_.public_line);
     }
-    void TearDown() override { velmora::log::close(); }
+    void TearDown() override { velmora::appcore::log::close(); }
 
     void start() {
         server_ = std::make_unique<test::DevServer>(

@@ -26,15 +26,15 @@ const stdfs::path ENGINE_RESOURCES = "/usr/share/games/openmw/resources";
 
 class ResourcePatcherTest : public testing::Test {
 protected:
-    ResourcePatcherTest() : cwd_(dir_.path()) { log::open(dir_.str("launcher.log")); }
-    ~ResourcePatcherTest() override { log::close(); }
+    ResourcePatcherTest() : cwd_(dir_.path()) { appcore::log::open(dir_.str("launcher.log")); }
+    ~ResourcePatcherTest() override { appcore::log::close(); }
 
     stdfs::path at(std::string_view rel) const { return dir_.path() / rel; }
     void write(std::string_view rel, std::string_view content) const { write_text(at(rel), content); }
     std::string read(std::string_view rel) const { return read_text(at(rel)); }
     // The messages of the log's records, in order.
     std::vector<std::string> log_messages() const {
-        log::close();
+        appcore::log::close();
         std::vector<std::string> out;
         std::istringstream in(read("launcher.log"));
         for (std::string line; std::getline(in, line);)

@@ -56,12 +56,12 @@ protected:
             old_trusted_ = old;
         }
         unsetenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
-        ASSERT_TRUE(velmora::log::open(work_.str("launcher.log")));
+        ASSERT_TRUE(velmora::appcore::log::open(work_.str("launcher.log")));
         server_ = std::make_unique<test::DevServer>(scenario_.path());
         if (!server_->started()) GTEST_SKIP() << server_->error();
     }
     void TearDown() override {
-        velmora::log::close();
+        velmora::appcore::log::close();
         if (had_trusted_)
             setenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS", old_trusted_.c_str(), 1);
         else
