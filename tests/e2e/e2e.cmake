@@ -17,10 +17,14 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
     file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
     add_executable(velmora-e2e-tests ${E2E_TESTS})
     target_link_libraries(velmora-e2e-tests PRIVATE velmora-e2e-support GTest::gtest_main)
-    # One display for the whole binary: the scenarios run one after another.
-    add_test(NAME e2e COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
-             $<TARGET_FILE:velmora-e2e-tests>)
-    set_tests_properties(e2e PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE)
+    # The scenarios run one after another (a loaded machine makes their waits flaky), in two halves
+    # with a display each, so that no half comes near its time limit as scenarios are added.
+    foreach(shard 0 1)
+        add_test(NAME e2e.${shard} COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
+                 $<TARGET_FILE:velmora-e2e-tests>)
+        set_tests_properties(e2e.${shard} PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard}")
+    endforeach()
 
     # The Windows build under wine64 (scripts/test-wine runs it; it needs scripts/build-windows).
     add_executable(velmora-wine-tests ${PROJECT_SOURCE_DIR}/tests/wine/wine_e2e_test.cpp
