@@ -55,6 +55,11 @@ std::size_t AudioMix::render_music(std::int16_t* out, std::size_t frames) {
     }
     if (gain_ != UNITY_GAIN)
         for (std::size_t i = 0; i < done * 2; ++i) out[i] = static_cast<std::int16_t>((out[i] * gain_) >> 16);
+    for (std::size_t f = 0; f < done && fade_done_ < FADE_FRAMES; ++f, ++fade_done_) {
+        const auto step = static_cast<std::int32_t>(fade_done_);
+        out[f * 2] = static_cast<std::int16_t>(out[f * 2] * step / std::int32_t{FADE_FRAMES});
+        out[f * 2 + 1] = static_cast<std::int16_t>(out[f * 2 + 1] * step / std::int32_t{FADE_FRAMES});
+    }
     return done;
 }
 

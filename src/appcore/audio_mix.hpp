@@ -32,6 +32,12 @@ public:
 
     void set_volume(float volume); // 0..1, music only
     void set_paused(bool paused) { paused_ = paused; }
+    // The music's next FADE_FRAMES frames rise from silence: resuming mid-track starts softly
+    // instead of with a step.
+    static constexpr std::size_t FADE_FRAMES = 256;
+    void fade_in() { fade_done_ = 0; }
+    // Whether a click is still sounding.
+    bool clicks_sounding() const { return !voices_.empty(); }
     // Plays `sound` once from its start, at full volume, over the music (paused or not).
     void click(std::shared_ptr<const StereoSamples> sound);
 
@@ -49,7 +55,8 @@ private:
     std::deque<Mp3Stream> tracks_; // the front one plays
     std::vector<Mp3Stream> ended_;
     std::vector<Voice> voices_;
-    std::int32_t gain_ = 1 << 16; // volume in 1/65536
+    std::int32_t gain_ = 1 << 16;         // volume in 1/65536
+    std::size_t fade_done_ = FADE_FRAMES; // frames of the fade-in played
     bool paused_ = false;
 };
 

@@ -45,11 +45,20 @@ std::vector<std::string> list_music_files(const std::string& dir);
 // The playlist of one launcher run: `list_music_files` in a uniformly random order.
 std::vector<std::string> build_playlist(const std::string& dir, std::mt19937_64& rng);
 
-// Starts the audio thread with the receiving end of the command channel. It opens the default
-// output device (or the first one that opens); without one it ends at once and later sends are
-// dropped. It handles at most one command every 100 ms, in order, sleeps while there is nothing to
-// do, and ends when every sender is gone (the launcher keeps its sender for the whole run and does
-// not join the thread). Queued tracks follow each other without a gap.
-std::thread start_audio_thread(Receiver<AudioCommand> commands, AudioFiles files = default_audio_files());
+// Output device names; empty for the default device. SDL's disk driver takes a file name here.
+struct AudioOutputs {
+    std::string music;
+    std::string clicks;
+};
+
+// Starts the audio thread with the receiving end of the command channel. Without SDL audio it ends
+// at once and later sends are dropped. It keeps an output open only while it has something to
+// play: one for the music while it plays (not while paused or when no track is left), with a long
+// buffer, and one for clicks with a short buffer, from a click until some seconds after the last.
+// It handles at most one command every 100 ms, in order, sleeps while there is nothing to do, and
+// ends when every sender is gone (the launcher keeps its sender for the whole run and does not
+// join the thread). Queued tracks follow each other without a gap.
+std::thread start_audio_thread(Receiver<AudioCommand> commands, AudioFiles files = default_audio_files(),
+                               AudioOutputs outputs = {});
 
 } // namespace velmora::appcore

@@ -25,6 +25,17 @@ std::string describe(mpg123_handle* h, int code) {
     return h && code == MPG123_ERR ? mpg123_strerror(h) : mpg123_plain_strerror(code);
 }
 
+// Stereo 16-bit at each of the standard MP3 rates: the file's own one is then used as it is.
+int allow_every_rate(mpg123_handle* h) {
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    int code = MPG123_OK;
+    for (std::size_t i = 0; i < count && code == MPG123_OK; ++i)
+        code = mpg123_format(h, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return code;
+}
+
 } // namespace
 
 struct Mp3Stream::Source {
@@ -79,11 +90,13 @@ Result<Mp3Stream> Mp3Stream::open(const std::string& path, long rate) {
     Source* io = source.get();
     Mp3Stream stream(h, std::move(source));
     if (!io->file) return fail(ErrorKind::NotFound, fmt::format("Cannot open {}", path));
-    // Only one output format is allowed, so libmpg123 converts every file to it. It still cuts the
-    // delay and padding when it resamples, if the file records them (lame's tag does).
+    // Only stereo 16-bit is allowed, at one rate or at any the decoder knows, so libmpg123 converts
+    // every file to it. It still cuts the delay and padding when it resamples, if the file records
+    // them (lame's tag does).
     code = mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
     if (code == MPG123_OK) code = mpg123_format_none(h);
-    if (code == MPG123_OK) code = mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (code == MPG123_OK && rate != 0) code = mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (code == MPG123_OK && rate == 0) code = allow_every_rate(h);
     if (code == MPG123_OK) code = mpg123_replace_reader_handle(h, read_source, seek_source, nullptr);
     if (code != MPG123_OK)
         return fail(fmt::format("Cannot set up the MP3 decoder for {} Hz: {}", rate, describe(h, code)));
@@ -93,8 +106,9 @@ Result<Mp3Stream> Mp3Stream::open(const std::string& path, long rate) {
     int channels = 0, encoding = 0;
     if ((code = mpg123_getformat(h, &got_rate, &channels, &encoding)) != MPG123_OK)
         return fail(ErrorKind::Invalid, fmt::format("{} is not an MP3 file: {}", path, describe(h, code)));
-    if (got_rate != rate || channels != MPG123_STEREO || encoding != MPG123_ENC_SIGNED_16)
+    if ((rate != 0 && got_rate != rate) || channels != MPG123_STEREO || encoding != MPG123_ENC_SIGNED_16)
         return fail(ErrorKind::Invalid, fmt::format("{} cannot be decoded to {} Hz stereo", path, rate));
+    stream.rate_ = got_rate;
     return stream;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// One MP3 track, decoded as it plays, always into the output's format: interleaved 16-bit stereo at
-// the output's rate, whatever the file's own rate and channel count (libmpg123 up-mixes mono and
-// resamples a different rate with its own resampler, a fraction of the cost of SDL's). The
-// encoder's delay and padding are cut (gapless decoding), so tracks played one after another join
-// sample to sample.
+// One MP3 track, decoded as it plays into interleaved 16-bit stereo, at the file's own rate or at a
+// rate asked for (libmpg123 up-mixes mono and resamples a different rate with its own resampler, a
+// fraction of the cost of SDL's). The encoder's delay and padding are cut (gapless decoding), so
+// tracks played one after another join sample to sample.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,8 +17,11 @@ namespace velmora::appcore {
 class Mp3Stream {
 public:
     // Opens `path` (UTF-8) and decodes far enough to know the format, so a file that is not MP3
-    // fails here rather than while it plays.
+    // fails here rather than while it plays. `rate` 0 keeps the file's own rate (no resampling).
     static Result<Mp3Stream> open(const std::string& path, long rate);
+
+    // The rate the samples come out at, in Hz.
+    long rate() const { return rate_; }
 
     // Writes up to `frames` stereo frames (2 samples each) into `out`. Fewer only when the track
     // ends, or a damaged stretch ends it early; after that, 0.
@@ -41,6 +43,7 @@ private:
     // Declared first, so the decoder that reads from it goes before it.
     std::unique_ptr<Source, DropSource> source_;
     std::unique_ptr<mpg123_handle_struct, Close> handle_;
+    long rate_ = 0;
     bool ended_ = false;
 };
 

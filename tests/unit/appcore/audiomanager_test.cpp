@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,45 +66,84 @@ bool make_mp3(const std::filesystem::path& wav, const std::filesystem::path& mp3
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(mp3);
 }
 
-// Runs the audio thread on SDL's disk driver, which records the mixed output in real time.
+std::uintmax_t size_of(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    return ec ? 0 : size;
+}
+
+std::vector<std::int16_t> read_samples(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+int peak(const std::vector<std::int16_t>& samples) {
+    int p = 0;
+    for (std::int16_t s : samples) p = std::max(p, std::abs(static_cast<int>(s)));
+    return p;
+}
+
+// The first stereo frame from `from` on whose left sample is louder than `level`, or the count.
+std::size_t first_loud_frame(const std::vector<std::int16_t>& samples, std::size_t from = 0,
+                             int level = 3000) {
+    std::size_t f = from;
+    while (f < samples.size() / 2 && std::abs(static_cast<int>(samples[f * 2])) <= level) ++f;
+    return f;
+}
+
+// Runs the audio thread on SDL's disk driver, which takes a file name for a device and records
+// what it plays there in real time: the music's output and the clicks' output each to their own.
 class DiskAudio : public ::testing::Test {
 protected:
     void SetUp() override {
-        out_ = dir_.path() / "out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
+        outputs_ = {dir_.str("music.raw"), dir_.str("clicks.raw")};
         files_.title_track = dir_.str("title.mp3");
         files_.explore_dir = dir_.str("Explore");
         files_.click = dir_.str("click.wav");
         std::filesystem::create_directories(dir_.path() / "Explore");
     }
     void TearDown() override {
+        stop();
         unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
     }
 
-    // Sends `commands`, lets about `seconds` of output be recorded, stops the thread and returns
-    // the loudest sample seen.
-    int record(const std::vector<AudioCommand>& commands, double seconds) {
+    void start() {
         auto [tx, rx] = make_channel<AudioCommand>();
-        std::thread audio = start_audio_thread(std::move(rx), files_);
-        for (const auto& c : commands) tx.send(c);
+        tx_ = std::move(tx);
+        audio_ = start_audio_thread(std::move(rx), files_, outputs_);
+    }
+    void send(const AudioCommand& c) { tx_->send(c); }
+    // Waits until `recording` holds about `seconds` of 44.1 kHz output, or has stopped growing for
+    // a second once made (its output closed), or 10 s have passed.
+    void wait_for(const std::string& recording, double seconds) {
         const auto wanted = static_cast<std::uintmax_t>(BYTES_PER_SECOND * seconds);
-        for (int i = 0; i < 100; ++i) {
-            std::error_code ec;
-            // A file not yet made reads as size -1.
-            if (const auto size = std::filesystem::file_size(out_, ec); !ec && size >= wanted) break;
+        std::uintmax_t last = 0;
+        for (int i = 0, still = 0; i < 100 && still < 10; ++i) {
+            const auto size = size_of(recording);
+            if (size >= wanted) break;
+            still = size > 0 && size == last ? still + 1 : 0;
+            last = size;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        { auto drop = std::move(tx); }
-        audio.join();
-        std::ifstream in(out_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        samples_.assign(bytes.size() / 2, 0);
-        std::memcpy(samples_.data(), bytes.data(), samples_.size() * 2);
-        int peak = 0;
-        for (std::int16_t s : samples_) peak = std::max(peak, std::abs(static_cast<int>(s)));
-        return peak;
+    }
+    void stop() {
+        tx_.reset();
+        if (audio_.joinable()) audio_.join();
+    }
+
+    // Sends `commands`, lets about `seconds` of music be recorded, stops the thread and returns
+    // the loudest sample of the music.
+    int record(const std::vector<AudioCommand>& commands, double seconds) {
+        start();
+        for (const auto& c : commands) send(c);
+        wait_for(outputs_.music, seconds);
+        stop();
+        samples_ = read_samples(outputs_.music);
+        return peak(samples_);
     }
 
     // The longest run of near-silent stereo frames between the first and the last loud one.
@@ -120,8 +160,10 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path out_;
+    AudioOutputs outputs_;
     AudioFiles files_;
+    std::optional<Sender<AudioCommand>> tx_;
+    std::thread audio_;
     std::vector<std::int16_t> samples_;
 };
 
@@ -144,10 +186,16 @@ TEST(AudioPlaylist, KeepsOnlyLowerCaseMp3FilesInRandomOrder) {
     EXPECT_EQ(p1, list_music_files(dir.str()));
 }
 
-TEST_F(DiskAudio, StartMusicPlaysTheTitleTrack) {
-    write_tone_wav(dir_.path() / "title.wav", 2.0);
+// The output runs at the title's own rate: a second of a 32 kHz track is 32000 frames recorded,
+// not resampled to 44.1 kHz. Without a click, the clicks' output is never opened.
+TEST_F(DiskAudio, StartMusicPlaysTheTitleTrackAtItsOwnRate) {
+    write_tone_wav(dir_.path() / "title.wav", 32000, 2, 32000);
     if (!make_mp3(dir_.path() / "title.wav", files_.title_track)) GTEST_SKIP() << "lame is not installed";
-    EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 1.0), 3000);
+    EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 1.2), 3000);
+    std::size_t first = first_loud_frame(samples_), last = samples_.size() / 2;
+    while (last > first && std::abs(static_cast<int>(samples_[last * 2 - 2])) <= 3000) --last;
+    EXPECT_NEAR(static_cast<double>(last - first), 32000.0, 200);
+    EXPECT_FALSE(std::filesystem::exists(outputs_.clicks));
 }
 
 // Two tracks of one cosine, the second at half the rate and in mono: the recording holds the
@@ -177,17 +225,65 @@ TEST_F(DiskAudio, TracksJoinWithoutAddedSilence) {
     EXPECT_LE(longest_quiet_run(), 2u) << "frames of silence; around the join: " << around;
 }
 
-TEST_F(DiskAudio, SilentWithoutStartMusicAndForUpperCaseTracks) {
+// Nothing to play opens no output at all: the launcher then costs nothing while idle.
+TEST_F(DiskAudio, OpensNoOutputWithoutStartMusicOrForUpperCaseTracks) {
     write_tone_wav(dir_.path() / "tone.wav", 1.0);
     if (!make_mp3(dir_.path() / "tone.wav", dir_.path() / "Explore" / "track.MP3")) GTEST_SKIP() << "no lame";
-    EXPECT_EQ(record({AudioCommand::set_volume(1.0f)}, 0.5), 0);
+    start();
+    send(AudioCommand::set_volume(1.0f));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The title is missing and the only explore track has an upper-case extension.
-    EXPECT_EQ(record({AudioCommand::start_music()}, 0.6), 0);
+    send(AudioCommand::start_music());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(outputs_.music));
+    EXPECT_FALSE(std::filesystem::exists(outputs_.clicks));
 }
 
-TEST_F(DiskAudio, ClickIsHeardWhileMusicIsPaused) {
-    write_tone_wav(files_.click, 0.3);
-    EXPECT_GT(record({AudioCommand::start_music(), AudioCommand::pause(), AudioCommand::click()}, 0.8), 3000);
+// A click sounds from the first frame its output plays when that output opens for it, and within
+// 50 ms of the command (2205 frames) on an output already open; paused music does not hold it.
+TEST_F(DiskAudio, ClickSoundsWithinFiftyMillisecondsWhileMusicIsPaused) {
+    write_tone_wav(files_.click, 0.2);
+    start();
+    send(AudioCommand::start_music());
+    send(AudioCommand::pause());
+    send(AudioCommand::click());
+    wait_for(outputs_.clicks, 0.5); // the first click is over
+    const std::size_t sent_at = size_of(outputs_.clicks) / 4;
+    send(AudioCommand::click());
+    wait_for(outputs_.clicks, sent_at / 44100.0 + 0.3);
+    stop();
+    const auto clicks = read_samples(outputs_.clicks);
+    EXPECT_GT(peak(clicks), 3000);
+    EXPECT_LT(first_loud_frame(clicks), 64u);
+    const std::size_t second = first_loud_frame(clicks, sent_at);
+    ASSERT_LT(second, clicks.size() / 2) << "the second click is missing";
+    EXPECT_LE(second - sent_at, 2205u);
+}
+
+// Pausing closes the music's output (its recording stops growing); resuming opens it again and
+// the track goes on, rising from silence rather than starting with a step.
+TEST_F(DiskAudio, PauseClosesTheMusicOutputAndResumeGoesOnSoftly) {
+    write_tone_wav(dir_.path() / "title.wav", 4.0);
+    if (!make_mp3(dir_.path() / "title.wav", files_.title_track)) GTEST_SKIP() << "no lame";
+    start();
+    send(AudioCommand::set_volume(1.0f));
+    send(AudioCommand::start_music());
+    wait_for(outputs_.music, 0.5);
+    send(AudioCommand::pause());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto closed_at = size_of(outputs_.music);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(size_of(outputs_.music), closed_at);
+    std::filesystem::remove(outputs_.music); // the reopened output records anew
+    send(AudioCommand::resume());
+    wait_for(outputs_.music, 0.6);
+    stop();
+    samples_ = read_samples(outputs_.music);
+    EXPECT_GT(peak(samples_), 3000);
+    ASSERT_FALSE(samples_.empty());
+    EXPECT_LT(std::abs(static_cast<int>(samples_[0])), 1000);
+    EXPECT_LE(longest_quiet_run(), 2u);
 }
 
 TEST(Audio, WithoutAnOutputTheThreadEndsAndSendsAreDropped) {
