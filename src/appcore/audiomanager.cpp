@@ -28,10 +28,10 @@ constexpr std::string_view LOG_TARGET = "launcher::appcore::audiomanager";
 constexpr auto COMMAND_INTERVAL = std::chrono::milliseconds(100);
 // While music plays, the loop looks after it this often: it closes the tracks that ended and
 // opens the ones after the playing track ahead of time; otherwise it sleeps until a command comes.
-constexpr auto MUSIC_CARE_INTERVAL = std::chrono::milliseconds(1000);
+constexpr auto MUSIC_CARE_INTERVAL = std::chrono::milliseconds(3000);
 constexpr auto IDLE_WAIT = std::chrono::hours(1);
 // Opened tracks kept queued in the mix, the playing one included: the next track is ready well
-// before the playing one ends, even when the loop looks only once a second.
+// before the playing one ends, even when the loop looks only every few seconds.
 constexpr std::size_t TRACKS_AHEAD = 3;
 // The music's buffer: the largest power of two of frames within a third of a second (8192 at
 // 32-48 kHz). Each buffer is one wake-up of the output's thread, which is most of what the

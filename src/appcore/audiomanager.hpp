@@ -1,6 +1,6 @@
 #pragma once
 // Music and interface sounds on their own thread. The interface only sends small commands over a
-// channel; the audio thread owns the output device and the music queue (the title track first,
+// channel; the audio thread owns the output devices and the music queue (the title track first,
 // then the exploration tracks in a fresh random order, each played once).
 #include <cstdint>
 #include <random>
