@@ -154,6 +154,16 @@ std::shared_ptr<const StereoSamples> load_click(const std::string& path, int rat
     return out;
 }
 
+// The output's rate for the music: the highest of the tracks' own rates, so that no track loses
+// its highs to downsampling, and the usual tracks that share one rate play without resampling.
+// Each file is opened once for it, when the music starts.
+int highest_rate(const std::deque<std::string>& tracks) {
+    long rate = 0;
+    for (const std::string& path : tracks)
+        if (auto track = Mp3Stream::open(path, 0)) rate = std::max(rate, track->rate());
+    return static_cast<int>(rate);
+}
+
 class AudioThread {
 public:
     AudioThread(Receiver<AudioCommand> rx, AudioFiles files, const AudioOutputs& outputs)
@@ -192,6 +202,7 @@ private:
             started_ = true;
             queue_.push_back(files_.title_track);
             queue_.insert(queue_.end(), playlist_.begin(), playlist_.end());
+            music_rate_ = highest_rate(queue_);
             music_failed_ = false;
             return; // care_for_music opens the first tracks and the output
         case AudioCommand::Tag::SetVolume:
@@ -239,9 +250,6 @@ private:
         for (; queued < TRACKS_AHEAD && !queue_.empty(); ++queued) {
             std::optional<Mp3Stream> track = open_next();
             if (!track) break;
-            // The first track sets the output's rate, so the usual case of tracks that share one
-            // plays without resampling.
-            if (music_rate_ == 0) music_rate_ = static_cast<int>(track->rate());
             music_.with_mix([&](AudioMix& m) { m.append(std::move(*track)); });
         }
         const bool play = music_playing();
@@ -300,7 +308,7 @@ private:
     std::shared_ptr<const StereoSamples> click_;       // at CLICK_RATE
     std::shared_ptr<const StereoSamples> music_click_; // at music_click_rate_, for the fallback
     int music_click_rate_ = 0;
-    int music_rate_ = 0; // 0 until the first track opens
+    int music_rate_ = 0; // 0 until the music starts
     Clock::time_point last_click_;
     bool started_ = false;
     bool paused_ = false;

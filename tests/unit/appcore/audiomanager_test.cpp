@@ -186,15 +186,33 @@ TEST(AudioPlaylist, KeepsOnlyLowerCaseMp3FilesInRandomOrder) {
     EXPECT_EQ(p1, list_music_files(dir.str()));
 }
 
-// The output runs at the title's own rate: a second of a 32 kHz track is 32000 frames recorded,
-// not resampled to 44.1 kHz. Without a click, the clicks' output is never opened.
-TEST_F(DiskAudio, StartMusicPlaysTheTitleTrackAtItsOwnRate) {
-    write_tone_wav(dir_.path() / "title.wav", 32000, 2, 32000);
-    if (!make_mp3(dir_.path() / "title.wav", files_.title_track)) GTEST_SKIP() << "lame is not installed";
-    EXPECT_GT(record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, 1.2), 3000);
-    std::size_t first = first_loud_frame(samples_), last = samples_.size() / 2;
-    while (last > first && std::abs(static_cast<int>(samples_[last * 2 - 2])) <= 3000) --last;
-    EXPECT_NEAR(static_cast<double>(last - first), 32000.0, 200);
+// The output runs at the highest of the tracks' own rates: a second of a 32 kHz title recorded as
+// 32000 frames when it plays alone (not resampled to 44.1 kHz), and the 44.1 kHz explore track after
+// it raises the whole music to 44.1 kHz rather than being cut down to 32 kHz. Without a click, the
+// clicks' output is never opened.
+TEST_F(DiskAudio, MusicPlaysAtTheHighestOfItsTracksOwnRates) {
+    struct Case {
+        std::uint32_t explore_rate; // 0: no explore track
+        double frames;              // recorded from the first loud frame to the last
+    };
+    for (const Case c : {Case{0, 32000}, Case{44100, 44100 * 1.5}}) {
+        SCOPED_TRACE(c.explore_rate);
+        std::filesystem::remove_all(dir_.path() / "Explore");
+        std::filesystem::create_directories(dir_.path() / "Explore");
+        std::filesystem::remove(outputs_.music);
+        write_tone_wav(dir_.path() / "title.wav", 32000, 2, 32000);
+        if (!make_mp3(dir_.path() / "title.wav", files_.title_track)) GTEST_SKIP() << "lame is not installed";
+        if (c.explore_rate) {
+            write_tone_wav(dir_.path() / "explore.wav", c.explore_rate, 2, c.explore_rate / 2);
+            ASSERT_TRUE(make_mp3(dir_.path() / "explore.wav", dir_.path() / "Explore" / "explore.mp3"));
+        }
+        EXPECT_GT(
+            record({AudioCommand::set_volume(1.0f), AudioCommand::start_music()}, c.frames / 44100 + 0.3),
+            3000);
+        std::size_t first = first_loud_frame(samples_), last = samples_.size() / 2;
+        while (last > first && std::abs(static_cast<int>(samples_[last * 2 - 2])) <= 3000) --last;
+        EXPECT_NEAR(static_cast<double>(last - first), c.frames, c.frames / 100);
+    }
     EXPECT_FALSE(std::filesystem::exists(outputs_.clicks));
 }
 
