@@ -250,6 +250,8 @@ private:
         for (; queued < TRACKS_AHEAD && !queue_.empty(); ++queued) {
             std::optional<Mp3Stream> track = open_next();
             if (!track) break;
+            // A file that had no readable rate when the music started plays at its own.
+            if (music_rate_ == 0) music_rate_ = static_cast<int>(track->rate());
             music_.with_mix([&](AudioMix& m) { m.append(std::move(*track)); });
         }
         const bool play = music_playing();
