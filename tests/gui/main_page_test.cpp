@@ -320,7 +320,8 @@ TEST(MainPage, SettingsOpenWhenIdleAndTheFilesAreReadOffThePage) {
     page.click(SETTINGS);
     EXPECT_TRUE(page.state.shell.settings_open);
     EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
-    EXPECT_EQ(page.state.documents.launcher_cfg.find("General", "sound volume"), "50") << "not read by the page";
+    EXPECT_EQ(page.state.documents.launcher_cfg.find("General", "sound volume"), "50")
+        << "not read by the page";
     EXPECT_TRUE(page.flows_until([&] { return !page.state.settings_save.busy(); }));
     EXPECT_EQ(page.state.documents.launcher_cfg.find("General", "sound volume"), "20");
 }
