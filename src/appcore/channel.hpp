@@ -117,6 +117,13 @@ public:
         return pop_locked();
     }
 
+    // Waits up to `timeout` until a record waits or the channel closes, taking nothing. True then.
+    bool wait_for(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(state_->mutex);
+        return state_->ready.wait_for(lock, timeout,
+                                      [&] { return !state_->queue.empty() || state_->senders == 0; });
+    }
+
     // True once every sender is gone and nothing is left to take.
     bool is_closed() const {
         std::lock_guard lock(state_->mutex);
@@ -155,11 +162,25 @@ template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
+// Hands every waiting record to `apply`, in order, without waiting. `apply` may reset `rx` (a record
+// that ends the work drops its channel): the rest is then dropped with it. True when a record came.
+template <class T, class Apply> bool drain(std::optional<Receiver<T>>& rx, Apply&& apply) {
+    bool any = false;
+    while (rx) {
+        std::optional<T> record = rx->try_recv();
+        if (!record) break;
+        apply(std::move(*record));
+        any = true;
+    }
+    return any;
+}
+
 } // namespace velmora::appcore
 
 // Temporary: the old names, for the modules not yet written against velmora::appcore (gui, main,
 // install, the task runtime and the download). Remove once they are.
 namespace velmora {
+using appcore::drain;
 using appcore::make_channel;
 using appcore::Receiver;
 using appcore::Sender;

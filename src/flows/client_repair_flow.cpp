@@ -280,13 +280,10 @@ bool ClientRepairFlow::poll() {
         }
     }
     if (!view_.running()) return changed;
-    while (stage_rx_) {
-        auto stage = stage_rx_->try_recv();
-        if (!stage) break;
-        view_.phase = *stage;
+    changed |= drain(stage_rx_, [&](ClientCheckPhase stage) {
+        view_.phase = stage;
         view_.files_done = view_.files_total = view_.bytes_done = view_.bytes_total = 0;
-        changed = true;
-    }
+    });
     // Records are complete snapshots: only the newest counts. One of the other stage is stale.
     if (verify_rx_)
         if (auto p = verify_rx_->try_recv_latest(); p && view_.phase == ClientCheckPhase::Verifying) {

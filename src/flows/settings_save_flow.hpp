@@ -5,6 +5,12 @@
 // list) through a copy of the documents. When it reports, the documents adopt what was written, so
 // the pages keep editing the main thread's copy throughout. The flow keeps what the last save could
 // not write and words it for the page.
+//
+// Every other read and write of the documents' files from the main thread's side goes through here
+// too, one task at a time and in the order asked: the re-read when the settings page opens or a
+// client was installed, and launcher.cfg's sound values at close. Each adopts its outcome the
+// same way, so edits made while it ran survive.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +59,13 @@ struct SaveRequest {
     settings::KeyField& chat_mode;
 };
 
+// A launcher.cfg value to store, owned: it travels to a task.
+struct LauncherValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 class SettingsSaveFlow {
 public:
     explicit SettingsSaveFlow(TaskRuntime& runtime) : runtime_(runtime) {}
@@ -67,13 +80,29 @@ public:
     // A failure is logged by the writer and leaves the deletion pending: the next close tries again.
     void save_after_folder_deletion(settings::Documents& documents);
 
+    // The files as they are now (an update may have patched openmw.cfg): read on a task, laid under
+    // the edits made meanwhile.
+    void refresh(settings::Documents& documents);
+    // Every document read anew from `paths` with the engine defaults and the fonts of the resource
+    // copy: a client installed into an empty folder brings the files start-up found missing.
+    void reload(settings::Documents& documents, settings::DocumentPaths paths, std::string defaults_path);
+    // Single launcher.cfg values (the sound at close) written at once; the page's other edits stay
+    // unsaved. A failed write is logged by the writer.
+    void store_launcher_values(settings::Documents& documents, std::vector<LauncherValue> values);
+
     // One frame: takes a finished task's outcome without waiting and lets the documents adopt what
-    // it wrote. True when the view changed.
+    // it wrote or read. True when something was adopted.
     bool poll(settings::Documents& documents);
+    // At shutdown, once the window is gone: runs the tasks to their end, waiting up to `limit`.
+    // False when one was still running then (logged).
+    bool finish(settings::Documents& documents, std::chrono::milliseconds limit);
     // True once for each apply that wrote everything: the page closes then.
     bool take_saved();
-    // A save task runs or waits to run.
-    bool busy() const { return running_.has_value() || apply_pending_; }
+    // A task of the documents runs or waits to run.
+    bool busy() const {
+        return running_.has_value() || apply_pending_ || folder_save_pending_ || refresh_pending_ ||
+               reload_pending_.has_value() || !launcher_values_pending_.empty();
+    }
 
     FontSettings& fonts() { return fonts_; }
     const FontSettings& fonts() const { return fonts_; }
@@ -82,6 +111,15 @@ public:
     const SaveView& view() const { return view_; }
 
 private:
+    enum class Work : std::uint8_t { Apply, FolderDeletion, Refresh, Reload, LauncherValues };
+    // What one task is given besides its copy of the documents.
+    struct Job {
+        Work work = Work::Apply;
+        std::string folder; // the per-user settings folder, for an apply
+        settings::DocumentPaths paths;
+        std::string defaults_path;
+        std::vector<LauncherValue> values;
+    };
     struct Outcome {
         settings::Documents written;
         FontSettings fonts;
@@ -89,12 +127,15 @@ private:
         std::vector<settings::SaveFailure> failures;
     };
     struct Running {
-        bool apply = false; // an apply, not the quiet save on leaving the page
+        Work work = Work::Apply;
         settings::Documents before;
         FontSettings fonts_before;
         Receiver<Outcome> outcome;
     };
-    void spawn(const settings::Documents& documents, bool apply);
+    void spawn(const settings::Documents& documents, Job job);
+    void start_pending(settings::Documents& documents);
+    void adopt(settings::Documents& documents, const Running& running, Outcome outcome);
+    void adopt_apply(settings::Documents& documents, const Running& running, Outcome outcome);
 
     TaskRuntime& runtime_;
     std::function<void()> wake_;
@@ -102,9 +143,12 @@ private:
     SaveView view_;
     std::optional<Running> running_;
     bool saved_ = false;
-    // Asked for while another save ran: started once it reports.
+    // Asked for while another task ran: started once it reports, in this order.
     bool apply_pending_ = false;
     bool folder_save_pending_ = false;
+    std::optional<Job> reload_pending_;
+    bool refresh_pending_ = false;
+    std::vector<LauncherValue> launcher_values_pending_;
 };
 
 } // namespace velmora::flows

@@ -380,12 +380,7 @@ bool UpdateFlow::poll() {
         }
         changed |= refresh_lines();
     }
-    while (events_rx_) {
-        auto event = events_rx_->try_recv();
-        if (!event) break;
-        on_event(std::move(*event));
-        changed = true;
-    }
+    changed |= drain(events_rx_, [&](UpdateEvent event) { on_event(std::move(event)); });
     return changed;
 }
 

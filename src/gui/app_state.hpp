@@ -11,6 +11,7 @@
 #include "appcore/task_runtime.hpp"
 #include "flows/client_repair_flow.hpp"
 #include "flows/launch_flow.hpp"
+#include "flows/mods_list_flow.hpp"
 #include "flows/settings_save_flow.hpp"
 #include "flows/update_flow.hpp"
 #include "gui/frame_context.hpp"
@@ -31,6 +32,7 @@ struct AppState {
     flows::LaunchFlow launch;
     flows::SettingsSaveFlow settings_save;
     flows::ClientRepairFlow client_check;
+    flows::ModsListFlow mods_folder; // the mods page's work on MODS
 
     // launcher.cfg, settings.cfg, the client's cfg, openmw.cfg and the mods working list: read
     // and written only through their owner.

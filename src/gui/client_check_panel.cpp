@@ -119,7 +119,6 @@ bool client_offer_wanted(const app::AppState& s) {
 
 void draw_client_offer(app::AppState& s, app::FrameContext& ctx, float centre_x, float top) {
     flows::ClientRepairFlow& flow = s.client_check;
-    flow.ask_offer(ctx.runtime, s.update.status());
     const ClientCheckView& v = flow.view();
     if (v.offer == ClientOffer::None && !v.running()) return;
     ImGui::PushID("client_offer");

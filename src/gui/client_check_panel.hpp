@@ -14,8 +14,8 @@ void draw_client_check_panel(app::AppState& state, app::FrameContext& ctx);
 bool client_offer_wanted(const app::AppState& state);
 
 // The offer's row ("Восстановить" or "Установить игру" with its size, then the progress and
-// "Отмена" while it runs) with its top centre at (centre_x, top) in window pixels. Asks the flow
-// for the offer the first time it is drawn; draws nothing while the server has none.
+// "Отмена" while it runs) with its top centre at (centre_x, top) in window pixels. Draws nothing
+// until the frame loop's question found an offer.
 void draw_client_offer(app::AppState& state, app::FrameContext& ctx, float centre_x, float top);
 
 } // namespace velmora::gui

@@ -182,8 +182,9 @@ void draw_settings_button(AppState& s, FrameContext& ctx) {
             .draw(ctx.textures);
     if (r.clicked && idle(s)) {
         click_sound(s);
-        // An update may have patched openmw.cfg meanwhile: the page shows the files as they are.
-        s.documents.refresh();
+        // An update may have patched openmw.cfg meanwhile: the page opens with what is known and
+        // shows the files as they are once they were read.
+        s.settings_save.refresh(s.documents);
         s.shell.settings_open = true;
     }
 }

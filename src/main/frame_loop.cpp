@@ -7,9 +7,9 @@
 
 #include "appcore/log.hpp"
 #include "appcore/paths.hpp"
+#include "gui/client_check_panel.hpp"
 #include "gui/main_page.hpp"
 #include "gui_backend/theme.hpp"
-#include "install/resourcepatcher.hpp"
 #include "install/self_update.hpp"
 #include "platform/platform.hpp"
 #include "settings/documents.hpp"
@@ -18,6 +18,8 @@ namespace velmora::app {
 
 namespace {
 namespace gb = gui_backend;
+
+constexpr std::chrono::milliseconds DOCUMENT_WRITES_GRACE{5000};
 
 // A move to a monitor of another scale: the window gets its size there (where the system did not
 // resize it), and drawing, fonts and input take the new geometry before this frame's input is
@@ -94,7 +96,7 @@ void run_window_commands(Launcher& l) {
         if (command == WindowCommand::StartDrag) {
             gb::drag_window(*l.window, l.input, l.is_wayland);
         } else if (command == WindowCommand::Close) {
-            save_sound_settings(l.state->documents, l.state->shell.muted, l.state->shell.volume);
+            save_sound_settings(*l.state);
             l.window->set_should_close();
         }
     }
@@ -129,9 +131,11 @@ void confirm_start(Launcher& l) {
 }
 } // namespace
 
-bool drive_flows(AppState& s, const std::function<void()>& restart, bool start_update) {
-    if (start_update) s.update.start();
+bool drive_flows(AppState& s, TaskRuntime& runtime, const std::function<void()>& restart) {
     bool changed = s.update.poll();
+    // The error panel then offers a repair or an install: whether either is possible is asked once,
+    // in the background, and the panel draws the answer.
+    if (gui::client_offer_wanted(s)) s.client_check.ask_offer(runtime, s.update.status());
     if (s.update.take_restart()) {
         if (restart) restart();
         s.shell.window_commands.push_back(WindowCommand::Close);
@@ -140,12 +144,16 @@ bool drive_flows(AppState& s, const std::function<void()>& restart, bool start_u
     // A repaired or installed client goes on as after an update. A client installed into an empty
     // folder brings the files start-up found missing: they are read as start-up reads them.
     if (s.client_check.take_finished()) {
-        if (s.client_check.view().installing) {
-            s.documents.load(settings::standard_document_paths());
-            s.documents.load_defaults(appcore::paths::client_path("defaults.bin"));
-            s.settings_save.set_fonts(install::detect_font_settings());
-        }
+        if (s.client_check.view().installing)
+            s.settings_save.reload(s.documents, settings::standard_document_paths(),
+                                   appcore::paths::client_path("defaults.bin"));
         s.update.retry();
+    }
+    // What the mods page's tasks found joins the working list before this frame draws it. A folder
+    // deleted after the settings page closed still leaves openmw.cfg.
+    if (s.mods_folder.busy() && s.mods_folder.poll(s.documents.mods_list())) {
+        changed = true;
+        if (!s.shell.settings_open) s.settings_save.save_after_folder_deletion(s.documents);
     }
     if (s.settings_save.poll(s.documents)) changed = true;
     if (s.launch.poll(s.documents)) {
@@ -156,14 +164,14 @@ bool drive_flows(AppState& s, const std::function<void()>& restart, bool start_u
     return changed;
 }
 
-void save_sound_settings(settings::Documents& documents, bool muted, float volume) {
+void save_sound_settings(AppState& s) {
     // The percent the sound button's tooltip showed.
-    const long long percent = appcore::volume_percent(volume);
-    const settings::StoredValue values[] = {{"General", "sound enabled", muted ? "false" : "true"},
-                                            {"General", "sound volume", std::to_string(percent)}};
+    const long long percent = appcore::volume_percent(s.shell.volume);
     // Only these two keys: unsaved edits of the settings page stay unsaved. The window closes
-    // either way; a failed write is logged by the writer.
-    (void)documents.store_launcher_values(values);
+    // either way; shut_down waits for the write, and a failed one is logged by the writer.
+    s.settings_save.store_launcher_values(s.documents,
+                                          {{"General", "sound enabled", s.shell.muted ? "false" : "true"},
+                                           {"General", "sound volume", std::to_string(percent)}});
 }
 
 void run_frame_loop(Launcher& l) {
@@ -175,9 +183,7 @@ void run_frame_loop(Launcher& l) {
         bool more_input = false;
         const bool display_changed = follow_display(l);
         begin_frame(l, frame_start, more_input);
-        if (drive_flows(
-                *l.state, [&] { request_restart(l); }, !first))
-            l.pacer->request_redraw();
+        if (drive_flows(*l.state, *l.tasks, [&] { request_restart(l); })) l.pacer->request_redraw();
         // A close asked for by the settings page last frame takes effect before this frame draws.
         if (l.state->shell.settings_close_requested) {
             l.state->shell.settings_close_requested = false;
@@ -213,12 +219,15 @@ void run_frame_loop(Launcher& l) {
 }
 
 void shut_down(std::unique_ptr<Launcher> l) {
-    // The state goes first: it holds the launcher's ends of every channel.
-    l->state.reset();
     ImGui::DestroyContext(l->imgui);
     l->textures.reset();
     l->painter.reset();
     l->window.reset();
+    // With the window gone, the player's files still being written (the sound values of Close,
+    // a save) get their time: nothing the player did is lost.
+    l->state->settings_save.finish(l->state->documents, DOCUMENT_WRITES_GRACE);
+    // The state holds the launcher's ends of every channel.
+    l->state.reset();
     // Tasks are cancelled; a transfer aborts at once, an unpacking finishes its current entry.
     l->tasks->shutdown();
     appcore::log::close();

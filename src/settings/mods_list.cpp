@@ -67,32 +67,42 @@ std::string display_name_of(std::string_view folder_name) {
     return utils::text::remove_all(folder_name, PACK_SUFFIX);
 }
 
-std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
-                          bool is_pack) {
+ModEntry installed_mod_entry(std::string_view display_name, bool is_pack) {
     std::string folder(display_name);
     if (is_pack) folder.append(PACK_SUFFIX);
     std::string path = mods_folder_path(folder);
+    ModEntry entry = make_mod_entry(std::move(path), folder, false);
+    entry.display_name = std::string(display_name);
+    entry.is_pack = is_pack;
+    return entry;
+}
+
+std::size_t add_mod_entry(std::vector<ModEntry>& list, ModEntry entry) {
     // A reinstall (or an install after a rescan found the folder) must not list it twice.
-    const std::string key = comparable_mod_path(path);
+    const std::string key = comparable_mod_path(entry.path);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (comparable_mod_path(list[i].path) == key) {
-            list[i].enabled = enabled;
+            list[i].enabled = entry.enabled;
             return i;
         }
     }
-    ModEntry entry = make_mod_entry(std::move(path), folder, enabled);
-    entry.display_name = std::string(display_name);
-    entry.is_pack = is_pack;
     list.push_back(std::move(entry));
     return list.size() - 1;
 }
 
-std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
+std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
+                          bool is_pack) {
+    ModEntry entry = installed_mod_entry(display_name, is_pack);
+    entry.enabled = enabled;
+    return add_mod_entry(list, std::move(entry));
+}
+
+std::optional<std::vector<ModEntry>> read_mods_folder() {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
     if (!stdfs::is_directory(dir, ec)) {
         appcore::log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
-        return 0;
+        return std::nullopt;
     }
     // The whole listing first: a folder that fails half-way adds nothing rather than a random part.
     std::vector<std::string> folders;
@@ -104,7 +114,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     if (ec) {
         appcore::log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
                             platform::error_message(ec));
-        return 0;
+        return std::nullopt;
     }
 
     // New folders are appended in name order, as a player reads the folder (and as Windows lists
@@ -114,9 +124,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         return ka != kb ? ka < kb : a < b;
     });
 
-    std::unordered_set<std::string> known;
-    for (const auto& e : list) known.insert(comparable_mod_path(e.path));
-    std::size_t added = 0;
+    std::vector<ModEntry> found;
     for (const auto& name : folders) {
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
         if (!utils::text::is_valid_utf8(name) || has_line_break(name)) {
@@ -124,12 +132,26 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
                                utils::text::sanitize_utf8(name));
             continue;
         }
-        std::string path = mods_folder_path(name);
-        if (!known.insert(comparable_mod_path(path)).second) continue;
-        list.push_back(make_mod_entry(std::move(path), name, false));
+        found.push_back(make_mod_entry(mods_folder_path(name), name, false));
+    }
+    return found;
+}
+
+std::size_t append_new_mods(std::vector<ModEntry>& list, std::vector<ModEntry> found) {
+    std::unordered_set<std::string> known;
+    for (const auto& e : list) known.insert(comparable_mod_path(e.path));
+    std::size_t added = 0;
+    for (auto& entry : found) {
+        if (!known.insert(comparable_mod_path(entry.path)).second) continue;
+        list.push_back(std::move(entry));
         ++added;
     }
     return added;
+}
+
+std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
+    auto found = read_mods_folder();
+    return found ? append_new_mods(list, std::move(*found)) : 0;
 }
 
 bool move_mod(ModsList& list, std::size_t from, std::size_t drop) {
@@ -187,30 +209,53 @@ bool lies_inside_mods(std::string_view mod_path) {
            !platform::same_file_name(text_of(real), text_of(mods));
 }
 
+DeleteOutcome delete_mod_folder(std::string_view mod_path) {
+    if (!lies_inside_mods(mod_path)) {
+        // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
+        // order, and only a list change carries that into openmw.cfg.
+        appcore::log::info(
+            TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk", mod_path);
+        return DeleteOutcome::RemovedFromList;
+    }
+    std::error_code ec;
+    const auto real = stdfs::canonical(native_mod_path(mod_path), ec);
+    std::size_t failures = 0;
+    if (!ec) remove_tree(real, failures);
+    if (ec || failures > 0)
+        appcore::log::warn(TARGET, "The mod folder '{}' could not be deleted completely", mod_path);
+    return DeleteOutcome::FolderDeleted;
+}
+
+namespace {
+
+void note_deletion(ModsList& list, const ModEntry& entry, DeleteOutcome outcome) {
+    if (entry.is_pack) remove_pack_name(list, entry.display_name);
+    if (outcome == DeleteOutcome::FolderDeleted)
+        list.folder_changed = true;
+    else if (outcome == DeleteOutcome::RemovedFromList)
+        list.list_changed = true;
+}
+
+} // namespace
+
+bool remove_deleted_mod(ModsList& list, std::string_view mod_path, DeleteOutcome outcome) {
+    auto& v = list.entries;
+    auto it = std::find_if(v.begin(), v.end(), [&](const ModEntry& e) { return e.path == mod_path; });
+    if (it == v.end()) return false;
+    note_deletion(list, *it, outcome);
+    v.erase(it);
+    return true;
+}
+
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
     if (index >= list.entries.size()) return DeleteOutcome::NoSuchRow;
     auto& entry = list.entries[index];
     entry.delete_pending = false;
     list.entry_to_remove = index;
     list.entry_to_remove_path = entry.path;
-    if (entry.is_pack) remove_pack_name(list, entry.display_name);
-
-    if (!lies_inside_mods(entry.path)) {
-        // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
-        // order, and only a list change carries that into openmw.cfg.
-        appcore::log::info(
-            TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk", entry.path);
-        list.list_changed = true;
-        return DeleteOutcome::RemovedFromList;
-    }
-    std::error_code ec;
-    const auto real = stdfs::canonical(native_mod_path(entry.path), ec);
-    std::size_t failures = 0;
-    if (!ec) remove_tree(real, failures);
-    if (ec || failures > 0)
-        appcore::log::warn(TARGET, "The mod folder '{}' could not be deleted completely", entry.path);
-    list.folder_changed = true;
-    return DeleteOutcome::FolderDeleted;
+    const DeleteOutcome outcome = delete_mod_folder(entry.path);
+    note_deletion(list, entry, outcome);
+    return outcome;
 }
 
 void finish_pending_removal(ModsList& list) {

@@ -37,11 +37,19 @@ std::string display_name_of(std::string_view folder_name);
 // value instead. Returns the index of the row.
 std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
                           bool is_pack);
+// The two halves of it: the row of an installed mod or pack (reads its mod.txt; `enabled` unset),
+// and adding a row to the list as above, with the row's enabled value.
+ModEntry installed_mod_entry(std::string_view display_name, bool is_pack);
+std::size_t add_mod_entry(std::vector<ModEntry>& list, ModEntry entry);
 
 // Lists every folder of MODS not yet in the list, unticked, at the end. Folder names are used as
 // they are on disk (the rows point at the real folders). New rows are not a list change. A MODS
 // that is missing or cannot be listed leaves the list alone (logged). Returns the number added.
 std::size_t rescan_mods_folder(std::vector<ModEntry>& list);
+// The two halves of it: every usable folder of MODS as an unticked row, in name order (nothing when
+// MODS is missing or cannot be listed: logged), and appending the rows the list does not name yet.
+std::optional<std::vector<ModEntry>> read_mods_folder();
+std::size_t append_new_mods(std::vector<ModEntry>& list, std::vector<ModEntry> found);
 
 // Drag and drop: moves row `from` to the gap before row `drop` (`drop` == size: after the last
 // row). Dropping a row into either gap beside itself changes nothing. True when the order changed
@@ -69,6 +77,11 @@ enum class DeleteOutcome {
 // folder stays sets list_changed, so the next save leaves it out of openmw.cfg. A pack's name leaves
 // installed_packs.
 DeleteOutcome confirm_delete(ModsList& list, std::size_t index);
+// The two halves of it: the disk (the folder of `mod_path` removed when it lies inside MODS; only
+// FolderDeleted or RemovedFromList), and the list (the row of `mod_path` goes at once, with its
+// pack name and the flag the outcome sets). False when no row has that path any more.
+DeleteOutcome delete_mod_folder(std::string_view mod_path);
+bool remove_deleted_mod(ModsList& list, std::string_view mod_path, DeleteOutcome outcome);
 
 // After the list is drawn: removes the confirmed row, if any.
 void finish_pending_removal(ModsList& list);

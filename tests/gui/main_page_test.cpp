@@ -94,8 +94,9 @@ struct MainPage {
     }
     // Runs the flows as the frame loop does until `done` holds.
     bool flows_until(const std::function<bool()>& done) {
+        state.update.start(); // as the launcher does after its first frame; later calls do nothing
         for (int i = 0; i < 2000; ++i) {
-            app::drive_flows(state, {});
+            app::drive_flows(state, runtime, {});
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -309,11 +310,20 @@ TEST(MainPage, ErrorGreysThePageButLinksAndCloseWork) {
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
 }
 
-TEST(MainPage, SettingsOpenWhenIdle) {
+// The page opens at once with the files as known; they are read again on a task (an update may
+// have patched them) and what was read is taken in by a later frame.
+TEST(MainPage, SettingsOpenWhenIdleAndTheFilesAreReadOffThePage) {
     MainPage page;
+    test::write_text(page.dir.path() / "launcher.cfg", "[General]\r\nsound volume=50\r\n");
+    page.state.documents.load({.launcher = "launcher.cfg", .user_settings = "", .client = ""});
+    test::write_text(page.dir.path() / "launcher.cfg", "[General]\r\nsound volume=20\r\n");
     page.click(SETTINGS);
     EXPECT_TRUE(page.state.shell.settings_open);
     EXPECT_EQ(page.sent(), std::vector<Tag>{Tag::Click});
+    EXPECT_EQ(page.state.documents.launcher_cfg.find("General", "sound volume"), "50")
+        << "not read by the page";
+    EXPECT_TRUE(page.flows_until([&] { return !page.state.settings_save.busy(); }));
+    EXPECT_EQ(page.state.documents.launcher_cfg.find("General", "sound volume"), "20");
 }
 
 TEST(MainPage, SoundButtonTogglesTheMusic) {
@@ -474,7 +484,8 @@ TEST(MainPage, VolumeTooltipShowsTheValueThatIsSaved) {
         const std::string tooltip = widgets::volume_tooltip(page.state.shell.volume);
         EXPECT_TRUE(tooltip.starts_with("Громкость: " + std::to_string(c.shown) + "%\n"))
             << c.saved_before << " " << c.wheel_steps << ": " << tooltip;
-        app::save_sound_settings(page.state.documents, false, page.state.shell.volume);
+        app::save_sound_settings(page.state);
+        ASSERT_TRUE(page.state.settings_save.finish(page.state.documents, std::chrono::seconds(10)));
         EXPECT_EQ(settings::load_config("launcher.cfg").get_int("General", "sound volume", -1), c.shown)
             << c.saved_before << " " << c.wheel_steps;
     }

@@ -77,7 +77,14 @@ protected:
     void frame(Page page) {
         probe_.items.clear();
         app::FrameContext ctx{runtime_, textures_, gui_.input, [this] { ++wakes_; }};
+        // What the list's tasks found joins it before the frame draws, as in the frame loop.
+        if (state_->mods_folder.busy()) state_->mods_folder.poll(pages().list);
         gui_.frame([&] { page(pages(), ctx); });
+    }
+    // Frames until the list's disk work (deletions, rescans, rows of installs) has reported.
+    void tasks_done(Page page) {
+        ASSERT_TRUE(run_until(page, [&] { return !state_->mods_folder.busy(); })) << "a task never reported";
+        frame(page);
     }
     // Frames until every queued input event reached ImGui, then one more to show the result.
     void settle(Page page) {
@@ -191,7 +198,9 @@ TEST_F(ModsPagesTest, RescanListsANewFolderOnceAndPacksWithTheirLabel) {
     mod("Rain");
     mod("Sky_pack");
     click(INSTALLED, "Обновить список");
+    tasks_done(INSTALLED);
     click(INSTALLED, "Обновить список");
+    tasks_done(INSTALLED);
     ASSERT_EQ(names(), (std::vector<std::string>{"A", "Rain", "Sky"}));
     const auto& rain = pages().list.entries[1];
     EXPECT_FALSE(rain.enabled);
@@ -230,6 +239,7 @@ TEST_F(ModsPagesTest, DeleteAsksFirstAndNeverDeletesOutsideMods) {
     // "Да" removes the folder and the row; closing then saves openmw.cfg without it.
     click(INSTALLED, "##delete", 1);
     click(INSTALLED, "Да");
+    tasks_done(INSTALLED);
     EXPECT_FALSE(stdfs::exists(at("MODS/Rain")));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "Data"}));
     EXPECT_TRUE(pages().list.folder_changed);
@@ -241,6 +251,7 @@ TEST_F(ModsPagesTest, DeleteAsksFirstAndNeverDeletesOutsideMods) {
     // A data folder outside MODS leaves the list and stays on disk.
     click(INSTALLED, "##delete", 1);
     click(INSTALLED, "Да");
+    tasks_done(INSTALLED);
     EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
     EXPECT_TRUE(stdfs::exists(at("elsewhere/Data")));
     EXPECT_TRUE(mods::mods_changed(*state_)) << "only a list change takes it out of openmw.cfg";
@@ -260,6 +271,7 @@ TEST_F(ModsPagesTest, LongNameIsCutAndTheButtonsStayInPlace) {
 
     mod(long_name);
     click(INSTALLED, "Обновить список");
+    tasks_done(INSTALLED);
     ASSERT_EQ(names(), (std::vector<std::string>{"A", long_name}));
     const auto open_after = *probe_.find("Открыть папку MODS");
     EXPECT_EQ(open_after.min.x, open_before.min.x);
@@ -322,7 +334,9 @@ protected:
         EXPECT_TRUE(shown("Загрузка данных..."));
         ASSERT_TRUE(run_until(page, [&] { return shown("Установить"); })) << "the catalogue never showed";
         click(page, "Установить");
-        ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); })) << "the install never ended";
+        // The row joins the list once its description was read.
+        ASSERT_TRUE(run_until(page, [&] { return shown("Ок") && !state_->mods_folder.busy(); }))
+            << "the install never ended";
         EXPECT_FALSE(shown("Установить")) << "the list is hidden while the success shows";
         EXPECT_FALSE(shown("Ошибка загрузки!"));
         click(page, "Ок");
@@ -369,7 +383,7 @@ TEST_F(CatalogueTest, FailedDownloadShowsItsErrorUntilOkThenTheNextInstallStarts
     ASSERT_TRUE(server_->fault("none"));
     click(page, "Установить");
     EXPECT_FALSE(shown("Ошибка загрузки!")) << "the new install shows its own progress";
-    ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); }));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Ок") && !state_->mods_folder.busy(); }));
     EXPECT_TRUE(shown("Установка 'Большой дождь' успешно завершена!"));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "Big Rain"}));
 }
@@ -405,7 +419,7 @@ TEST_F(CatalogueTest, CancelledInstallContinuesFromThePage) {
 
     ASSERT_TRUE(server_->fault("none"));
     click(page, "Продолжить");
-    ASSERT_TRUE(run_until(page, [&] { return shown("Ок"); }));
+    ASSERT_TRUE(run_until(page, [&] { return shown("Ок") && !state_->mods_folder.busy(); }));
     EXPECT_TRUE(shown("Установка 'Большой дождь' успешно завершена!"));
     EXPECT_TRUE(shown("Мод установлен и включён во вкладке 'Пользовательские'."));
     pages().list.entries.back().enabled = false; // unticked on the other sub-tab meanwhile

@@ -55,16 +55,10 @@ void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
     take_pictures(s, ctx);
 }
 
-void add_finished_installs(ModsPagesState& s) {
-    while (auto folder = s.online.install.take_finished()) {
-        settings::add_mod_entry(s.list.entries, *folder, true, false);
-        s.list.list_changed = true;
-    }
-    while (auto title = s.packs.install.take_finished()) {
-        settings::add_mod_entry(s.list.entries, *title, true, true);
-        settings::mark_pack_installed(s.list, *title);
-        s.list.list_changed = true;
-    }
+void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx) {
+    s.tasks.bind(ctx.runtime, ctx.wake);
+    while (auto folder = s.online.install.take_finished()) s.tasks.add_installed(std::move(*folder), false);
+    while (auto title = s.packs.install.take_finished()) s.tasks.add_installed(std::move(*title), true);
 }
 
 bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool clickable) {

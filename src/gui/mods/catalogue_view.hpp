@@ -30,8 +30,9 @@ inline constexpr float BUTTON_GAP = 5.0f;
 // and install flows wake the loop) and hands over what arrived.
 void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 
-// Finished installs of both pages into the working list, ticked, as a list change.
-void add_finished_installs(ModsPagesState& s);
+// Finished installs of both pages into the working list, ticked, as a list change (once the
+// folder's description was read on a task).
+void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx);
 
 // A failed fetch: what happened, what to do, and "Повторить" (true when pressed).
 bool draw_catalogue_error(const flows::ErrorText& error);

@@ -35,7 +35,7 @@ void draw_graphical_packs(ModsPagesState& s, app::FrameContext& ctx) {
     begin_catalogue_frame(s, ctx);
     page.list.poll();
     install.poll();
-    add_finished_installs(s);
+    add_finished_installs(s, ctx);
 
     if (page.list.phase() == flows::CataloguePhase::Loaded &&
         install.view().phase == flows::InstallPhase::Idle) {

@@ -6,7 +6,7 @@ namespace velmora::gui::mods {
 
 ModsPagesState& mods_state(app::AppState& state) {
     auto& slot = state.settings_page.mods;
-    if (!slot) slot = std::make_shared<ModsPagesState>(state.documents.mods_list());
+    if (!slot) slot = std::make_shared<ModsPagesState>(state.documents.mods_list(), state.mods_folder);
     return *slot;
 }
 

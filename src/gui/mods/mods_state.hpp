@@ -11,6 +11,7 @@
 #include "appcore/channel.hpp"
 #include "flows/catalogue.hpp"
 #include "flows/mod_install_flow.hpp"
+#include "flows/mods_list_flow.hpp"
 #include "gui_backend/painter.hpp"
 #include "settings/mods_list.hpp"
 
@@ -49,8 +50,11 @@ struct PictureSlot {
 };
 
 struct ModsPagesState {
-    explicit ModsPagesState(settings::ModsList& working_list) : list(working_list) {}
+    ModsPagesState(settings::ModsList& working_list, flows::ModsListFlow& folder_tasks)
+        : list(working_list), tasks(folder_tasks) {}
     settings::ModsList& list; // owned by the documents, which write it into openmw.cfg
+    // Deletions, rescans and the rows of finished installs: the disk work of the list, on tasks.
+    flows::ModsListFlow& tasks;
     ListDrag drag;
     std::optional<std::size_t> menu_row; // the row whose context menu is open
 

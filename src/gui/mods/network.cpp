@@ -81,7 +81,7 @@ void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
     begin_catalogue_frame(s, ctx);
     page.list.poll();
     install.poll();
-    add_finished_installs(s);
+    add_finished_installs(s, ctx);
 
     if (s.image_shown) {
         draw_enlarged_picture(s);

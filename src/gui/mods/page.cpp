@@ -80,7 +80,8 @@ float label_width(std::string_view s) {
 
 // One row; returns true when the pointer is over one of its buttons (a press there is no drag).
 // A long name is cut so that the buttons after it stay inside the row.
-bool draw_confirm_row(settings::ModsList& list, std::size_t i, float width) {
+bool draw_confirm_row(ModsPagesState& s, std::size_t i, float width) {
+    settings::ModsList& list = s.list;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float buttons = label_width(YES) + label_width(NO) + style.FramePadding.x * 4 + CONFIRM_GAP;
     const float room = width - buttons - style.ItemSpacing.x - label_width("Удалить ?");
@@ -88,7 +89,7 @@ bool draw_confirm_row(settings::ModsList& list, std::size_t i, float width) {
     text("Удалить " + fit_text(list.entries[i].display_name, room) + "?");
     ImGui::SameLine();
     bool over_button = false;
-    if (button(YES)) settings::confirm_delete(list, i);
+    if (button(YES)) s.tasks.delete_mod(list, i);
     over_button |= ImGui::IsItemHovered();
     ImGui::SameLine(0.0f, CONFIRM_GAP);
     if (button(NO)) settings::cancel_delete(list, i);
@@ -136,11 +137,26 @@ bool draw_mod_row(ModsPagesState& s, std::size_t i, float width) {
     return over_button;
 }
 
+// While its folder is being deleted the row only says so.
+void draw_deleting_row(const settings::ModEntry& entry, float width) {
+    ImGui::AlignTextToFramePadding();
+    text_coloured("Удаление " + fit_text(entry.display_name, width - label_width("Удаление ...")) + "...",
+                  theme::NONINTERACTIVE_STROKE_COLOUR);
+}
+
 void draw_row(ModsPagesState& s, std::size_t i, const RowGeometry& g) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const bool pending = s.list.entries[i].delete_pending;
+    const settings::ModEntry& entry = s.list.entries[i];
+    const bool deleting = s.tasks.deleting(entry.path);
+    const bool pending = entry.delete_pending || deleting;
     ImGui::PushID(static_cast<int>(i));
-    const bool over_button = pending ? draw_confirm_row(s.list, i, g.width) : draw_mod_row(s, i, g.width);
+    bool over_button = false;
+    if (deleting)
+        draw_deleting_row(entry, g.width);
+    else if (entry.delete_pending)
+        over_button = draw_confirm_row(s, i, g.width);
+    else
+        over_button = draw_mod_row(s, i, g.width);
     ImGui::PopID();
 
     const ImVec2 max(min.x + g.width, min.y + g.height);
@@ -255,9 +271,6 @@ void draw_list(ModsPagesState& s, app::FrameContext& ctx) {
     follow_drag(s, g, ctx);
     draw_row_menu(s);
     ImGui::PopID();
-    // A confirmed deletion takes its row out only now, so the rows above kept their places while
-    // they were drawn.
-    settings::finish_pending_removal(s.list);
 }
 
 void draw_right_panel(ModsPagesState& s) {
@@ -265,7 +278,10 @@ void draw_right_panel(ModsPagesState& s) {
     ImGui::PushID("right_panel");
     if (button(OPEN_MODS)) settings::open_mods_folder();
     if (button(MANUAL_HELP)) settings::open_manual_install_help();
-    if (button(RESCAN)) settings::rescan_mods_folder(s.list.entries);
+    // Greyed while MODS is being listed; the rows arrive when it was.
+    ImGui::BeginDisabled(s.tasks.rescanning());
+    if (button(RESCAN)) s.tasks.rescan();
+    ImGui::EndDisabled();
     ImGui::Dummy(ImVec2(0.0f, RIGHT_PANEL_GAP));
     ImGui::PopID();
     ImGui::EndGroup();
@@ -274,7 +290,7 @@ void draw_right_panel(ModsPagesState& s) {
 } // namespace
 
 void draw_installed_mods(ModsPagesState& s, app::FrameContext& ctx) {
-    add_finished_installs(s);
+    add_finished_installs(s, ctx);
 
     const float height = std::max(ImGui::GetContentRegionAvail().y, MIN_PANEL_HEIGHT);
     // The list scrolls on its own, so the buttons beside it stay in view with a thousand mods.

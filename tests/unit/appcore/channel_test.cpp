@@ -1,6 +1,7 @@
 #include "appcore/channel.hpp"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,3 +74,18 @@ TEST(Channel, SendAfterReceiverGoneIsDroppedAndWakeRuns) {
 }
 
 } // namespace
+
+// A record that ends the work drops the channel from inside `apply`: what followed it is not applied.
+TEST(Channel, DrainAppliesInOrderAndStopsWhenApplyDropsTheReceiver) {
+    auto [tx, rx] = make_channel<int>();
+    std::optional<velmora::appcore::Receiver<int>> held(std::move(rx));
+    EXPECT_FALSE(velmora::appcore::drain(held, [](int) { FAIL() << "nothing was sent"; }));
+    for (int i : {1, 2, 0, 3}) tx.send(i);
+    std::vector<int> applied;
+    EXPECT_TRUE(velmora::appcore::drain(held, [&](int v) {
+        applied.push_back(v);
+        if (v == 0) held.reset();
+    }));
+    EXPECT_EQ(applied, (std::vector<int>{1, 2, 0}));
+    EXPECT_FALSE(held.has_value());
+}
