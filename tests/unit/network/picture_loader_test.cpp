@@ -123,11 +123,12 @@ TEST_F(PictureLoaderTest, DroppingTheLoaderAbandonsItsFetches) {
     {
         PictureLoader loader(runtime);
         for (int i = 0; i < 8; ++i) loader.request(server_->https("/img/ok.png?n=" + std::to_string(i)));
-        for (int i = 0; i < 400 && requests_for("/img/ok.png") < 4; ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 4000 && requests_for("/img/ok.png") < 4; ++i) std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(server_->fault("none"));
-    // The stalled fetches end at their next chunk; the queued ones never start.
-    for (int i = 0; i < 1000 && runtime.running() > 0; ++i) std::this_thread::sleep_for(5ms);
+    // The stalled fetches end at their next chunk; the queued ones never start. The bounds only
+    // keep a broken build from hanging: a loaded machine may take seconds.
+    for (int i = 0; i < 6000 && runtime.running() > 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(runtime.running(), 0u);
     EXPECT_EQ(requests_for("/img/ok.png"), 4u);
 }
