@@ -13,6 +13,7 @@
 #include "install/self_update.hpp"
 #include "platform/platform.hpp"
 #include "settings/documents.hpp"
+#include "widgets/artwork.hpp"
 
 namespace velmora::app {
 
@@ -194,6 +195,7 @@ void run_frame_loop(Launcher& l) {
         draw_central_panel(l);
         const bool picture_changed = paint_if_changed(l, first, display_changed, last_picture);
         if (first) {
+            widgets::drop_untaken_artwork();
             platform::release_free_memory(); // start-up's scratch memory, once it is shown
             start_after_first_frame(l);
             // Ends here without shutting down: a profile then holds start-up alone, and what it

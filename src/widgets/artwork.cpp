@@ -107,4 +107,18 @@ std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_
     return image;
 }
 
+void drop_untaken_artwork() {
+    Prefetch& p = prefetch();
+    std::shared_future<void> done;
+    {
+        std::lock_guard lock(p.mutex);
+        done = p.done;
+    }
+    if (!done.valid()) return;
+    done.wait();
+    std::map<std::string, PreparedArtwork, std::less<>> untaken;
+    std::lock_guard lock(p.mutex);
+    untaken.swap(p.images);
+}
+
 } // namespace velmora::widgets

@@ -29,5 +29,8 @@ void prefetch_artwork();
 // The prepared picture of `texture_name` from the prefetch, waiting for it to finish; each picture
 // is handed out once. Nothing when no prefetch ran or the picture was taken already.
 std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_name);
+// Frees the prefetched pictures nobody took (those of pages not shown yet, such as the progress bar):
+// they would otherwise stay decoded for the whole run. A later ensure_texture decodes them then.
+void drop_untaken_artwork();
 
 } // namespace velmora::widgets

@@ -6,6 +6,7 @@
 
 #include "gui/gui_fixture.hpp"
 #include "gui/support/fake_textures.hpp"
+#include "widgets/artwork.hpp"
 #include "widgets/background.hpp"
 #include "widgets/image_button.hpp"
 #include "widgets/percent_widget.hpp"
@@ -147,6 +148,19 @@ TEST(Widgets, TexturesAreMadeOnceAtTheirArtworkSizes) {
                          {878, 536}, {836, 211}, {204, 158}, {111, 180}, {50, 114}}));
     EXPECT_EQ(page.play.width, 111.0f);
     EXPECT_EQ(page.play.height, 180.0f);
+}
+
+TEST(Widgets, UntakenPrefetchedArtworkIsDroppedYetStillMadeOnDemand) {
+    prefetch_artwork();
+    ASSERT_TRUE(take_prefetched_artwork("background"));
+    drop_untaken_artwork();
+    EXPECT_FALSE(take_prefetched_artwork("progress"));
+    test::FakeTextures textures;
+    TextureSlot slot;
+    ASSERT_TRUE(ensure_texture(slot, "progress", textures));
+    ASSERT_EQ(textures.created.size(), 1u);
+    EXPECT_EQ(textures.created[0].width, 836u);
+    EXPECT_EQ(textures.created[0].height, 211u);
 }
 
 TEST(Widgets, ImageButtonSpriteHalvesTintAndHiddenClicks) {
