@@ -3,9 +3,11 @@
 #include "install/self_update.hpp"
 #include "main/frame_loop.hpp"
 #include "main/startup.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
     namespace app = velmora::app;
+    velmora::platform::limit_heaps(); // before any thread starts
     auto launcher = app::start_launcher(velmora::install::start_reason(argc, argv));
     if (!launcher) return 0; // another launcher runs in this folder and was asked to the front
     app::run_frame_loop(*launcher);

@@ -86,6 +86,13 @@ std::optional<std::string> find_on_path(const std::string& program);
 // allocator would otherwise keep all of it resident for the whole run.
 void release_free_memory();
 
+// Caps the allocator at two heaps (the main thread's and one that all other threads share), called
+// first thing in main. By default every thread that ever allocates at once with another gets a heap
+// of its own, and each keeps its free pages and padding resident for the run (about 0.7 MB on the
+// main page). The launcher's threads allocate little in their loops, so they seldom wait on the
+// shared heap's lock.
+void limit_heaps();
+
 // On Windows the launcher speaks to the Win32 clipboard itself; elsewhere the window layer uses
 // GLFW's, and these report that there is none.
 inline constexpr bool HAS_OWN_CLIPBOARD = IS_WINDOWS;

@@ -188,4 +188,10 @@ void release_free_memory() {
 #endif
 }
 
+void limit_heaps() {
+#ifdef __GLIBC__
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 } // namespace velmora::platform

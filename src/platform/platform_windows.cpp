@@ -261,4 +261,7 @@ unsigned logical_processor_count() {
 // The Windows heap returns large freed blocks by itself.
 void release_free_memory() {}
 
+// The Windows heap is one per process already.
+void limit_heaps() {}
+
 } // namespace velmora::platform
