@@ -13,12 +13,15 @@
 # goes below its rows.
 # Usage: bench/window.sh [ROUNDS] [IDLE_SECONDS]   (after a build: build/default/velmora-launcher)
 # VELMORA_LAUNCHER=path measures another build of the launcher; VELMORA_BASELINE=path also measures
-# an earlier build (with music) in the same rounds, for before/after ratios from one run.
+# an earlier build (with music) in the same rounds, for before/after ratios from one run. The build
+# players get (scripts/build-linux: build/Velmora_Launcher.AppImage, static) gets a row of its own
+# when it is there (VELMORA_SHIPPED=path for another one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=${1:-5}
 idle=${2:-10}
 launcher="${VELMORA_LAUNCHER:-$root/build/default/velmora-launcher}"
+shipped="${VELMORA_SHIPPED:-$root/build/Velmora_Launcher.AppImage}"
 watch="$root/build/default/bench/velmora-window-watch"
 bare="$root/build/default/bench/velmora-bare-window"
 [[ -x "$watch" ]] || { echo "window.sh: $watch is missing (scripts/setup --all, then build)" >&2; exit 1; }
@@ -63,6 +66,7 @@ for _ in $(seq "$rounds"); do
     printf '[General]\r\nsound enabled=true\r\n' >launcher.cfg
     measure velmora "$launcher"
     if [[ -n "${VELMORA_BASELINE:-}" ]]; then measure baseline "$VELMORA_BASELINE"; fi
+    if [[ -x "$shipped" ]]; then measure velmora-shipped "$shipped"; fi
     printf '[General]\r\nsound enabled=false\r\n' >launcher.cfg
     measure velmora-muted "$launcher"
     if [[ -x "$bare" ]]; then measure bare-gl-window "$bare"; fi
@@ -77,7 +81,7 @@ median() { # name, column
 }
 echo
 printf '%-16s %10s %10s %10s %10s\n' median mapped_ms painted_ms cpu_pct rss_mib
-for name in velmora velmora-muted baseline bare-gl-window openmw-launcher; do
+for name in velmora velmora-shipped velmora-muted baseline bare-gl-window openmw-launcher; do
     grep -q "^$name " "$results" || continue
     printf '%-16s %10.0f %10.0f %10.3f %10.1f\n' "$name" "$(median "$name" 2)" "$(median "$name" 3)" \
         "$(median "$name" 4)" "$(echo "$(median "$name" 5) / 1024" | bc -l)"
@@ -100,6 +104,11 @@ if grep -q '^bare-gl-window ' "$results"; then
     printf 'velmora / floor (bare GL window): painted %.2f (goal <= 1.2)   rss %.2f (goal <= 1.2)\n' \
         "$(echo "$(median velmora 3) / $(median bare-gl-window 3)" | bc -l)" \
         "$(echo "$(median velmora 5) / $(median bare-gl-window 5)" | bc -l)"
+    if grep -q '^velmora-shipped ' "$results"; then
+        printf 'velmora-shipped / floor:          painted %.2f (goal <= 1.2)   rss %.2f (goal <= 1.2)\n' \
+            "$(echo "$(median velmora-shipped 3) / $(median bare-gl-window 3)" | bc -l)" \
+            "$(echo "$(median velmora-shipped 5) / $(median bare-gl-window 5)" | bc -l)"
+    fi
 fi
 printf 'velmora idle cpu with music:              %.3f %% (goal <= 0.25)\n' "$(median velmora 4)"
 if grep -q '^baseline ' "$results"; then
