@@ -9,6 +9,7 @@
 
 #include "appcore/embedded_fonts.hpp"
 #include "embedded/velmora_symbols_ttf.hpp"
+#include "gui_backend/font_atlas_image.hpp"
 #include "gui_backend/lining_figures.hpp"
 
 namespace velmora::gui_backend::theme {
@@ -137,8 +138,14 @@ void load_fonts(ImGuiIO& io, float pixels_per_point) {
     use_fonts(io, pixels_per_point);
 }
 
-std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point) {
+std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point, std::span<const unsigned char> baked) {
     auto atlas = std::make_unique<ImFontAtlas>();
+    if (!baked.empty() && load_font_atlas(*atlas, baked, pixels_per_point) &&
+        atlas->Fonts.Size == static_cast<int>(std::size(BAKED_SIZES))) {
+        for (std::size_t i = 0; i < std::size(BAKED_SIZES); ++i)
+            g_fonts[i] = atlas->Fonts[static_cast<int>(i)];
+        return atlas;
+    }
     add_fonts(*atlas, pixels_per_point);
     atlas->Build();
     return atlas;
