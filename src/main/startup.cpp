@@ -197,6 +197,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
 }
 
 void start_after_first_frame(Launcher& l) {
+    widgets::prefetch_update_artwork(); // before the update that shows them
     if (l.audio_rx) {
         appcore::start_audio_thread(std::move(*l.audio_rx)).detach();
         l.audio_rx.reset();

@@ -6,6 +6,7 @@
 
 #include "gui/gui_fixture.hpp"
 #include "gui/support/fake_textures.hpp"
+#include "widgets/artwork.hpp"
 #include "widgets/background.hpp"
 #include "widgets/image_button.hpp"
 #include "widgets/percent_widget.hpp"
@@ -147,6 +148,29 @@ TEST(Widgets, TexturesAreMadeOnceAtTheirArtworkSizes) {
                          {878, 536}, {836, 211}, {204, 158}, {111, 180}, {50, 114}}));
     EXPECT_EQ(page.play.width, 111.0f);
     EXPECT_EQ(page.play.height, 180.0f);
+}
+
+// Start-up prepares the first frame's pictures ahead and the update's ones only when asked (after
+// the first frame); each prepared picture is the one prepared on demand, handed out once.
+TEST(Artwork, PrefetchesHandEachPictureOutOnce) {
+    EXPECT_FALSE(take_prefetched_artwork("progress")); // not asked for yet
+    prefetch_artwork();
+    auto background = take_prefetched_artwork("background");
+    ASSERT_TRUE(background);
+    auto on_demand = prepare_artwork("background");
+    ASSERT_TRUE(on_demand);
+    EXPECT_EQ(background->width, 878u);
+    EXPECT_EQ(background->height, 536u);
+    EXPECT_EQ(background->premultiplied_rgba, on_demand->premultiplied_rgba);
+    EXPECT_FALSE(take_prefetched_artwork("background"));
+    EXPECT_FALSE(take_prefetched_artwork("progress"));
+    prefetch_update_artwork();
+    auto progress = take_prefetched_artwork("progress");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->width, 836u);
+    EXPECT_TRUE(take_prefetched_artwork("load_back"));
+    prefetch_artwork(); // once only: nothing is prepared twice
+    EXPECT_FALSE(take_prefetched_artwork("background"));
 }
 
 TEST(Widgets, ImageButtonSpriteHalvesTintAndHiddenClicks) {
