@@ -9,6 +9,7 @@
 
 #include "appcore/embedded_fonts.hpp"
 #include "embedded/velmora_symbols_ttf.hpp"
+#include "gui_backend/font_atlas_image.hpp"
 #include "gui_backend/lining_figures.hpp"
 
 namespace velmora::gui_backend::theme {
@@ -74,6 +75,12 @@ const ImWchar* drawn_symbol_ranges() {
     return ranges;
 }
 
+// The face just added reads the executable's own bytes, which live for the whole run: the atlas
+// must never free them (clearing it, or its inputs once uploaded).
+void keep_font_bytes(ImFontAtlas& atlas) {
+    if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+}
+
 } // namespace
 
 void add_fonts(ImFontAtlas& atlas, float pixels_per_point) {
@@ -91,11 +98,14 @@ void add_fonts(ImFontAtlas& atlas, float pixels_per_point) {
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
-        cfg.FontDataOwnedByAtlas = false; // the bytes live for the whole run
+        // ImGui 1.86 copies a face it does not own once per size (half a megabyte each time); it
+        // is given the built-in bytes as its own and then told they are not (keep_font_bytes).
+        cfg.FontDataOwnedByAtlas = true;
         ImFont* font = nullptr;
         if (!main.empty()) {
             font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(main.data()),
                                               static_cast<int>(main.size()), px, &cfg, main_glyph_ranges());
+            keep_font_bytes(atlas);
             lining_figures::reserve_digits(atlas, font, main, px);
         }
         if (!font) {
@@ -112,6 +122,7 @@ void add_fonts(ImFontAtlas& atlas, float pixels_per_point) {
             atlas.AddFontFromMemoryTTF(
                 const_cast<unsigned char*>(symbols.data()), static_cast<int>(symbols.size()), px, &merge,
                 BAKED_SIZES[i] == BODY_SIZE ? symbol_glyph_ranges() : drawn_symbol_ranges());
+            keep_font_bytes(atlas);
         }
         g_fonts[i] = font;
     }
@@ -127,8 +138,14 @@ void load_fonts(ImGuiIO& io, float pixels_per_point) {
     use_fonts(io, pixels_per_point);
 }
 
-std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point) {
+std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point, std::span<const unsigned char> baked) {
     auto atlas = std::make_unique<ImFontAtlas>();
+    if (!baked.empty() && load_font_atlas(*atlas, baked, pixels_per_point) &&
+        atlas->Fonts.Size == static_cast<int>(std::size(BAKED_SIZES))) {
+        for (std::size_t i = 0; i < std::size(BAKED_SIZES); ++i)
+            g_fonts[i] = atlas->Fonts[static_cast<int>(i)];
+        return atlas;
+    }
     add_fonts(*atlas, pixels_per_point);
     atlas->Build();
     return atlas;

@@ -59,8 +59,11 @@ void use_fonts(ImGuiIO& io, float pixels_per_point);
 void load_fonts(ImGuiIO& io, float pixels_per_point);
 // A built atlas with the launcher's fonts. Building takes tens of milliseconds and needs no ImGui
 // context, so start-up may run it on another thread while it loads its files, then hand it to
-// ImGui::CreateContext(atlas) and call use_fonts.
-std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point);
+// ImGui::CreateContext(atlas) and call use_fonts. `baked` is the same atlas rasterised at build
+// time (save_font_atlas): when it was made for this scale it is taken as it is, without
+// rasterising anything; for any other scale the fonts are rasterised here.
+std::unique_ptr<ImFontAtlas> build_font_atlas(float pixels_per_point,
+                                              std::span<const unsigned char> baked = {});
 // The baked font closest to `points`, and the scale that brings it to `points` exactly.
 struct SizedFont {
     ImFont* font = nullptr;

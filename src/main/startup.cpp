@@ -14,6 +14,7 @@
 #include "appcore/resolution.hpp"
 #include "gui_backend/theme.hpp"
 #include "install/resourcepatcher.hpp"
+#include "main/baked_fonts.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_key.hpp"
 #include "platform/single_instance.hpp"
@@ -141,8 +142,9 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     // window and its OpenGL context come up, the slowest part of start-up.
     gui_backend::Window::init();
     const float fonts_scale = gui_backend::Window::primary_content_scale();
-    auto fonts = std::async(std::launch::async,
-                            [fonts_scale] { return gui_backend::theme::build_font_atlas(fonts_scale); });
+    auto fonts = std::async(std::launch::async, [fonts_scale] {
+        return gui_backend::theme::build_font_atlas(fonts_scale, baked_fonts());
+    });
     widgets::prefetch_artwork();
     l->window = std::make_unique<gui_backend::Window>(gui_backend::Window::create(
         appcore::endpoints::development_build() ? DEVELOPMENT_TITLE : gui_backend::WINDOW_TITLE));

@@ -3,6 +3,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+#include <span>
 #include <string>
 
 #include "gui_backend/painter.hpp"
@@ -53,10 +55,18 @@ std::span<const unsigned char> artwork_png(std::string_view texture_name) {
 
 namespace {
 
+// What the main page shows from its first frame. The update's pictures ("progress", "load_back")
+// are made when an update first shows them: prepared ahead, they stayed decoded all along on a
+// launcher that never updates.
+constexpr std::string_view FIRST_FRAME_ARTWORK[] = {"background", "play",    "close",    "settings",    "faq",
+                                                    "changelog",  "discord", "telegram", "sound_button"};
+
 struct Prefetch {
     std::mutex mutex;
-    std::shared_future<void> done;
+    // Each picture asked for and not taken yet, with the job that prepares it.
+    std::map<std::string, std::shared_future<void>, std::less<>> jobs;
     std::map<std::string, PreparedArtwork, std::less<>> images;
+    std::set<const std::string_view*> started; // the lists prefetched already
 };
 
 Prefetch& prefetch() {
@@ -64,20 +74,25 @@ Prefetch& prefetch() {
     return p;
 }
 
+void prefetch_on_a_thread(std::span<const std::string_view> names) {
+    Prefetch& p = prefetch();
+    std::lock_guard lock(p.mutex);
+    if (!p.started.insert(names.data()).second) return;
+    auto job = std::async(std::launch::async, [&p, names] {
+                   for (std::string_view name : names) {
+                       auto image = prepare_artwork(name);
+                       if (!image) continue;
+                       std::lock_guard lock(p.mutex);
+                       p.images.emplace(std::string(name), std::move(*image));
+                   }
+               }).share();
+    for (std::string_view name : names) p.jobs.emplace(std::string(name), job);
+}
+
 } // namespace
 
 void prefetch_artwork() {
-    Prefetch& p = prefetch();
-    std::lock_guard lock(p.mutex);
-    if (p.done.valid()) return;
-    p.done = std::async(std::launch::async, [&p] {
-                 for (const Artwork& art : ARTWORK) {
-                     auto image = prepare_artwork(art.name);
-                     if (!image) continue;
-                     std::lock_guard lock(p.mutex);
-                     p.images.emplace(std::string(art.name), std::move(*image));
-                 }
-             }).share();
+    prefetch_on_a_thread(FIRST_FRAME_ARTWORK);
 }
 
 std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name) {
@@ -92,13 +107,15 @@ std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name) {
 
 std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_name) {
     Prefetch& p = prefetch();
-    std::shared_future<void> done;
+    std::shared_future<void> job;
     {
         std::lock_guard lock(p.mutex);
-        done = p.done;
+        auto it = p.jobs.find(texture_name);
+        if (it == p.jobs.end()) return std::nullopt;
+        job = it->second;
+        p.jobs.erase(it);
     }
-    if (!done.valid()) return std::nullopt;
-    done.wait();
+    job.wait();
     std::lock_guard lock(p.mutex);
     auto it = p.images.find(texture_name);
     if (it == p.images.end()) return std::nullopt;
@@ -109,13 +126,12 @@ std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_
 
 void drop_untaken_artwork() {
     Prefetch& p = prefetch();
-    std::shared_future<void> done;
+    std::map<std::string, std::shared_future<void>, std::less<>> jobs;
     {
         std::lock_guard lock(p.mutex);
-        done = p.done;
+        jobs.swap(p.jobs);
     }
-    if (!done.valid()) return;
-    done.wait();
+    for (auto& [name, job] : jobs) job.wait();
     std::map<std::string, PreparedArtwork, std::less<>> untaken;
     std::lock_guard lock(p.mutex);
     untaken.swap(p.images);

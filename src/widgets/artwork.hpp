@@ -23,11 +23,12 @@ struct PreparedArtwork {
 // Decodes and premultiplies the artwork `texture_name`; nothing for an unknown name.
 std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name);
 
-// Starts preparing every picture on a thread of its own, so that start-up can go on (the window,
-// the OpenGL context) meanwhile. Call once, before the first frame.
+// Starts preparing the pictures the main page shows from its first frame on a thread of its own,
+// so that start-up can go on (the window, the OpenGL context) meanwhile. Call before the first
+// frame.
 void prefetch_artwork();
-// The prepared picture of `texture_name` from the prefetch, waiting for it to finish; each picture
-// is handed out once. Nothing when no prefetch ran or the picture was taken already.
+// The prepared picture of `texture_name` from a prefetch, waiting for the prefetch that prepares it;
+// each picture is handed out once. Nothing when no prefetch asked for it or it was taken already.
 std::optional<PreparedArtwork> take_prefetched_artwork(std::string_view texture_name);
 // Frees the prefetched pictures nobody took (those of pages not shown yet, such as the progress bar):
 // they would otherwise stay decoded for the whole run. A later ensure_texture decodes them then.

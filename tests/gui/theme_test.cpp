@@ -46,6 +46,26 @@ TEST(Theme, FontsCarryRussianTextAndTheSymbolsAtTheirSizes) {
     EXPECT_FLOAT_EQ(theme::font_for(theme::TextStyle::Heading)->FontSize, 14.3f);
 }
 
+// Every size reads the faces built into the executable in place: no copy per size, and neither
+// clearing the atlas nor dropping its inputs (as the painter does after uploading) frees them.
+TEST(Theme, AtlasReadsTheBuiltInFacesInPlace) {
+    velmora::test::GuiFixture gui;
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    ASSERT_FALSE(atlas.ConfigData.empty());
+    const void* faces[] = {theme::main_font_bytes().data(), theme::symbol_font_bytes().data()};
+    for (const ImFontConfig& cfg : atlas.ConfigData) {
+        EXPECT_TRUE(cfg.FontData == faces[0] || cfg.FontData == faces[1]);
+        EXPECT_FALSE(cfg.FontDataOwnedByAtlas);
+    }
+    atlas.ClearInputData();
+    atlas.Clear();
+    // The fixture's atlas serves every test of the binary: it is left built as it was.
+    theme::load_fonts(io, 1.0f);
+    EXPECT_TRUE(atlas.Build());
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(1));
+}
+
 // A move to a monitor of another scale rasterises the fonts again on the context's own atlas between
 // frames, as the frame loop does: glyphs at the new size in pixels, text the same size in points.
 TEST(Theme, FontsRebuiltForANewScaleKeepTheirSizeInPoints) {

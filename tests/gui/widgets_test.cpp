@@ -163,6 +163,24 @@ TEST(Widgets, UntakenPrefetchedArtworkIsDroppedYetStillMadeOnDemand) {
     EXPECT_EQ(textures.created[0].height, 211u);
 }
 
+// Start-up prepares only the first frame's pictures ahead; each prepared picture is the one
+// prepared on demand, handed out once.
+TEST(Artwork, PrefetchesHandEachPictureOutOnce) {
+    EXPECT_FALSE(take_prefetched_artwork("progress")); // not asked for yet
+    prefetch_artwork();
+    auto background = take_prefetched_artwork("background");
+    ASSERT_TRUE(background);
+    auto on_demand = prepare_artwork("background");
+    ASSERT_TRUE(on_demand);
+    EXPECT_EQ(background->width, 878u);
+    EXPECT_EQ(background->height, 536u);
+    EXPECT_EQ(background->premultiplied_rgba, on_demand->premultiplied_rgba);
+    EXPECT_FALSE(take_prefetched_artwork("background"));
+    EXPECT_FALSE(take_prefetched_artwork("progress")); // made on demand when an update shows it
+    prefetch_artwork();                                // once only: nothing is prepared twice
+    EXPECT_FALSE(take_prefetched_artwork("background"));
+}
+
 TEST(Widgets, ImageButtonSpriteHalvesTintAndHiddenClicks) {
     WidgetPage page;
     page.frame();
