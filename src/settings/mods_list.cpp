@@ -18,11 +18,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::gui::mods::page";
-
-bool has_line_break(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
+constexpr std::string_view MODS_LIST_LOG = "launcher::gui::mods::page";
 
 // Deletes a folder tree without ever passing through a link: a link inside a mod (or a junction on
 // Windows) is removed itself, never what it points at. Failures are noted and the walk goes on.
@@ -91,7 +87,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
     if (!stdfs::is_directory(dir, ec)) {
-        appcore::log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
+        appcore::log::warn(MODS_LIST_LOG, "Not rescanning MODS: the folder does not exist");
         return 0;
     }
     // The whole listing first: a folder that fails half-way adds nothing rather than a random part.
@@ -102,7 +98,7 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
         if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
     }
     if (ec) {
-        appcore::log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
+        appcore::log::error(MODS_LIST_LOG, "Not rescanning MODS: the folder cannot be listed: {}",
                             platform::error_message(ec));
         return 0;
     }
@@ -119,8 +115,8 @@ std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
     std::size_t added = 0;
     for (const auto& name : folders) {
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
-        if (!utils::text::is_valid_utf8(name) || has_line_break(name)) {
-            appcore::log::warn(TARGET, "Skipping a MODS folder whose name is not a usable text: {}",
+        if (!utils::text::is_valid_utf8(name) || utils::text::has_line_break(name)) {
+            appcore::log::warn(MODS_LIST_LOG, "Skipping a MODS folder whose name is not a usable text: {}",
                                utils::text::sanitize_utf8(name));
             continue;
         }
@@ -198,8 +194,9 @@ DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
     if (!lies_inside_mods(entry.path)) {
         // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
         // order, and only a list change carries that into openmw.cfg.
-        appcore::log::info(
-            TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk", entry.path);
+        appcore::log::info(MODS_LIST_LOG,
+                           "'{}' is not a folder of MODS; it is removed from the list and left on disk",
+                           entry.path);
         list.list_changed = true;
         return DeleteOutcome::RemovedFromList;
     }
@@ -208,7 +205,7 @@ DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
     std::size_t failures = 0;
     if (!ec) remove_tree(real, failures);
     if (ec || failures > 0)
-        appcore::log::warn(TARGET, "The mod folder '{}' could not be deleted completely", entry.path);
+        appcore::log::warn(MODS_LIST_LOG, "The mod folder '{}' could not be deleted completely", entry.path);
     list.folder_changed = true;
     return DeleteOutcome::FolderDeleted;
 }
@@ -258,7 +255,7 @@ std::string manual_install_url() {
 
 void open_manual_install_help() {
     if (auto opened = appcore::paths::open_path(manual_install_url()); !opened)
-        appcore::log::error(TARGET, "Failed to open link: {}", opened.error().detail);
+        appcore::log::error(MODS_LIST_LOG, "Failed to open link: {}", opened.error().detail);
 }
 
 Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config) {
