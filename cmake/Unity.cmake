@@ -24,7 +24,10 @@ if(TARGET velmora-gui-tests)
         DIRECTORY ${PROJECT_SOURCE_DIR}/tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
-# Each benchmark registers itself under one fixed name: they are separate files by design.
-if(TARGET velmora-bench)
-    set_target_properties(velmora-bench PROPERTIES UNITY_BUILD OFF)
-endif()
+# Each benchmark registers itself under one fixed name, and each end-to-end scenario file keeps
+# its own window coordinates: they are separate files by design.
+foreach(_target velmora-bench velmora-e2e-tests velmora-wine-tests velmora-bare-tests)
+    if(TARGET ${_target})
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+endforeach()
