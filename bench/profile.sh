@@ -15,16 +15,9 @@ rounds=${1:-3}
 idle=${2:-10}
 launcher="${VELMORA_LAUNCHER:-$root/build/default/velmora-launcher}"
 bare="$root/build/default/bench/velmora-bare-window"
-work=$(mktemp -d /tmp/velmora-profile.XXXXXX)
-trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-"$root/tools/make-demo-install" "$work/demo" >/dev/null
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-export HOME="$work/home" SDL_AUDIODRIVER=dummy VELMORA_STATUS_PORT=1 VELMORA_MASTER_HOST=127.0.0.1
-mkdir -p "$HOME"
+# shellcheck source=lib/xvfb-demo
+. "$root/bench/lib/xvfb-demo"
+bench_xvfb_demo velmora-profile
 cd "$work/demo/install"
 sound() { printf '[General]\r\nsound enabled=%s\r\n' "$1" >launcher.cfg; }
 

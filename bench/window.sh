@@ -25,17 +25,9 @@ shipped="${VELMORA_SHIPPED:-$root/build/Velmora_Launcher.AppImage}"
 watch="$root/build/default/bench/velmora-window-watch"
 bare="$root/build/default/bench/velmora-bare-window"
 [[ -x "$watch" ]] || { echo "window.sh: $watch is missing (scripts/setup --all, then build)" >&2; exit 1; }
-work=$(mktemp -d /tmp/velmora-window-bench.XXXXXX)
-trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-"$root/tools/make-demo-install" "$work/demo" >/dev/null
-# A free display number, chosen by Xvfb itself: other runs may use theirs at the same time.
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-export HOME="$work/home" SDL_AUDIODRIVER=dummy VELMORA_STATUS_PORT=1 VELMORA_MASTER_HOST=127.0.0.1
-mkdir -p "$HOME"
+# shellcheck source=lib/xvfb-demo
+. "$root/bench/lib/xvfb-demo"
+bench_xvfb_demo velmora-window-bench
 
 # Nanoseconds run by every live thread of a process (threads that started meanwhile count whole).
 run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }

@@ -27,7 +27,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::appcore::archive";
+constexpr std::string_view ARCHIVE_LOG = "launcher::appcore::archive";
 
 // Copy buffer per worker. Larger than a page cache block so a big entry costs few system calls,
 // small enough that a handful of workers stay far below any memory concern.
@@ -437,12 +437,12 @@ unsigned worker_count(const Plan& plan) {
 void log_refused_names(const std::vector<std::string>& names, const std::string& archive) {
     constexpr std::size_t SHOWN = 10;
     for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
-        appcore::log::warn(LOG_TARGET,
+        appcore::log::warn(ARCHIVE_LOG,
                            "Skipping the entry '{}' of {}: not a Windows name inside the destination",
                            names[i], archive);
     if (names.size() > SHOWN)
-        appcore::log::warn(LOG_TARGET, "Skipping {} more entries of {} for their names", names.size() - SHOWN,
-                           archive);
+        appcore::log::warn(ARCHIVE_LOG, "Skipping {} more entries of {} for their names",
+                           names.size() - SHOWN, archive);
 }
 
 Result<> extract(const std::string& archive, const std::string& destination, Sender<Progress>& sender,

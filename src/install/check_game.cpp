@@ -12,7 +12,7 @@ namespace velmora::install {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::appcore::check_game";
+constexpr std::string_view CHECK_GAME_LOG = "launcher::appcore::check_game";
 
 constexpr std::string_view CLIENT_ENTRIES[] = {
     "tes3mp",           "tes3mp/openmw.cfg", "tes3mp/defaults.bin",   "tes3mp/tes3mp-client-default.cfg",
@@ -27,7 +27,7 @@ bool present(const std::string& path) {
 
 bool present_or_reported(const std::string& path, std::string_view shown) {
     if (present(path)) return true;
-    appcore::log::error(LOG_TARGET, "Game files missing: {}", shown);
+    appcore::log::error(CHECK_GAME_LOG, "Game files missing: {}", shown);
     return false;
 }
 

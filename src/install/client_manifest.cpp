@@ -20,7 +20,7 @@ namespace velmora::install {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::install::client_manifest";
+constexpr std::string_view CLIENT_MANIFEST_LOG = "launcher::install::client_manifest";
 constexpr std::string_view CLIENT_PREFIX = "tes3mp/";
 
 Error invalid(std::string detail) {
@@ -282,7 +282,7 @@ Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::str
     auto body = network::fetch_small_file(manifest_url, MAX_MANIFEST_TEXT, cancel);
     if (!body) return std::unexpected(body.error());
     if (!*body) {
-        appcore::log::info(TARGET, "No client manifest at {}", manifest_url);
+        appcore::log::info(CLIENT_MANIFEST_LOG, "No client manifest at {}", manifest_url);
         return std::optional<PublishedManifest>{};
     }
     // The signature check reads a file: the bytes go to a private temporary file first, and what is

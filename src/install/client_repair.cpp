@@ -21,7 +21,7 @@ namespace velmora::install {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::install::client_repair";
+constexpr std::string_view CLIENT_REPAIR_LOG = "launcher::install::client_repair";
 constexpr std::uint64_t MAX_DIRECTORY = 128u << 20;
 // Two wanted entries closer than this are fetched in one request: a request costs more than the few
 // bytes between them.
@@ -399,7 +399,8 @@ private:
             if (!ok) return std::unexpected(ok.error());
         }
         progress_.send(status_);
-        appcore::log::info(TARGET, "Client repair: {} files put in place, {} archive bytes in {} requests",
+        appcore::log::info(CLIENT_REPAIR_LOG,
+                           "Client repair: {} files put in place, {} archive bytes in {} requests",
                            report_.repaired.size(), report_.bytes_fetched, report_.requests);
         if (refused) return std::unexpected(*refused);
         return std::move(report_);
@@ -442,12 +443,12 @@ private:
                                 fatal = fed.error();
                                 return false;
                             }
-                            appcore::log::error(TARGET, "Refused: {}", fed.error().detail);
+                            appcore::log::error(CLIENT_REPAIR_LOG, "Refused: {}", fed.error().detail);
                             if (!refused) refused = fed.error();
                         } else if (!was_finished && w.finished()) {
                             report_.repaired.push_back(w.file().path);
                             ++status_.files_done;
-                            appcore::log::info(TARGET, "Put in place: {}", w.file().path);
+                            appcore::log::info(CLIENT_REPAIR_LOG, "Put in place: {}", w.file().path);
                         }
                     }
                     at += n;
@@ -484,7 +485,7 @@ Result<RepairReport> repair_client(const ClientManifest& manifest, const std::st
                                    const CancelToken& cancel, const Sender<RepairProgress>& progress) {
     Repair repair(manifest, archive_url, root, cancel, progress);
     auto result = repair.run(paths);
-    if (!result) appcore::log::error(TARGET, "Client repair failed: {}", result.error().detail);
+    if (!result) appcore::log::error(CLIENT_REPAIR_LOG, "Client repair failed: {}", result.error().detail);
     return result;
 }
 

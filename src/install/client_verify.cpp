@@ -17,7 +17,7 @@ namespace velmora::install {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::install::client_verify";
+constexpr std::string_view CLIENT_VERIFY_LOG = "launcher::install::client_verify";
 // Large reads keep the disk streaming; the hash, not the read, is then what limits.
 constexpr std::size_t READ_BLOCK = 1u << 20;
 // A progress record after this many bytes (or files) since the last one.
@@ -68,7 +68,7 @@ Verdict check_one(Shared& shared, const ClientFile& file, std::uint64_t& counted
     });
     if (!digest) {
         if (digest.error().kind != ErrorKind::Cancelled)
-            appcore::log::warn(TARGET, "Cannot read {}: {}", file.path, digest.error().detail);
+            appcore::log::warn(CLIENT_VERIFY_LOG, "Cannot read {}: {}", file.path, digest.error().detail);
         return Verdict::Damaged;
     }
     return *digest == file.sha256 ? Verdict::Good : Verdict::Damaged;
@@ -148,8 +148,8 @@ Result<VerifyReport> verify_client(const ClientManifest& manifest, const std::st
         if (shared.verdicts[i] == Verdict::Missing) report.missing.push_back(manifest.files[i].path);
         if (shared.verdicts[i] == Verdict::Damaged) report.damaged.push_back(manifest.files[i].path);
     }
-    appcore::log::info(TARGET, "Client check: {} files, {} missing, {} damaged", manifest.files.size(),
-                       report.missing.size(), report.damaged.size());
+    appcore::log::info(CLIENT_VERIFY_LOG, "Client check: {} files, {} missing, {} damaged",
+                       manifest.files.size(), report.missing.size(), report.damaged.size());
     return report;
 }
 

@@ -22,7 +22,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::appcore::resourcepatcher";
+constexpr std::string_view RESOURCEPATCHER_LOG = "launcher::appcore::resourcepatcher";
 
 constexpr std::string_view ENGINE_RESOURCES = "tes3mp/resources";
 constexpr std::string_view RESOURCE_COPY = "tes3mp/vmresources";
@@ -81,7 +81,7 @@ void write_font_if_missing(std::string_view path, std::span<const unsigned char>
     if (path_exists(path)) return;
     auto written = appcore::fs::write_file_atomic(
         std::string(path), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) appcore::log::error(LOG_TARGET, "Error writing font: {}", written.error().detail);
+    if (!written) appcore::log::error(RESOURCEPATCHER_LOG, "Error writing font: {}", written.error().detail);
 }
 
 // ---- fonts --------------------------------------------------------------------------------------
@@ -90,13 +90,13 @@ void switch_chat_font(ChatFont font) {
     auto layout = appcore::fs::read_file(std::string(CHAT_LAYOUT));
     if (!layout) {
         // Without the layout's text there is nothing to switch; rewriting it would only destroy it.
-        appcore::log::error(LOG_TARGET, "Cannot switch the chat font: {}", layout.error().detail);
+        appcore::log::error(RESOURCEPATCHER_LOG, "Cannot switch the chat font: {}", layout.error().detail);
         return;
     }
     auto switched = font == ChatFont::Pelagiad ? utils::text::replace_all(*layout, "Russo", "Pelagiad")
                                                : utils::text::replace_all(*layout, "Pelagiad", "Russo");
     if (auto written = appcore::fs::write_file_atomic(std::string(CHAT_LAYOUT), switched); !written)
-        appcore::log::error(LOG_TARGET, "Cannot write the chat layout: {}", written.error().detail);
+        appcore::log::error(RESOURCEPATCHER_LOG, "Cannot write the chat layout: {}", written.error().detail);
 }
 
 void replace_font_definition(bool launcher_definition) {
@@ -107,14 +107,15 @@ void replace_font_definition(bool launcher_definition) {
         auto engine = appcore::fs::read_file(std::string(ENGINE_FONT_DEFINITION));
         if (!engine) {
             // Keep the current definition: the client cannot start without one.
-            appcore::log::error(LOG_TARGET, "Cannot restore the engine's font definition: {}",
+            appcore::log::error(RESOURCEPATCHER_LOG, "Cannot restore the engine's font definition: {}",
                                 engine.error().detail);
             return;
         }
         content = std::move(*engine);
     }
     if (auto written = appcore::fs::write_file_atomic(std::string(FONT_DEFINITION), content); !written)
-        appcore::log::error(LOG_TARGET, "Cannot write the font definition: {}", written.error().detail);
+        appcore::log::error(RESOURCEPATCHER_LOG, "Cannot write the font definition: {}",
+                            written.error().detail);
 }
 
 struct Code {
@@ -161,7 +162,9 @@ void remove_old_magicitem_dir(std::string_view path) {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     else
         stdfs::remove_all(to_path(path), ec);
-    if (ec) appcore::log::error(LOG_TARGET, "Unable to remove old magicitem dirs: {}", describe(path, ec));
+    if (ec)
+        appcore::log::error(RESOURCEPATCHER_LOG, "Unable to remove old magicitem dirs: {}",
+                            describe(path, ec));
 }
 
 void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {
@@ -173,7 +176,8 @@ void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {
 void prepare_resource_copy() {
     if (!path_exists(RESOURCE_COPY)) {
         if (auto copied = copy_resource_tree(); !copied)
-            appcore::log::error(LOG_TARGET, "Error copy resource directory: {}", copied.error().detail);
+            appcore::log::error(RESOURCEPATCHER_LOG, "Error copy resource directory: {}",
+                                copied.error().detail);
     }
     // Without a copy there is no mygui folder, and the writes fail: creating one here would make a
     // partial copy that the next start takes for a complete one.
@@ -264,14 +268,16 @@ bool prepare_caustics() {
     if (ec) {
         // The old folders are the only glow switch left until the new one exists: keep them and
         // try again at the next start.
-        appcore::log::error(LOG_TARGET, "Unable to write new caust dir: {}", describe(CAUST_DIR, ec));
+        appcore::log::error(RESOURCEPATCHER_LOG, "Unable to write new caust dir: {}",
+                            describe(CAUST_DIR, ec));
         return migrated;
     }
     const auto texture = blank_caustic_texture();
     for (int n = 0; n < CAUST_TEXTURE_COUNT; ++n) {
         auto path = fmt::format("{}/caust{:02}.dds", CAUST_DIR, n);
         if (auto written = appcore::fs::write_file_atomic(path, texture); !written)
-            appcore::log::error(LOG_TARGET, "Unable to write new caust dir: {}", written.error().detail);
+            appcore::log::error(RESOURCEPATCHER_LOG, "Unable to write new caust dir: {}",
+                                written.error().detail);
     }
     remove_old_magicitem_dir(OLD_MAGICITEM);
     remove_old_magicitem_dir(OLD_MAGICITEM_OFF);

@@ -14,7 +14,7 @@ namespace velmora::install {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::install::self_update";
+constexpr std::string_view SELF_UPDATE_LOG = "launcher::install::self_update";
 constexpr std::chrono::milliseconds POLL{100};
 
 bool has_arg(int argc, char** argv, std::string_view wanted) {
@@ -28,10 +28,6 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(platform::to_path(path), ec);
 }
 
-void remove_quietly(const std::string& path) {
-    (void)platform::remove_path(path);
-}
-
 // Waits out a file a scanner holds for a moment, as every rename of the launcher's files does.
 Result<> rename(const std::string& from, const std::string& to,
                 const platform::RetrySchedule& schedule = {}) {
@@ -41,7 +37,7 @@ Result<> rename(const std::string& from, const std::string& to,
 // Takes the confirmation, so that it cannot vouch for a later start.
 bool take_confirmation(const std::string& confirmation) {
     if (!exists(confirmation)) return false;
-    remove_quietly(confirmation);
+    platform::remove_quietly(confirmation);
     return true;
 }
 
@@ -68,15 +64,15 @@ public:
 // files. Ending it also frees its file, which Windows would not let a rename replace.
 bool end_new_launcher(platform::ChildProcess& child) {
     if (!child.running()) {
-        appcore::log::info(LOG_TARGET, "The new launcher had exited already");
+        appcore::log::info(SELF_UPDATE_LOG, "The new launcher had exited already");
         return true;
     }
     if (auto ended = child.terminate_and_wait(END_TIMEOUT); !ended) {
-        appcore::log::error(LOG_TARGET, "Unable to end the new launcher: {}; it stays in place",
+        appcore::log::error(SELF_UPDATE_LOG, "Unable to end the new launcher: {}; it stays in place",
                             ended.error().detail);
         return false;
     }
-    appcore::log::info(LOG_TARGET, "Ended the new launcher");
+    appcore::log::info(SELF_UPDATE_LOG, "Ended the new launcher");
     return true;
 }
 
@@ -128,28 +124,29 @@ Result<> record_failed_version(const std::string& version) {
 HandOver roll_back(const std::string& own_path, const std::string& own_name, const std::string& version) {
     auto aside = restore_backup(own_name);
     if (!aside) {
-        appcore::log::error(LOG_TARGET,
+        appcore::log::error(SELF_UPDATE_LOG,
                             "Unable to restore the previous launcher: {}; the new one stays in place",
                             aside.error().detail);
         return HandOver::RollbackFailed;
     }
     if (aside->empty())
-        appcore::log::info(LOG_TARGET, "Restored the previous launcher; the new file was gone already");
+        appcore::log::info(SELF_UPDATE_LOG, "Restored the previous launcher; the new file was gone already");
     else
-        appcore::log::info(LOG_TARGET, "Restored the previous launcher; the failed one is kept as {}",
+        appcore::log::info(SELF_UPDATE_LOG, "Restored the previous launcher; the failed one is kept as {}",
                            *aside);
     if (auto recorded = record_failed_version(version); !recorded)
-        appcore::log::error(LOG_TARGET, "Unable to record launcher version {} as failed: {}", version,
+        appcore::log::error(SELF_UPDATE_LOG, "Unable to record launcher version {} as failed: {}", version,
                             recorded.error().detail);
     else
-        appcore::log::info(LOG_TARGET, "Recorded launcher version {} as failed; it is not installed again",
-                           version);
+        appcore::log::info(SELF_UPDATE_LOG,
+                           "Recorded launcher version {} as failed; it is not installed again", version);
     // The restored launcher skips self-updates in its run too, even if launcher.cfg could not be
     // written: no loop either way. Logged before the start, so its own lines follow these.
-    appcore::log::info(LOG_TARGET, "Starting the restored launcher");
+    appcore::log::info(SELF_UPDATE_LOG, "Starting the restored launcher");
     const std::string self_update(AFTER_SELF_UPDATE_ARG), rollback(AFTER_ROLLBACK_ARG);
     if (auto started = platform::start_detached(own_path, {self_update, rollback}); !started) {
-        appcore::log::error(LOG_TARGET, "Unable to start the restored launcher: {}", started.error().detail);
+        appcore::log::error(SELF_UPDATE_LOG, "Unable to start the restored launcher: {}",
+                            started.error().detail);
         return HandOver::RollbackFailed;
     }
     return HandOver::RolledBack;
@@ -179,26 +176,26 @@ std::optional<std::string> failed_launcher_version(const settings::ConfigFile& l
 
 void log_start_after_rollback() {
     const auto cfg = settings::load_config(settings::standard_document_paths().launcher);
-    appcore::log::warn(LOG_TARGET, "Running again after the failed self-update to launcher {}",
+    appcore::log::warn(SELF_UPDATE_LOG, "Running again after the failed self-update to launcher {}",
                        failed_launcher_version(cfg).value_or("(no version recorded)"));
 }
 
 HandOver hand_over_to_new_launcher(const std::string& own_path, const std::string& own_name,
                                    const std::string& version, std::chrono::milliseconds timeout) {
     const std::string confirmation = confirmation_file(own_name);
-    remove_quietly(confirmation); // a stale one must not vouch for this start
+    platform::remove_quietly(confirmation); // a stale one must not vouch for this start
     auto child = platform::ChildProcess::start(own_path, {std::string(AFTER_SELF_UPDATE_ARG)});
     if (child && wait_for_confirmation(confirmation, timeout)) return HandOver::Confirmed;
 
     RollbackLog rollback_log;
     if (!child) {
-        appcore::log::error(LOG_TARGET, "Unable to start the new launcher {}: {}", own_path,
+        appcore::log::error(SELF_UPDATE_LOG, "Unable to start the new launcher {}: {}", own_path,
                             child.error().detail);
     } else {
-        appcore::log::error(LOG_TARGET, "The new launcher {} did not confirm its start within {:g} s",
+        appcore::log::error(SELF_UPDATE_LOG, "The new launcher {} did not confirm its start within {:g} s",
                             version, std::chrono::duration<double>(timeout).count());
         if (!end_new_launcher(*child)) return HandOver::RollbackFailed;
-        remove_quietly(confirmation); // one that came while it was ended vouches for nothing
+        platform::remove_quietly(confirmation); // one that came while it was ended vouches for nothing
     }
     return roll_back(own_path, own_name, version);
 }

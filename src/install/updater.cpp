@@ -27,7 +27,7 @@
 namespace velmora::install {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
+constexpr std::string_view UPDATER_LOG = "launcher::network::master_client";
 
 std::string first_bytes(const std::string& path, std::size_t count) {
     std::ifstream in(platform::to_path(path), std::ios::binary);
@@ -35,10 +35,6 @@ std::string first_bytes(const std::string& path, std::size_t count) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return head;
-}
-
-void remove_quietly(const std::string& path) {
-    (void)platform::remove_path(path);
 }
 
 // The downloaded launcher must be the whole announced file, an executable this system runs, and
@@ -65,7 +61,7 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
 Result<> check_launcher_folder_writable() {
     auto probed = platform::probe_writable(".");
     if (!probed)
-        appcore::log::error(LOG_TARGET, "The launcher folder is not writable: {}", probed.error().detail);
+        appcore::log::error(UPDATER_LOG, "The launcher folder is not writable: {}", probed.error().detail);
     return probed;
 }
 
@@ -73,7 +69,7 @@ Result<> check_client_folder_writable() {
     // A missing client folder is the game files check's to report.
     auto probed = platform::probe_writable("tes3mp");
     if (probed || probed.error().kind == ErrorKind::NotFound) return {};
-    appcore::log::error(LOG_TARGET, "The tes3mp folder is not writable: {}", probed.error().detail);
+    appcore::log::error(UPDATER_LOG, "The tes3mp folder is not writable: {}", probed.error().detail);
     return probed;
 }
 
@@ -93,7 +89,7 @@ std::vector<std::string> pending_patches(const network::Api& api, std::string_vi
 
 void apply_pending_config_patch() {
     if (auto r = settings::apply_openmw_patch(); !r)
-        appcore::log::error(LOG_TARGET, "Error while updating openmw.cfg: {}", r.error().detail);
+        appcore::log::error(UPDATER_LOG, "Error while updating openmw.cfg: {}", r.error().detail);
 }
 
 Result<> check_client_folder() {
@@ -101,7 +97,7 @@ Result<> check_client_folder() {
     auto st = std::filesystem::status(platform::to_path("tes3mp/"), ec);
     if (!ec && std::filesystem::exists(st)) return {};
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    appcore::log::error(LOG_TARGET, "Error downloading update: {}", platform::error_message(ec));
+    appcore::log::error(UPDATER_LOG, "Error downloading update: {}", platform::error_message(ec));
     return fail(ErrorKind::NotFound, "tes3mp/: " + platform::error_message(ec));
 }
 
@@ -117,9 +113,9 @@ void discard_stale_archive(const std::vector<std::string>& pending) {
     const auto tag = network::recorded_resume_tag(archive);
     if (tag && std::find(pending.begin(), pending.end(), *tag) != pending.end()) return;
     if (auto removed = network::remove_download(archive); !removed)
-        appcore::log::warn(LOG_TARGET, "Cannot delete the old {}: {}", archive, removed.error().detail);
+        appcore::log::warn(UPDATER_LOG, "Cannot delete the old {}: {}", archive, removed.error().detail);
     else
-        appcore::log::info(LOG_TARGET, "Deleted the old {} of no pending patch", archive);
+        appcore::log::info(UPDATER_LOG, "Deleted the old {} of no pending patch", archive);
 }
 
 Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
@@ -132,13 +128,13 @@ Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const
     options.keep_resume_record = true;
     auto downloaded = network::download_file(sender, url, archive, cancel, options);
     if (!downloaded) {
-        appcore::log::error(LOG_TARGET, "Error downloading patch: {}", url);
+        appcore::log::error(UPDATER_LOG, "Error downloading patch: {}", url);
         return std::unexpected(downloaded.error());
     }
     const network::SignatureRule rule{network::url_file_name(url), newest, std::nullopt};
     auto verified = network::check_update_signature(url, archive, rule, cancel);
     if (!verified) {
-        appcore::log::error(LOG_TARGET, "Error downloading patch: {}: {}", url, verified.error().detail);
+        appcore::log::error(UPDATER_LOG, "Error downloading patch: {}: {}", url, verified.error().detail);
         (void)network::remove_download(archive);
         return fail(ErrorKind::Invalid, verified.error().detail);
     }
@@ -149,13 +145,13 @@ Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken
     const std::string archive(PATCH_ARCHIVE);
     auto size = appcore::unpacked_size(archive);
     if (!size) {
-        appcore::log::error(LOG_TARGET, "Error extracting archive: {}", size.error().detail);
+        appcore::log::error(UPDATER_LOG, "Error extracting archive: {}", size.error().detail);
         (void)network::remove_download(archive);
         return std::unexpected(size.error());
     }
     // The client folder must hold what the archive unpacks to, by the archive's own directory.
     if (auto shortage = appcore::check_free_space("tes3mp/", *size)) {
-        appcore::log::error(LOG_TARGET, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free",
+        appcore::log::error(UPDATER_LOG, "Not enough disk space to unpack {}: {} bytes needed, {} bytes free",
                             archive, shortage->needed, shortage->available);
         (void)network::remove_download(archive); // its own room goes back to the player
         return std::unexpected(appcore::space_error(*shortage, "not enough disk space to unpack " + archive));
@@ -163,7 +159,7 @@ Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken
     sender.send(appcore::Progress{appcore::Phase::Unpacking, 0, 0});
     auto r = appcore::extract_archive(archive, "tes3mp/", sender, false, cancel);
     if (r) return {};
-    appcore::log::error(LOG_TARGET, "Error extracting archive: {}", r.error().detail);
+    appcore::log::error(UPDATER_LOG, "Error extracting archive: {}", r.error().detail);
     // A Locked archive is sound: it stays with its record, and the next try unpacks it without
     // downloading it again. A broken or lying one would otherwise be resumed as complete and fail
     // every later start.
@@ -180,7 +176,7 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
     // Its record goes first, so what stays is never continued as another patch: the next download
     // starts it afresh, and the next start deletes it (discard_stale_archive).
     if (auto removed = network::remove_download(archive); !removed)
-        appcore::log::warn(LOG_TARGET,
+        appcore::log::warn(UPDATER_LOG,
                            "Cannot delete {} after installing it: {}; it is deleted at the next start",
                            archive, removed.error().detail);
     // Without the record only the replay guard of later runs is weaker: logged, not fatal.
@@ -213,7 +209,7 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
 Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
                                        const std::string& version, const CancelToken& cancel) {
     if (auto bare = network::check_bare_host(host); !bare) {
-        appcore::log::error(LOG_TARGET,
+        appcore::log::error(UPDATER_LOG,
                             "Error downloading launcher update: refused update address \"{}\": {}", host,
                             bare.error().detail);
         return fail(ErrorKind::Invalid, "refused update address: " + bare.error().detail);
@@ -225,13 +221,13 @@ Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, 
     options.resume_tag = version + " " + url;
     auto downloaded = network::download_file(sender, url, file.local_name, cancel, options);
     if (!downloaded) {
-        appcore::log::error(LOG_TARGET, "Error downloading launcher update: {}", url);
+        appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}", url);
         return std::unexpected(downloaded.error());
     }
     if (auto checked = check_new_launcher(file.local_name, *downloaded, url, version, cancel); !checked) {
-        appcore::log::error(LOG_TARGET, "Error downloading launcher update: {}: {}", url,
+        appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}: {}", url,
                             checked.error().detail);
-        remove_quietly(file.local_name);
+        platform::remove_quietly(file.local_name);
         return fail(ErrorKind::Invalid, checked.error().detail);
     }
     return file.local_name;

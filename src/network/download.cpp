@@ -19,7 +19,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::network::download";
+constexpr std::string_view DOWNLOAD_LOG = "launcher::network::download";
 
 // What failed, for the caller's Error; the log line beside each says it in full.
 constexpr std::string_view DATA_FAILED = "no answer with data";
@@ -90,7 +90,7 @@ public:
     Result<std::uint64_t> run() {
         if (auto allowed = check_download_url(url_); !allowed) {
             report(ErrorKind::Network, DATA_FAILED);
-            appcore::log::error(TARGET, "Error get data from {}: {}", url_, allowed.error().detail);
+            appcore::log::error(DOWNLOAD_LOG, "Error get data from {}: {}", url_, allowed.error().detail);
             return std::unexpected(*error_);
         }
         if (!ask_length() || !open_target() || !fetch_body()) {
@@ -135,18 +135,19 @@ private:
         auto answer = get_stream(url_, request(std::nullopt), handlers);
         if (!answer) {
             report(ErrorKind::Network, DATA_FAILED);
-            appcore::log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
+            appcore::log::error(DOWNLOAD_LOG, "Error get data from {}: {}", url_, answer.error().detail);
             return false;
         }
         // An error page is not the file: its length means nothing.
         if (head.status >= 400) {
             report(ErrorKind::Network, DATA_FAILED);
-            appcore::log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, head.status);
+            appcore::log::error(DOWNLOAD_LOG, "Error get data from {}: server answered HTTP {}", url_,
+                                head.status);
             return false;
         }
         if (!head.content_length) {
             report(ErrorKind::Network, SIZE_FAILED);
-            appcore::log::error(TARGET, "Error get size from {}.", url_);
+            appcore::log::error(DOWNLOAD_LOG, "Error get size from {}.", url_);
             return false;
         }
         length_ = *head.content_length;
@@ -156,10 +157,10 @@ private:
     void report_open_failure(const Error& e) {
         report(ErrorKind::Io, CREATE_FAILED);
         if (e.kind == ErrorKind::ReadOnly || e.kind == ErrorKind::BadName)
-            appcore::log::error(TARGET, "Error while create file from {}. Err: {}", url_, e.detail);
+            appcore::log::error(DOWNLOAD_LOG, "Error while create file from {}. Err: {}", url_, e.detail);
         else
-            appcore::log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
-                                e.detail);
+            appcore::log::error(DOWNLOAD_LOG, "Unknown error occured wheil downloading file from {}. Err: {}",
+                                url_, e.detail);
     }
 
     bool open_target() {
@@ -180,13 +181,13 @@ private:
         auto size = file_.size();
         if (!size) {
             report(ErrorKind::Io, CREATE_FAILED);
-            appcore::log::error(TARGET, "Unknown error occured wheil downloading file from {}. Err: {}", url_,
-                                size.error().detail);
+            appcore::log::error(DOWNLOAD_LOG, "Unknown error occured wheil downloading file from {}. Err: {}",
+                                url_, size.error().detail);
             return false;
         }
         position_ = *size;
         if (position_ > 0 && !same_resume_tag()) {
-            appcore::log::warn(TARGET,
+            appcore::log::warn(DOWNLOAD_LOG,
                                "Partial file {} was started for another file than {}; downloading it again",
                                path_, url_);
             if (!restart()) return false;
@@ -194,7 +195,7 @@ private:
         if (position_ > length_) {
             // Longer than the file now announced: not a prefix of it, so it cannot be continued.
             appcore::log::warn(
-                TARGET, "Partial file {} ({} bytes) is longer than {} ({} bytes); downloading it again",
+                DOWNLOAD_LOG, "Partial file {} ({} bytes) is longer than {} ({} bytes); downloading it again",
                 path_, position_, url_, length_);
             if (!restart()) return false;
         }
@@ -223,7 +224,7 @@ private:
         if (options_.resume_tag.empty()) return;
         // Without the record the file is only fetched afresh next time: not worth failing for.
         if (auto ok = appcore::fs::write_file_atomic(resume_path(), resume_text()); !ok)
-            appcore::log::warn(TARGET, "Cannot record what {} is: {}", path_, ok.error().detail);
+            appcore::log::warn(DOWNLOAD_LOG, "Cannot record what {} is: {}", path_, ok.error().detail);
     }
 
     bool room_for_rest() {
@@ -231,8 +232,8 @@ private:
         auto shortage = appcore::check_free_space(folder.empty() ? "." : folder, length_ - position_);
         if (!shortage) return true;
         if (!error_) error_ = appcore::space_error(*shortage, "not enough disk space for " + url_);
-        appcore::log::error(TARGET, "Not enough disk space for {}: {} bytes needed, {} bytes free", url_,
-                            shortage->needed, shortage->available);
+        appcore::log::error(DOWNLOAD_LOG, "Not enough disk space for {}: {} bytes needed, {} bytes free",
+                            url_, shortage->needed, shortage->available);
         return false;
     }
 
@@ -240,7 +241,7 @@ private:
         if (auto ok = file_.truncate(); !ok) {
             write_error_ = ok.error().detail;
             report(ErrorKind::Io, WRITE_FAILED);
-            appcore::log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
+            appcore::log::error(DOWNLOAD_LOG, "Error write file from {}. Err: {}", url_, *write_error_);
             return false;
         }
         position_ = 0;
@@ -256,7 +257,7 @@ private:
         if (head.status == 200) {
             if (position_ == 0) return HeadVerdict::Continue;
             // The range was ignored: the body is the whole file, so it replaces the partial one.
-            appcore::log::warn(TARGET, "{} ignored the range; downloading it from the start", url_);
+            appcore::log::warn(DOWNLOAD_LOG, "{} ignored the range; downloading it from the start", url_);
             if (auto ok = file_.truncate(); !ok) {
                 write_error_ = ok.error().detail;
                 return HeadVerdict::WriteFailed;
@@ -312,7 +313,7 @@ private:
 
             if (write_error_) {
                 report(ErrorKind::Io, WRITE_FAILED);
-                appcore::log::error(TARGET, "Error write file from {}. Err: {}", url_, *write_error_);
+                appcore::log::error(DOWNLOAD_LOG, "Error write file from {}. Err: {}", url_, *write_error_);
                 return false;
             }
             if (verdict == HeadVerdict::NoRoom) return false; // reported by the space check
@@ -320,7 +321,7 @@ private:
                 // What was written may not be a prefix of the file either: it is fetched afresh.
                 (void)file_.truncate();
                 report(ErrorKind::Network, BODY_FAILED);
-                appcore::log::error(TARGET,
+                appcore::log::error(DOWNLOAD_LOG,
                                     "Error get file from {}. Err: body is longer than the announced {} bytes",
                                     url_, length_);
                 return false;
@@ -328,11 +329,12 @@ private:
             if (!answer) {
                 if (head_seen) {
                     report(ErrorKind::Network, BODY_FAILED);
-                    appcore::log::error(TARGET, "Error get file from {}. Err: {}", url_,
+                    appcore::log::error(DOWNLOAD_LOG, "Error get file from {}. Err: {}", url_,
                                         answer.error().detail);
                 } else {
                     report(ErrorKind::Network, DATA_FAILED);
-                    appcore::log::error(TARGET, "Error get data from {}: {}", url_, answer.error().detail);
+                    appcore::log::error(DOWNLOAD_LOG, "Error get data from {}: {}", url_,
+                                        answer.error().detail);
                 }
                 return false;
             }
@@ -342,18 +344,19 @@ private:
                 return finish();
             case HeadVerdict::BadStatus:
                 report(ErrorKind::Network, DATA_FAILED);
-                appcore::log::error(TARGET, "Error get data from {}: server answered HTTP {}", url_, status);
+                appcore::log::error(DOWNLOAD_LOG, "Error get data from {}: server answered HTTP {}", url_,
+                                    status);
                 return false;
             case HeadVerdict::RangeMismatch:
                 if (attempt == 0) {
-                    appcore::log::warn(TARGET,
+                    appcore::log::warn(DOWNLOAD_LOG,
                                        "{} answered the range {} with \"{}\"; downloading it from the start",
                                        url_, range, content_range);
                     if (!restart() || !room_for_rest()) return false;
                     continue;
                 }
                 report(ErrorKind::Network, BODY_FAILED);
-                appcore::log::error(TARGET,
+                appcore::log::error(DOWNLOAD_LOG,
                                     "Error get file from {}. Err: answer starts at \"{}\", not at byte {}",
                                     url_, content_range, position_);
                 return false;
@@ -366,8 +369,9 @@ private:
             // the part kept on disk is continued next time.
             if (written_ < length_) {
                 report(ErrorKind::Network, BODY_FAILED);
-                appcore::log::error(TARGET, "Error get file from {}. Err: body ended after {} of {} bytes",
-                                    url_, written_, length_);
+                appcore::log::error(DOWNLOAD_LOG,
+                                    "Error get file from {}. Err: body ended after {} of {} bytes", url_,
+                                    written_, length_);
                 return false;
             }
             return finish();
@@ -378,7 +382,7 @@ private:
     bool finish() {
         if (auto ok = file_.close(); !ok) {
             report(ErrorKind::Io, WRITE_FAILED);
-            appcore::log::error(TARGET, "Error write file from {}. Err: {}", url_, ok.error().detail);
+            appcore::log::error(DOWNLOAD_LOG, "Error write file from {}. Err: {}", url_, ok.error().detail);
             return false;
         }
         if (!options_.resume_tag.empty() && !options_.keep_resume_record)

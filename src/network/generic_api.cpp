@@ -10,7 +10,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::network::generic_api";
+constexpr std::string_view GENERIC_API_LOG = "launcher::network::generic_api";
 
 using json = nlohmann::json;
 
@@ -72,14 +72,14 @@ template <class T>
 void deliver(const Result<TextResponse>& answer, const appcore::Sender<CatalogueAnswer<T>>& sender,
              Result<std::vector<T>> (*decode)(std::string_view)) {
     if (!answer) {
-        appcore::log::error(LOG_TARGET, "Unable to get api information: {}", answer.error().detail);
+        appcore::log::error(GENERIC_API_LOG, "Unable to get api information: {}", answer.error().detail);
         sender.send(std::unexpected(Error{answer.error().detail, ErrorKind::Network}));
         return;
     }
     // The status code is not looked at: an error page simply fails to decode.
     auto list = decode(answer->body);
     if (!list) {
-        appcore::log::error(LOG_TARGET, "Unable to parse api information");
+        appcore::log::error(GENERIC_API_LOG, "Unable to parse api information");
         sender.send(std::unexpected(Error{list.error().detail, ErrorKind::Invalid}));
         return;
     }

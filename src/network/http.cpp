@@ -22,7 +22,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::network::http";
+constexpr std::string_view HTTP_LOG = "launcher::network::http";
 
 // Bodies read as text are status records and catalogues; anything larger is not one of them and
 // must not be allowed to eat the player's memory.
@@ -58,7 +58,7 @@ std::optional<std::string> ca_blob() {
     if (!extra) return std::nullopt;
     auto pem = appcore::fs::read_file(*extra);
     if (!pem) {
-        appcore::log::warn(TARGET, "Extra certificate authorities not loaded from {}: {}", *extra,
+        appcore::log::warn(HTTP_LOG, "Extra certificate authorities not loaded from {}: {}", *extra,
                            pem.error().detail);
         return std::nullopt;
     }
@@ -247,7 +247,7 @@ void setup_trust(Transfer& t) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    auto warn = [](const std::string& problem) { appcore::log::warn(TARGET, "{}", problem); };
+    auto warn = [](const std::string& problem) { appcore::log::warn(HTTP_LOG, "{}", problem); };
     if (t.trust.apply(e, appcore::endpoints::ca_file(), warn)) return;
     if (auto blob = ca_blob()) {
         curl_blob b{blob->data(), blob->size(), CURL_BLOB_COPY};
@@ -267,7 +267,7 @@ void setup_proxy(CURL* e, const std::string& url) {
         std::lock_guard lock(mutex);
         if (logged.insert(scheme + " " + proxy->address).second) {
             auto at = proxy->address.rfind('@');
-            appcore::log::info(TARGET, "Using the system proxy {} for {} (direct: {})",
+            appcore::log::info(HTTP_LOG, "Using the system proxy {} for {} (direct: {})",
                                at == std::string::npos ? proxy->address : proxy->address.substr(at + 1),
                                scheme, proxy->no_proxy);
         }
@@ -356,12 +356,12 @@ Result<StreamResult> perform(const std::string& url, const RequestOptions& optio
         t.handlers = &handlers;
         if (auto ok = setup(t, address); !ok) return std::unexpected(ok.error());
         if (auto ok = run(t); !ok) {
-            appcore::log::debug(TARGET, "GET {} failed: {}", address, ok.error().detail);
+            appcore::log::debug(HTTP_LOG, "GET {} failed: {}", address, ok.error().detail);
             return std::unexpected(ok.error());
         }
         if (t.redirect_to) {
             if (hop >= MAX_REDIRECTS) {
-                appcore::log::debug(TARGET, "GET {} failed: more than {} redirects", url, MAX_REDIRECTS);
+                appcore::log::debug(HTTP_LOG, "GET {} failed: more than {} redirects", url, MAX_REDIRECTS);
                 return fail("more than " + std::to_string(MAX_REDIRECTS) + " redirects");
             }
             address = std::move(*t.redirect_to);

@@ -16,7 +16,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::network::master_client";
+constexpr std::string_view MASTER_CLIENT_LOG = "launcher::network::master_client";
 constexpr std::string_view HTTPS_PREFIX = "https://";
 
 using json = nlohmann::json;
@@ -168,7 +168,8 @@ void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Ap
         Api failed;
         failed.error_state = true;
         sender.send(std::move(failed));
-        appcore::log::error(LOG_TARGET, "Unable get server meta information: {}", answer.error().detail);
+        appcore::log::error(MASTER_CLIENT_LOG, "Unable get server meta information: {}",
+                            answer.error().detail);
         return;
     }
     // Any status code: the body decides. A body that is no status record sends nothing.

@@ -11,7 +11,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::network::picture_loader";
+constexpr std::string_view PICTURE_LOADER_LOG = "launcher::network::picture_loader";
 
 } // namespace
 
@@ -88,7 +88,8 @@ struct PictureLoader::Shared {
             auto image = fetch_picture(*url, options, cancel, &stop);
             if (stop || cancel.cancelled()) return leave(); // nobody is waiting for it any more
             if (!image)
-                appcore::log::warn(TARGET, "Cannot show the picture {}: {}", *url, image.error().detail);
+                appcore::log::warn(PICTURE_LOADER_LOG, "Cannot show the picture {}: {}", *url,
+                                   image.error().detail);
             results.send(Picture{std::move(*url), std::move(image)});
         }
     }

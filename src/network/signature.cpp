@@ -22,7 +22,7 @@ namespace velmora::network {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::network::signature";
+constexpr std::string_view SIGNATURE_LOG = "launcher::network::signature";
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 // A signature file is four short lines; anything larger is not one.
@@ -225,7 +225,8 @@ Result<SignedFacts> check_update_signature(const std::string& url, const std::st
     if (!key) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
-            appcore::log::warn(LOG_TARGET, "No update public key is set: updates are not signature-checked");
+            appcore::log::warn(SIGNATURE_LOG,
+                               "No update public key is set: updates are not signature-checked");
         return SignedFacts{};
     }
     if (!*key) return fail("the update public key is unreadable: " + key->error().detail);

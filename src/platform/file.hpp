@@ -80,6 +80,10 @@ Result<> retry_while_locked(const std::function<Result<>()>& attempt, const Retr
 Result<> rename_path(const std::string& from, const std::string& to, const RetrySchedule& schedule = {});
 // Deletes a file, a link or an empty folder; a path that is not there counts as deleted.
 Result<> remove_path(const std::string& path, const RetrySchedule& schedule = {});
+// remove_path for clean-up whose failure changes nothing (a leftover temporary file).
+inline void remove_quietly(const std::string& path) {
+    (void)remove_path(path);
+}
 
 // Whether the current user can really write in `folder`: a uniquely named file is created, written
 // and deleted (an attribute says nothing: Windows ignores the read-only attribute of folders, and

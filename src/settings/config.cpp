@@ -13,7 +13,7 @@
 namespace velmora::settings {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::settings::config";
+constexpr std::string_view CONFIG_LOG = "launcher::settings::config";
 
 template <class T> std::optional<T> parse_number(std::string_view s) {
     T value{};
@@ -116,7 +116,7 @@ ConfigFile config_from_text(std::string_view text) {
         cfg.document = std::move(*doc);
     } else {
         cfg.invalid = true;
-        appcore::log::error(LOG_TARGET, "Invalid settings text at {}", doc.error().detail);
+        appcore::log::error(CONFIG_LOG, "Invalid settings text at {}", doc.error().detail);
     }
     return cfg;
 }
@@ -130,7 +130,7 @@ ConfigFile load_config(const std::string& path) {
     if (!utils::text::is_valid_utf8(*data)) {
         cfg.invalid = true;
         appcore::log::error(
-            LOG_TARGET, "Config file '{}' is not UTF-8 text; it is read as empty and will not be overwritten",
+            CONFIG_LOG, "Config file '{}' is not UTF-8 text; it is read as empty and will not be overwritten",
             path);
         return cfg;
     }
@@ -139,7 +139,7 @@ ConfigFile load_config(const std::string& path) {
     } else {
         cfg.invalid = true;
         appcore::log::error(
-            LOG_TARGET, "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten",
+            CONFIG_LOG, "Config file '{}' is invalid at {}; it is read as empty and will not be overwritten",
             path, doc.error().detail);
     }
     return cfg;
@@ -149,13 +149,13 @@ Result<> save_config(ConfigFile& config) {
     if (!config.modified) return {};
     if (config.path.empty()) return fail(ErrorKind::NotFound, "the document has no file");
     if (config.invalid) {
-        appcore::log::error(LOG_TARGET,
+        appcore::log::error(CONFIG_LOG,
                             "Not saving '{}': the file on disk could not be parsed and is kept as it is",
                             config.path);
         return fail(ErrorKind::Invalid, config.path + " could not be parsed and is kept as it is");
     }
     if (auto r = appcore::fs::write_file_atomic(config.path, serialize_ini(config.document)); !r) {
-        appcore::log::error(LOG_TARGET, "Failed to save config '{}': {}", config.path, r.error().detail);
+        appcore::log::error(CONFIG_LOG, "Failed to save config '{}': {}", config.path, r.error().detail);
         return r;
     }
     config.modified = false;

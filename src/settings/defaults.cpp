@@ -7,7 +7,7 @@
 namespace velmora::settings {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::settings::defaults";
+constexpr std::string_view DEFAULTS_LOG = "launcher::settings::defaults";
 } // namespace
 
 ConfigFile load_defaults(const std::string& path) {
@@ -15,11 +15,11 @@ ConfigFile load_defaults(const std::string& path) {
     if (!raw) return ConfigFile{};
     auto decoded = utils::text::decode_base64_strict(*raw);
     if (!decoded) {
-        appcore::log::error(LOG_TARGET, "'{}' is not valid Base64; engine defaults are not used", path);
+        appcore::log::error(DEFAULTS_LOG, "'{}' is not valid Base64; engine defaults are not used", path);
         return ConfigFile{};
     }
     if (!utils::text::is_valid_utf8(*decoded)) {
-        appcore::log::error(LOG_TARGET, "'{}' does not decode to UTF-8 text; engine defaults are not used",
+        appcore::log::error(DEFAULTS_LOG, "'{}' does not decode to UTF-8 text; engine defaults are not used",
                             path);
         return ConfigFile{};
     }

@@ -12,7 +12,7 @@ namespace velmora::settings {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::settings::documents";
+constexpr std::string_view DOCUMENTS_LOG = "launcher::settings::documents";
 
 std::optional<std::string> file_text(const std::string& path) {
     if (path.empty()) return std::nullopt;
@@ -144,7 +144,8 @@ void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
     if (working.path.empty()) return;
     auto text = file_text(working.path);
     if (text == synced.text || unreadable(working.path)) return;
-    appcore::log::info(LOG_TARGET, "'{}' changed on disk; the unsaved edits are kept over it", working.path);
+    appcore::log::info(DOCUMENTS_LOG, "'{}' changed on disk; the unsaved edits are kept over it",
+                       working.path);
     ConfigFile disk = load_config(working.path);
     if (!disk.invalid) working.document = overlay(disk.document, synced.document, working.document);
     working.invalid = disk.invalid;
@@ -154,7 +155,8 @@ void Documents::refresh_ini(ConfigFile& working, SyncedIni& synced) {
 void Documents::refresh_openmw() {
     auto text = file_text(std::string(OPENMW_CFG_PATH));
     if (text == openmw_synced_.text || unreadable(std::string(OPENMW_CFG_PATH))) return;
-    appcore::log::info(LOG_TARGET, "{} changed on disk; the unsaved edits are kept over it", OPENMW_CFG_PATH);
+    appcore::log::info(DOCUMENTS_LOG, "{} changed on disk; the unsaved edits are kept over it",
+                       OPENMW_CFG_PATH);
     OpenMwConfig disk = load_openmw_config();
     openmw = overlay(disk, openmw_synced_.model, openmw);
     openmw_synced_ = {std::move(text), std::move(disk)};

@@ -18,11 +18,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view TARGET = "launcher::gui::mods::page";
-
-bool has_line_break(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
+constexpr std::string_view MODS_LIST_LOG = "launcher::gui::mods::page";
 
 // Deletes a folder tree without ever passing through a link: a link inside a mod (or a junction on
 // Windows) is removed itself, never what it points at. Failures are noted and the walk goes on.
@@ -101,7 +97,7 @@ std::optional<std::vector<ModEntry>> read_mods_folder() {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
     if (!stdfs::is_directory(dir, ec)) {
-        appcore::log::warn(TARGET, "Not rescanning MODS: the folder does not exist");
+        appcore::log::warn(MODS_LIST_LOG, "Not rescanning MODS: the folder does not exist");
         return std::nullopt;
     }
     // The whole listing first: a folder that fails half-way adds nothing rather than a random part.
@@ -112,7 +108,7 @@ std::optional<std::vector<ModEntry>> read_mods_folder() {
         if (it->is_directory(type_ec)) folders.push_back(platform::from_path(it->path().filename()));
     }
     if (ec) {
-        appcore::log::error(TARGET, "Not rescanning MODS: the folder cannot be listed: {}",
+        appcore::log::error(MODS_LIST_LOG, "Not rescanning MODS: the folder cannot be listed: {}",
                             platform::error_message(ec));
         return std::nullopt;
     }
@@ -127,8 +123,8 @@ std::optional<std::vector<ModEntry>> read_mods_folder() {
     std::vector<ModEntry> found;
     for (const auto& name : folders) {
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
-        if (!utils::text::is_valid_utf8(name) || has_line_break(name)) {
-            appcore::log::warn(TARGET, "Skipping a MODS folder whose name is not a usable text: {}",
+        if (!utils::text::is_valid_utf8(name) || utils::text::has_line_break(name)) {
+            appcore::log::warn(MODS_LIST_LOG, "Skipping a MODS folder whose name is not a usable text: {}",
                                utils::text::sanitize_utf8(name));
             continue;
         }
@@ -213,8 +209,9 @@ DeleteOutcome delete_mod_folder(std::string_view mod_path) {
     if (!lies_inside_mods(mod_path)) {
         // A data folder of the player's elsewhere (the game's own data, say): it leaves the load
         // order, and only a list change carries that into openmw.cfg.
-        appcore::log::info(
-            TARGET, "'{}' is not a folder of MODS; it is removed from the list and left on disk", mod_path);
+        appcore::log::info(MODS_LIST_LOG,
+                           "'{}' is not a folder of MODS; it is removed from the list and left on disk",
+                           mod_path);
         return DeleteOutcome::RemovedFromList;
     }
     std::error_code ec;
@@ -222,7 +219,7 @@ DeleteOutcome delete_mod_folder(std::string_view mod_path) {
     std::size_t failures = 0;
     if (!ec) remove_tree(real, failures);
     if (ec || failures > 0)
-        appcore::log::warn(TARGET, "The mod folder '{}' could not be deleted completely", mod_path);
+        appcore::log::warn(MODS_LIST_LOG, "The mod folder '{}' could not be deleted completely", mod_path);
     return DeleteOutcome::FolderDeleted;
 }
 
@@ -303,7 +300,7 @@ std::string manual_install_url() {
 
 void open_manual_install_help() {
     if (auto opened = appcore::paths::open_path(manual_install_url()); !opened)
-        appcore::log::error(TARGET, "Failed to open link: {}", opened.error().detail);
+        appcore::log::error(MODS_LIST_LOG, "Failed to open link: {}", opened.error().detail);
 }
 
 Result<> save_after_folder_deletion(ModsList& list, OpenMwConfig& config) {

@@ -18,17 +18,13 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "launcher::settings::openmwcfg";
+constexpr std::string_view OPENMWCFG_LOG = "launcher::settings::openmwcfg";
 constexpr std::string_view RESOURCE_COPY = "tes3mp/vmresources";
 constexpr std::string_view ENGINE_RESOURCES = "tes3mp/resources";
 
 bool path_exists(const stdfs::path& p) {
     std::error_code ec;
     return stdfs::exists(p, ec);
-}
-
-bool has_line_break(std::string_view s) {
-    return s.find('\n') != std::string_view::npos;
 }
 
 // The last component of a mod path written with either separator.
@@ -140,13 +136,14 @@ void merge_mods_folder(OpenMwConfig& config) {
     const std::string prefix = appcore::paths::launcher_dir_prefix() + std::string(MODS_DIR) + "\\";
     std::error_code ec;
     stdfs::directory_iterator it(mods_dir, ec), end;
-    if (ec) appcore::log::error(LOG_TARGET, "Cannot list the MODS folder: {}", platform::error_message(ec));
+    if (ec)
+        appcore::log::error(OPENMWCFG_LOG, "Cannot list the MODS folder: {}", platform::error_message(ec));
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
         std::string name = platform::from_path(it->path().filename());
-        if (has_line_break(name)) {
-            appcore::log::warn(LOG_TARGET, "Ignoring a mod folder whose name holds a line break");
+        if (utils::text::has_line_break(name)) {
+            appcore::log::warn(OPENMWCFG_LOG, "Ignoring a mod folder whose name holds a line break");
             continue;
         }
         std::string path = prefix + name;
@@ -155,7 +152,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         config.mods.push_back(make_mod_entry(std::move(path), name, false));
     }
     if (ec)
-        appcore::log::error(LOG_TARGET, "Error while listing the MODS folder: {}",
+        appcore::log::error(OPENMWCFG_LOG, "Error while listing the MODS folder: {}",
                             platform::error_message(ec));
 }
 
@@ -185,7 +182,7 @@ stdfs::path client_entry(const stdfs::path& dir, const stdfs::path& name) {
 
 // The sync repeats at every save, so its failures are only noted; they never stop a save.
 void note_sync_failure(std::string_view what, const stdfs::path& p, const std::error_code& ec) {
-    appcore::log::warn(LOG_TARGET, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
+    appcore::log::warn(OPENMWCFG_LOG, "Mod resources: cannot {} {}: {}", what, platform::from_path(p),
                        platform::error_message(ec));
 }
 
@@ -218,7 +215,7 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
             stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
             if (op_ec) note_sync_failure("restore", target, op_ec);
         } else if (auto removed = platform::remove_path(platform::from_path(target)); !removed) {
-            appcore::log::warn(LOG_TARGET, "Mod resources: {}", removed.error().detail);
+            appcore::log::warn(OPENMWCFG_LOG, "Mod resources: {}", removed.error().detail);
         }
     }
     if (ec) note_sync_failure("list", mod_dir, ec);
@@ -273,9 +270,9 @@ Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
 // ---- writing ------------------------------------------------------------------------------------
 
 void write_entry(std::string& out, const ConfigEntry& e) {
-    if (has_line_break(e.name) || has_line_break(e.value)) {
+    if (utils::text::has_line_break(e.name) || utils::text::has_line_break(e.value)) {
         // One entry is one line: a value with a line break would smuggle in lines of its own.
-        appcore::log::error(LOG_TARGET, "Not writing the openmw.cfg entry '{}': it holds a line break",
+        appcore::log::error(OPENMWCFG_LOG, "Not writing the openmw.cfg entry '{}': it holds a line break",
                             e.name);
         return;
     }
@@ -297,8 +294,8 @@ void write_entry(std::string& out, const ConfigEntry& e) {
 }
 
 void write_mod(std::string& out, const ModEntry& mod) {
-    if (has_line_break(mod.path)) {
-        appcore::log::error(LOG_TARGET, "Not writing the mod '{}': its path holds a line break",
+    if (utils::text::has_line_break(mod.path)) {
+        appcore::log::error(OPENMWCFG_LOG, "Not writing the mod '{}': its path holds a line break",
                             mod.display_name);
         return;
     }
@@ -312,14 +309,14 @@ void write_mod(std::string& out, const ModEntry& mod) {
     out.append("data=\"").append(mod.path).append("\"\n");
     auto archives = list_archives(dir);
     if (!archives) {
-        appcore::log::error(LOG_TARGET,
+        appcore::log::error(OPENMWCFG_LOG,
                             "Cannot list the mod folder {}: {}; its archives and resources are skipped",
                             mod.path, archives.error().detail);
         return;
     }
     sync_enabled_mod(dir);
     for (const auto& name : *archives) {
-        if (has_line_break(name)) continue;
+        if (utils::text::has_line_break(name)) continue;
         out.append("fallback-archive=").append(name).push_back('\n');
     }
 }
@@ -373,7 +370,8 @@ OpenMwConfig load_openmw_config() {
     if (!path_exists(mods_dir)) {
         std::error_code ec;
         stdfs::create_directory(mods_dir, ec);
-        if (ec) appcore::log::error(LOG_TARGET, "Error creating MODS dir: {}", platform::error_message(ec));
+        if (ec)
+            appcore::log::error(OPENMWCFG_LOG, "Error creating MODS dir: {}", platform::error_message(ec));
     }
     if (auto text = appcore::fs::read_file(std::string(OPENMW_CFG_PATH))) parse_openmw_cfg(config, *text);
     merge_mods_folder(config);
@@ -386,19 +384,19 @@ Result<> save_openmw_config(OpenMwConfig& config) {
     const std::string path(OPENMW_CFG_PATH);
     if (!appcore::fs::exists(path)) {
         // The launcher completes a client's file but never makes one up.
-        appcore::log::error(LOG_TARGET, "Not writing {}: the file does not exist", path);
+        appcore::log::error(OPENMWCFG_LOG, "Not writing {}: the file does not exist", path);
         config.modified = false;
         return {};
     }
     if (platform::is_read_only(path)) {
-        appcore::log::error(LOG_TARGET, "Cannot write {}: the file is read-only", path);
+        appcore::log::error(OPENMWCFG_LOG, "Cannot write {}: the file is read-only", path);
         return fail(ErrorKind::ReadOnly, path + " is read-only");
     }
     std::string out;
     for (const auto& e : config.entries) write_entry(out, e);
     for (const auto& mod : config.mods) write_mod(out, mod);
     if (auto written = appcore::fs::write_file_atomic(path, out); !written) {
-        appcore::log::error(LOG_TARGET, "Error writing {}: {}; the file is left as it was", path,
+        appcore::log::error(OPENMWCFG_LOG, "Error writing {}: {}; the file is left as it was", path,
                             written.error().detail);
         return written;
     }

@@ -16,6 +16,9 @@ std::string replace_all(std::string_view s, std::string_view what, std::string_v
 // `s` with every occurrence of `what` removed.
 std::string remove_all(std::string_view s, std::string_view what);
 bool is_valid_utf8(std::string_view s);
+// True when `s` holds a carriage return or a line feed: such a value would split a line of the
+// line-based files it is written into.
+bool has_line_break(std::string_view s);
 // `s` without a leading UTF-8 byte-order mark (EF BB BF), which carries no text.
 std::string_view without_utf8_bom(std::string_view s);
 // Replaces malformed UTF-8 sequences with U+FFFD so any bytes become displayable text.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui_backend/theme.hpp"
+#include "widgets/widget_support.hpp"
 
 namespace velmora::widgets {
 
@@ -17,11 +18,6 @@ constexpr ImU32 PLATE = IM_COL32(34, 28, 22, 235);
 constexpr ImU32 PLATE_HOVERED = IM_COL32(72, 58, 38, 245);
 constexpr ImU32 EDGE = IM_COL32(196, 160, 88, 255);
 constexpr ImU32 LABEL = IM_COL32(236, 222, 184, 255);
-
-ImFont* font_at(float points) {
-    gui_backend::theme::SizedFont sized = gui_backend::theme::font_for_size(points);
-    return sized.font ? sized.font : ImGui::GetFont();
-}
 
 } // namespace
 

@@ -65,14 +65,10 @@ void draw_centred_text(std::string_view text, ImVec2 centre, float points, ImU32
     }
 }
 
-namespace {
-
 ImFont* font_at(float points) {
     gui_backend::theme::SizedFont sized = gui_backend::theme::font_for_size(points);
     return sized.font ? sized.font : ImGui::GetFont();
 }
-
-} // namespace
 
 std::vector<std::string_view> wrap_text(std::string_view text, float points, float max_width) {
     ImFont* font = font_at(points);

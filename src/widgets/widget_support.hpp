@@ -41,6 +41,9 @@ Response sense_area(std::string_view id, ImVec2 min, ImVec2 size, int button_fla
 // Paints the upper (normal) or lower (hovered) half of a sprite texture.
 void paint_sprite(const TextureSlot& slot, ImVec2 min, bool hovered, ImU32 tint);
 
+// The theme's font baked nearest to `points`; ImGui's current font when there is none.
+ImFont* font_at(float points);
+
 // Text centred (line by line) on `centre` at `points` size.
 void draw_centred_text(std::string_view text, ImVec2 centre, float points, ImU32 colour);
 

@@ -5,13 +5,10 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 
 namespace {
 
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, SUB_TAB_Y = 73;
 constexpr int MODS_TAB_X = 468, ONLINE_X = 151, INSTALLED_X = 64;
 constexpr int RETRY_X = 44, RETRY_Y = 157;       // "Повторить" under the catalogue's error
 constexpr int INSTALL_X = 45, INSTALL_Y = 398;   // "Установить" of the first mod
@@ -37,14 +34,7 @@ TEST(CatalogueE2E, FailedFetchShowsRetryThenTheCatalogueAndAnInstallStopsAndCont
     ASSERT_TRUE(run.ready()) << run.error();
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for(
-        [&] {
-            return contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "demo-1");
-        },
-        60s));
-    std::this_thread::sleep_for(500ms);
-    run.click(SETTINGS_X, SETTINGS_Y);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(run.open_settings_after_update()) << run.log();
 
     // The site answers the catalogue with a server error.
     ASSERT_TRUE(run.server()->fault("500", "/"));

@@ -14,15 +14,13 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 using velmora::test::read_text;
 using velmora::test::write_text;
 
 namespace {
 
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, DEBUG_TAB_X = 527;
+constexpr int DEBUG_TAB_X = 527;
 constexpr const char* ARCHIVE_ROUTE = "/client/tes3mp-client.zip";
 constexpr const char* DAMAGED = "tes3mp/defaults.bin";
 constexpr const char* MISSING = "tes3mp/Velmora/Music/Explore/explore 2.mp3";
@@ -51,10 +49,7 @@ bool update_done(const LauncherRun& run) {
 }
 
 void open_check_panel(LauncherRun& run) {
-    ASSERT_TRUE(LauncherRun::wait_for([&] { return update_done(run); }, 60s)) << run.log();
-    std::this_thread::sleep_for(500ms);
-    run.click(SETTINGS_X, SETTINGS_Y);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(run.open_settings_after_update()) << run.log();
     run.click(DEBUG_TAB_X, TAB_Y);
     std::this_thread::sleep_for(600ms);
 }

@@ -14,12 +14,9 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
+using namespace velmora::e2e;
 
 namespace {
-
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, APPLY_X = 841, APPLY_Y = 528;
 
 // The display's X resources say `dpi` dots per inch while this lives. Xvfb forgets the root
 // window's properties when its last client leaves, so a client of our own stays connected

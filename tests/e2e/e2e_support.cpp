@@ -16,8 +16,6 @@ namespace velmora::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
 std::string run_capture(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -28,6 +26,20 @@ std::string run_capture(const std::string& command) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void kill_detached_launchers() {
+    std::istringstream pids(run_capture("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) +
+                                        " getwindowpid 2>/dev/null"));
+    for (std::string line; std::getline(pids, line);)
+        if (int pid = std::atoi(line.c_str()); pid > 0) ::kill(pid, SIGKILL);
+}
+
+namespace {
 
 void write_recorder(const fs::path& bin, const std::string& tool, const fs::path& record) {
     test::write_text(bin / tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
@@ -162,6 +174,16 @@ void LauncherRun::stop_wineserver() const {
 bool LauncherRun::update_finished() const {
     return contains(test::read_text(install_ / "tes3mp/resources/updateId"), "patches/demo-1.zip") &&
            !fs::exists(install_ / "tes3mp/update/patch.zip");
+}
+
+bool LauncherRun::open_settings_after_update() {
+    if (!wait_for([&] { return contains(test::read_text(install_ / "tes3mp/resources/updateId"), "demo-1"); },
+                  60s))
+        return false;
+    std::this_thread::sleep_for(500ms);
+    click(SETTINGS_X, SETTINGS_Y);
+    std::this_thread::sleep_for(800ms);
+    return true;
 }
 
 void LauncherRun::start() {

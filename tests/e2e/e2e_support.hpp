@@ -50,6 +50,19 @@ inline bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+// Window coordinates the scenarios click, the window at 100 %: Play and the settings button of the
+// main page, the settings page's row of tabs, its row of sub-tabs and its Apply button.
+inline constexpr int PLAY_X = 400, PLAY_Y = 405, SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41,
+                     SUB_TAB_Y = 73, APPLY_X = 841, APPLY_Y = 528;
+
+// An environment variable's value; empty when it is unset.
+std::string env_or_empty(const char* name);
+// Runs a shell command; its standard output without the trailing line breaks.
+std::string run_capture(const std::string& command);
+// Ends every launcher window on the display: a launcher a self-update started runs detached from
+// the test and is found by its window only.
+void kill_detached_launchers();
+
 // A digest of every file and folder under `root` (relative names and contents), to compare trees.
 std::string tree_digest(const std::filesystem::path& root);
 
@@ -93,6 +106,9 @@ public:
 
     // True once the devserver's pending patch is installed: its id recorded, its archive gone.
     bool update_finished() const;
+    // Waits (up to a minute) until the install records the pending patch's id, then opens the
+    // settings page; false when the patch did not arrive.
+    bool open_settings_after_update();
 
     // Polls `condition` until it holds or the timeout passes.
     static bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -5,25 +5,17 @@
 #include "e2e_support.hpp"
 
 using namespace std::chrono_literals;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 
 namespace {
 
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, PERFORMANCE_X = 373;
+constexpr int PERFORMANCE_X = 373;
 // The pixel size field on the performance tab; its tooltip ends "Рекомендованное максимальное значение 11."
 constexpr int PIXEL_SIZE_X = 300, PIXEL_SIZE_Y = 82;
 
 // Pixels that differ between two screenshots (ImageMagick's absolute error count).
 long changed_pixels(const std::string& a, const std::string& b) {
-    std::string out;
-    if (std::FILE* p = ::popen(("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").c_str(), "r")) {
-        char buf[64];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return std::atol(out.c_str());
+    return std::atol(run_capture("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").c_str());
 }
 
 TEST(FiguresE2E, NumbersOnThePages) {

@@ -5,26 +5,15 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 
 namespace {
-
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428, TAB_Y = 41, SUB_TAB_Y = 73, APPLY_X = 841, APPLY_Y = 528;
 
 // Starts the launcher, waits for the update and opens the settings page.
 void open_settings(LauncherRun& run) {
     run.start();
     ASSERT_TRUE(run.wait_for_window(20s));
-    ASSERT_TRUE(LauncherRun::wait_for(
-        [&] {
-            return contains(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "demo-1");
-        },
-        60s));
-    std::this_thread::sleep_for(500ms);
-    run.click(SETTINGS_X, SETTINGS_Y);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(run.open_settings_after_update()) << run.log();
 }
 
 TEST(SettingsE2E, ACheckboxAndTheChatKeyReachTheFiles) {

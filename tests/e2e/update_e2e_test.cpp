@@ -14,10 +14,7 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
-using velmora::e2e::WINDOW_NAME;
+using namespace velmora::e2e;
 
 namespace {
 
@@ -158,19 +155,6 @@ TEST(LauncherE2E, SelfUpdateSwapsTheExecutableAndStartsTheNewOne) {
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"), "\npatches/base.zip\n");
 }
 
-// The launcher a self-update started runs detached from the test: it is found by its window.
-void kill_detached_launcher() {
-    std::FILE* p = ::popen(
-        ("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) + " getwindowpid 2>/dev/null")
-            .c_str(),
-        "r");
-    if (!p) return;
-    char line[64] = {};
-    while (std::fgets(line, sizeof line, p))
-        if (int pid = std::atoi(line); pid > 0) ::kill(pid, SIGKILL);
-    ::pclose(p);
-}
-
 bool detached_window_shown() {
     std::FILE* p = ::popen(
         ("xdotool search --onlyvisible --name " + std::string(WINDOW_NAME) + " 2>/dev/null").c_str(), "r");
@@ -214,7 +198,7 @@ TEST(LauncherE2E, ServerAnnouncingAnUnservedVersionCausesOneUpdateAndNoLoop) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](auto& r) { return contains(r, "GET /Velmora_Launcher.AppImage.minisig"); }),
               1);
-    kill_detached_launcher();
+    kill_detached_launchers();
 }
 
 int visible_windows() {
@@ -306,7 +290,7 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
     EXPECT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 30s)) << run.log();
     std::this_thread::sleep_for(1s);
     run.screenshot(std::string("rollback-") + GetParam().name);
-    kill_detached_launcher();
+    kill_detached_launchers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rollback, SelfUpdateRollbackE2E,
@@ -338,7 +322,7 @@ TEST(LauncherE2E, MusicIsAudibleAfterStart) {
 namespace {
 
 // Centres of the main page's pictures, in window coordinates.
-constexpr int PLAY_X = 400, PLAY_Y = 405, CLOSE_X = 565, CLOSE_Y = 74, FAQ_X = 652, FAQ_Y = 438;
+constexpr int CLOSE_X = 565, CLOSE_Y = 74, FAQ_X = 652, FAQ_Y = 438;
 
 TEST(MainPageE2E, PlayStartsTheGameThroughPatchCmdAndClosesWithTheSoundSettings) {
     LauncherRun run;

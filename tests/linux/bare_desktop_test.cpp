@@ -17,41 +17,23 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 using velmora::test::read_text;
 
 namespace {
 
-constexpr int PLAY_X = 400, PLAY_Y = 405;
 // Share of pixels that may differ from the normal build's main page by more than the fuzz (the
 // title's "development build" and anti-aliasing of another Mesa are the expected differences).
 constexpr double MAX_DIFFERENT_PIXELS = 0.02;
 
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Pixels that differ by more than 10 % between two pictures of the same size (ImageMagick's
 // absolute error count), as a share of all pixels; negative when they cannot be compared.
 double different_pixels(const std::string& a, const std::string& b) {
-    const auto size = capture("identify -format '%w %h' '" + a + "' 2>/dev/null");
-    if (size != capture("identify -format '%w %h' '" + b + "' 2>/dev/null")) return -1;
+    const auto size = run_capture("identify -format '%w %h' '" + a + "' 2>/dev/null");
+    if (size != run_capture("identify -format '%w %h' '" + b + "' 2>/dev/null")) return -1;
     int w = 0, h = 0;
     if (std::sscanf(size.c_str(), "%d %d", &w, &h) != 2 || w * h == 0) return -1;
-    const auto count = capture("compare -metric AE -fuzz 10% '" + a + "' '" + b + "' null: 2>&1");
+    const auto count = run_capture("compare -metric AE -fuzz 10% '" + a + "' '" + b + "' null: 2>&1");
     return std::atof(count.c_str()) / (static_cast<double>(w) * h);
 }
 
@@ -64,18 +46,6 @@ void print_lines(const std::string& log, const std::vector<std::string>& words) 
         const auto line = log.substr(at, end - at);
         if (std::any_of(words.begin(), words.end(), [&](auto& w) { return contains(line, w); }))
             std::cout << "  log: " << line << "\n";
-        at = end + 1;
-    }
-}
-
-// The launcher that a self-update started runs detached from the test: it is ended by its window.
-void kill_detached_launchers() {
-    const auto pids = capture("xdotool search --onlyvisible --name " +
-                              std::string(velmora::e2e::WINDOW_NAME) + " getwindowpid 2>/dev/null");
-    for (std::size_t at = 0; at < pids.size();) {
-        auto end = pids.find('\n', at);
-        if (end == std::string::npos) end = pids.size();
-        if (int pid = std::atoi(pids.substr(at, end - at).c_str()); pid > 0) ::kill(pid, SIGKILL);
         at = end + 1;
     }
 }

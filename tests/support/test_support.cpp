@@ -99,4 +99,11 @@ std::string read_text(const std::filesystem::path& p) {
     return ss.str();
 }
 
+std::set<std::string> list_tree(const std::filesystem::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        out.insert(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
+    return out;
+}
+
 } // namespace velmora::test

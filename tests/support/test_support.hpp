@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: fresh temporary folders and small file fixtures.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,7 @@ private:
 
 void write_text(const std::filesystem::path& p, std::string_view content);
 std::string read_text(const std::filesystem::path& p);
+// Every file and folder under `root`, relative and "/"-separated; folders end with "/".
+std::set<std::string> list_tree(const std::filesystem::path& root);
 
 } // namespace velmora::test

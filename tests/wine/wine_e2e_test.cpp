@@ -23,9 +23,7 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 using velmora::test::read_text;
 
 namespace {
@@ -35,14 +33,8 @@ bool same_content(const fs::path& a, const fs::path& b) {
     return fs::exists(a) && fs::exists(b) && read_text(a) == read_text(b);
 }
 
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 // Main page and settings page coordinates, the same window as on Linux.
-constexpr int PLAY_X = 400, PLAY_Y = 405, FAQ_X = 652, FAQ_Y = 438, SETTINGS_X = 202, SETTINGS_Y = 428,
-              TAB_Y = 41, APPLY_X = 841, APPLY_Y = 528;
+constexpr int FAQ_X = 652, FAQ_Y = 438;
 
 class WineE2E : public ::testing::Test {
 protected:

@@ -16,25 +16,16 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 using velmora::test::read_text;
 
 namespace {
-
-constexpr int SETTINGS_X = 202, SETTINGS_Y = 428;
 
 // Pixels that differ by more than the fuzz in any channel; -1 when the comparison failed (for
 // example pictures of different sizes). Writes a picture of the differences beside `a`.
 long differing_pixels(const std::string& a, const std::string& b, const std::string& diff) {
     const std::string cmd = "compare -metric AE -fuzz 8% '" + a + "' '" + b + "' '" + diff + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
+    const std::string out = run_capture(cmd);
     char* end = nullptr;
     const long n = std::strtol(out.c_str(), &end, 10);
     return end == out.c_str() ? -1 : n;
@@ -58,9 +49,8 @@ int closed_port() {
 class WineScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* exe = std::getenv("VELMORA_WINE_LAUNCHER");
-        if (!exe || !*exe) GTEST_SKIP() << "VELMORA_WINE_LAUNCHER is not set";
-        exe_ = exe;
+        exe_ = env_or_empty("VELMORA_WINE_LAUNCHER");
+        if (exe_.empty()) GTEST_SKIP() << "VELMORA_WINE_LAUNCHER is not set";
     }
 
     // The same state on both builds, one after the other on the same display; returns the two
@@ -113,8 +103,8 @@ TEST_F(WineScreens, TheNetworkErrorPanelMatchesTheLinuxBuild) {
 TEST_F(WineScreens, TheSettingsPageMatchesTheLinuxBuild) {
     // The settings open once the update is through, so this run has the devserver; it signs with the
     // deployment key the release build trusts.
-    const char* key = std::getenv("VELMORA_WINE_DEPLOY_KEY");
-    if (!key || !*key) GTEST_SKIP() << "VELMORA_WINE_DEPLOY_KEY is not set";
+    const auto key = env_or_empty("VELMORA_WINE_DEPLOY_KEY");
+    if (key.empty()) GTEST_SKIP() << "VELMORA_WINE_DEPLOY_KEY is not set";
     Options options;
     options.devserver_args = {"--host", "localhost", "--sign-key", key};
     auto shots = both("screens-settings", options, [](LauncherRun& run) {

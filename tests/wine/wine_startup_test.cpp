@@ -9,9 +9,7 @@
 #include "e2e_support.hpp"
 
 using namespace std::chrono_literals;
-using velmora::e2e::contains;
-using velmora::e2e::LauncherRun;
-using velmora::e2e::Options;
+using namespace velmora::e2e;
 
 namespace {
 

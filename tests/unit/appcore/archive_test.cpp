@@ -105,14 +105,6 @@ std::vector<float> percents(Receiver<Progress>& rx) {
     return out;
 }
 
-// Every file and folder under `root`, relative, "/"-separated; folders end with "/".
-std::set<std::string> tree(const stdfs::path& root) {
-    std::set<std::string> out;
-    for (const auto& e : stdfs::recursive_directory_iterator(root))
-        out.insert(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
-    return out;
-}
-
 struct Outcome {
     velmora::Result<> result;
     std::vector<float> records;
@@ -225,7 +217,7 @@ TEST(ExtractArchive, NothingLandsOutsideTheDestination) {
                                    });
     auto out = extract(tmp.path() / "h.zip", dest);
     ASSERT_TRUE(out.result) << out.result.error().detail;
-    EXPECT_EQ(tree(sandbox),
+    EXPECT_EQ(velmora::test::list_tree(sandbox),
               (std::set<std::string>{"game/", "game/tes3mp/", "game/tes3mp/first.txt", "game/tes3mp/fine.txt",
                                      "game/tes3mp/win/", "game/tes3mp/win/style/",
                                      "game/tes3mp/win/style/name.txt", "game/tes3mp/last.txt"}));
@@ -240,7 +232,7 @@ TEST(ExtractArchive, SkippedSecondEntrySendsTwoRecords) {
     auto out = extract(tmp.path() / "a.zip", tmp.path() / "d");
     ASSERT_TRUE(out.result);
     EXPECT_EQ(out.records, (std::vector<float>{33.0f, 100.0f}));
-    EXPECT_EQ(tree(tmp.path() / "d"), (std::set<std::string>{"one.txt", "three.txt"}));
+    EXPECT_EQ(velmora::test::list_tree(tmp.path() / "d"), (std::set<std::string>{"one.txt", "three.txt"}));
     EXPECT_FALSE(stdfs::exists(tmp.path() / "evil.txt"));
 }
 
@@ -253,7 +245,7 @@ TEST(ExtractArchive, StripTopFolder) {
                                     {"Pack\\Meshes\\b.nif", "nif"}});
     auto out = extract(tmp.path() / "p.zip", tmp.path() / "MODS/Pack_pack", true);
     ASSERT_TRUE(out.result) << out.result.error().detail;
-    EXPECT_EQ(tree(tmp.path() / "MODS"),
+    EXPECT_EQ(velmora::test::list_tree(tmp.path() / "MODS"),
               (std::set<std::string>{"Pack_pack/", "Pack_pack/Textures/", "Pack_pack/Textures/a.dds",
                                      "Pack_pack/Meshes/", "Pack_pack/Meshes/b.nif"}));
     EXPECT_EQ(out.records, (std::vector<float>{40.0f, 100.0f}));
@@ -403,8 +395,9 @@ TEST(ExtractArchive, UnflaggedNamesAreUtf8OrCodePage866) {
 
     auto out = extract(tmp.path() / "n.zip", tmp.path() / "d");
     ASSERT_TRUE(out.result) << out.result.error().detail;
-    EXPECT_EQ(tree(tmp.path() / "d"), (std::set<std::string>{"Моды/", "Моды/Велмора.esp", "Моды/файл.esp",
-                                                             "Текстуры/", "Текстуры/ж.dds", "plain.txt"}));
+    EXPECT_EQ(velmora::test::list_tree(tmp.path() / "d"),
+              (std::set<std::string>{"Моды/", "Моды/Велмора.esp", "Моды/файл.esp", "Текстуры/",
+                                     "Текстуры/ж.dds", "plain.txt"}));
     EXPECT_EQ(read_text(tmp.path() / "d/Моды/Велмора.esp"), "cp866");
     EXPECT_EQ(read_text(tmp.path() / "d/Текстуры/ж.dds"), "unflagged utf8");
 }
@@ -423,7 +416,7 @@ TEST(ExtractArchive, NamesWindowsCannotCreateAreSkippedOneByOne) {
                                     {"Velmora/Textures/ok.dds", "2"}});
     auto out = extract(tmp.path() / "w.zip", tmp.path() / "d");
     ASSERT_TRUE(out.result) << out.result.error().detail;
-    EXPECT_EQ(tree(tmp.path() / "d"),
+    EXPECT_EQ(velmora::test::list_tree(tmp.path() / "d"),
               (std::set<std::string>{"Velmora/", "Velmora/ok.esp", "Velmora/Textures/",
                                      "Velmora/Textures/ok.dds"}));
     EXPECT_EQ(out.records, (std::vector<float>{12.0f, 100.0f}));
@@ -442,7 +435,7 @@ TEST(ExtractArchive, Zip64WithMoreThan65535Entries) {
     ASSERT_TRUE(out.result) << out.result.error().detail;
     // 65,538 entries: entry 1 gives floor(100 / 65538) = 0, the last one 100.
     EXPECT_EQ(out.records, (std::vector<float>{0.0f, 100.0f}));
-    EXPECT_EQ(tree(tmp.path() / "d"), (std::set<std::string>{"first.txt", "last.txt"}));
+    EXPECT_EQ(velmora::test::list_tree(tmp.path() / "d"), (std::set<std::string>{"first.txt", "last.txt"}));
 }
 
 TEST(ExtractArchive, EmptyMissingAndForeignArchives) {

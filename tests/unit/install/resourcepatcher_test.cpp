@@ -56,22 +56,13 @@ std::string as_text(std::span<const unsigned char> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::vector<std::string> tree(const stdfs::path& root) {
-    std::vector<std::string> files;
-    for (const auto& e : stdfs::recursive_directory_iterator(root))
-        files.push_back(stdfs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST_F(ResourcePatcherTest, CopiesEngineResourcesOnceAndAddsFonts) {
     install_engine_resources();
     prepare_resource_copy();
-    auto copied = tree(at("tes3mp/vmresources"));
-    auto engine = tree(at("tes3mp/resources"));
-    engine.push_back("mygui/ayembedt.ttf");
-    engine.push_back("mygui/pelagiad.ttf");
-    std::sort(engine.begin(), engine.end());
+    auto copied = velmora::test::list_tree(at("tes3mp/vmresources"));
+    auto engine = velmora::test::list_tree(at("tes3mp/resources"));
+    engine.insert("mygui/ayembedt.ttf");
+    engine.insert("mygui/pelagiad.ttf");
     EXPECT_EQ(copied, engine);
     EXPECT_EQ(read("tes3mp/vmresources/mygui/openmw_font.xml"),
               read("tes3mp/resources/mygui/openmw_font.xml"));
@@ -285,11 +276,9 @@ TEST(CausticTexture, IsATransparentDxt3WithSixLevels) {
 
 TEST_F(ResourcePatcherTest, CausticsOnAFreshInstall) {
     EXPECT_FALSE(prepare_caustics());
-    std::vector<std::string> expected;
-    for (int n = 0; n <= 32; ++n)
-        expected.push_back((n < 10 ? "caust0" : "caust") + std::to_string(n) + ".dds");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(tree(at("tes3mp/CaustDisabled/Textures/magicitem")), expected);
+    std::set<std::string> expected;
+    for (int n = 0; n <= 32; ++n) expected.insert((n < 10 ? "caust0" : "caust") + std::to_string(n) + ".dds");
+    EXPECT_EQ(velmora::test::list_tree(at("tes3mp/CaustDisabled/Textures/magicitem")), expected);
     EXPECT_EQ(read("tes3mp/CaustDisabled/Textures/magicitem/caust32.dds"), blank_caustic_texture());
     EXPECT_FALSE(stdfs::exists(at("launcher.cfg")));
 

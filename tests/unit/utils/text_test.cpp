@@ -22,6 +22,14 @@ TEST(Text, Utf8OfACodePoint) {
         EXPECT_EQ(velmora::utils::text::utf8_of(cp), bytes) << std::hex << static_cast<unsigned>(cp);
 }
 
+// A carriage return alone splits a line for readers that take CR, LF and CR LF as line ends.
+TEST(Text, LineBreakIsACarriageReturnOrALineFeed) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", false}, {"Rain; Fog", false}, {"a\nb", true}, {"a\rb", true}, {"a\r\n", true}, {"\tend", false}};
+    for (const auto& [text, broken] : cases)
+        EXPECT_EQ(velmora::utils::text::has_line_break(text), broken) << text;
+}
+
 TEST(Text, ReplaceAndRemoveAll) {
     using velmora::utils::text::replace_all;
     EXPECT_EQ(replace_all("Velmora_Launcher_x64", "_", " "), "Velmora Launcher x64");
