@@ -289,7 +289,7 @@ void Painter::set_font_atlas(ImFontAtlas& atlas) {
                                         static_cast<std::size_t>(h), font_atlas_texels({pixels, n}), true});
     atlas.SetTexID(to_imgui(id));
     // The glyph tables stay; the CPU copy of the pixels is no longer needed, nor are the inputs
-    // (ImGui keeps its own copy of the font file for every baked size, megabytes in all).
+    // per-size records (the font files themselves are the executable's own bytes, never copied).
     atlas.ClearTexData();
     atlas.ClearInputData();
 }
