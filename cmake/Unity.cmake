@@ -11,9 +11,6 @@ if(NOT CMAKE_UNITY_BUILD)
 endif()
 
 set(_velmora_own_unit
-    src/flows/update_tasks.cpp
-    src/flows/client_repair_flow.cpp
-    src/flows/settings_save_flow.cpp
     src/gui_backend/fatal_error.cpp
     src/gui/mods/network.cpp)
 list(TRANSFORM _velmora_own_unit PREPEND ${PROJECT_SOURCE_DIR}/)

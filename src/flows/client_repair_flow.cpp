@@ -13,7 +13,7 @@
 namespace velmora::flows {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::client_check";
+constexpr std::string_view CLIENT_REPAIR_FLOW_LOG = "launcher::client_check";
 
 constexpr std::string_view CHECK_TITLE = "Проверка файлов игры";
 constexpr std::string_view NO_MANIFEST_MESSAGE = "Проверка файлов игры недоступна на этом сервере.";
@@ -151,7 +151,7 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
         auto fail = [&](ClientCheckStep step, Error error) {
             static constexpr std::string_view step_names[] = {"manifest", "manifest", "verify", "repair"};
             if (error.kind != ErrorKind::Cancelled)
-                appcore::log::error(LOG_TARGET, "Client check failed at the {}: {}",
+                appcore::log::error(CLIENT_REPAIR_FLOW_LOG, "Client check failed at the {}: {}",
                                     step_names[static_cast<std::size_t>(step)], error.detail);
             out.failure = ClientCheckFailure{step, std::move(error)};
             outcome.send(std::move(out));
@@ -169,8 +169,8 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
             stage.send(ClientCheckPhase::Verifying);
             auto report = ops.verify(manifest->manifest, ops.root, cancel, verify);
             if (!report) return fail(ClientCheckStep::Verify, report.error());
-            appcore::log::info(LOG_TARGET, "Client checked: {} missing, {} damaged", report->missing.size(),
-                               report->damaged.size());
+            appcore::log::info(CLIENT_REPAIR_FLOW_LOG, "Client checked: {} missing, {} damaged",
+                               report->missing.size(), report->damaged.size());
             paths = report->missing;
             paths.insert(paths.end(), report->damaged.begin(), report->damaged.end());
             out.report = std::move(*report);
@@ -186,7 +186,8 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
                 : ops.repair(manifest->manifest, manifest->archive_url, ops.root, paths, cancel, repair);
         if (!done) return fail(ClientCheckStep::Repair, done.error());
         if (job == Job::Install && ops.after_install) ops.after_install();
-        appcore::log::info(LOG_TARGET, "Client files put in place: {} ({} archive bytes in {} requests)",
+        appcore::log::info(CLIENT_REPAIR_FLOW_LOG,
+                           "Client files put in place: {} ({} archive bytes in {} requests)",
                            done->repaired.size(), done->bytes_fetched, done->requests);
         out.repaired = std::move(*done);
         outcome.send(std::move(out));
@@ -219,7 +220,7 @@ void ClientRepairFlow::ask_offer(TaskRuntime& runtime, const std::optional<netwo
     runtime.spawn([host = update_host(status), ops = ops_, tx = std::move(tx)](const CancelToken& cancel) {
         auto fetched = ops.fetch_manifest(host, cancel);
         if (!fetched) {
-            appcore::log::warn(LOG_TARGET, "No repair offered: {}", fetched.error().detail);
+            appcore::log::warn(CLIENT_REPAIR_FLOW_LOG, "No repair offered: {}", fetched.error().detail);
             return;
         }
         if (!*fetched) return;

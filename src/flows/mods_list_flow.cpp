@@ -8,7 +8,7 @@
 namespace velmora::flows {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::gui::mods::page";
+constexpr std::string_view MODS_LIST_FLOW_LOG = "launcher::gui::mods::page";
 }
 
 void ModsListFlow::bind(TaskRuntime& runtime, std::function<void()> wake) {
@@ -61,7 +61,7 @@ bool ModsListFlow::poll(settings::ModsList& list) {
         if (!outcome) return ended(d.outcome);
         // The row may have moved meanwhile: it is found by its path.
         if (!settings::remove_deleted_mod(list, d.path, *outcome))
-            appcore::log::warn(LOG_TARGET, "The deleted mod '{}' had already left the list", d.path);
+            appcore::log::warn(MODS_LIST_FLOW_LOG, "The deleted mod '{}' had already left the list", d.path);
         changed = true;
         return true;
     });

@@ -13,11 +13,11 @@
 namespace velmora::flows {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::gui::settings_page";
+constexpr std::string_view SETTINGS_SAVE_FLOW_LOG = "launcher::gui::settings_page";
 
 bool ensure_settings_folder(const std::string& dir) {
     if (dir.empty()) {
-        appcore::log::error(LOG_TARGET,
+        appcore::log::error(SETTINGS_SAVE_FLOW_LOG,
                             "Unable to create the settings folder: the user's Documents folder is unknown");
         return false;
     }
@@ -26,7 +26,7 @@ bool ensure_settings_folder(const std::string& dir) {
     std::filesystem::create_directories(path, ec);
     std::error_code probe;
     if (std::filesystem::is_directory(path, probe)) return true;
-    appcore::log::error(LOG_TARGET, "Unable to create the settings folder '{}': {}", dir,
+    appcore::log::error(SETTINGS_SAVE_FLOW_LOG, "Unable to create the settings folder '{}': {}", dir,
                         ec ? platform::error_message(ec) : std::string("not a folder"));
     return false;
 }
@@ -227,7 +227,7 @@ bool SettingsSaveFlow::poll(settings::Documents& documents) {
         adopt(documents, running, std::move(*outcome));
     } else {
         // The task ended without a word: nothing is known to be written, the edits stay.
-        appcore::log::error(LOG_TARGET, "A task of the settings files ended without an outcome");
+        appcore::log::error(SETTINGS_SAVE_FLOW_LOG, "A task of the settings files ended without an outcome");
         if (running.work == Work::Apply) view_.phase = SavePhase::Failed;
     }
     start_pending(documents);
@@ -241,7 +241,8 @@ bool SettingsSaveFlow::finish(settings::Documents& documents, std::chrono::milli
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds(0) || !running_) {
-            appcore::log::error(LOG_TARGET, "Closing while the settings files are still being written");
+            appcore::log::error(SETTINGS_SAVE_FLOW_LOG,
+                                "Closing while the settings files are still being written");
             return false;
         }
         running_->outcome.wait_for(left);

@@ -9,7 +9,7 @@
 namespace velmora::flows {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::main";
+constexpr std::string_view UPDATE_FLOW_LOG = "launcher::main";
 
 constexpr std::string_view UPDATE_TITLE = "Ошибка обновления";
 constexpr std::string_view STATUS_FAILED_MESSAGE = "Невозможно подключиться к серверу обновлений.";
@@ -142,20 +142,20 @@ void UpdateFlow::start() {
 
 void UpdateFlow::retry() {
     if (!view_.failed()) return;
-    appcore::log::info(LOG_TARGET, "Update retried by the player");
+    appcore::log::info(UPDATE_FLOW_LOG, "Update retried by the player");
     restart_from_status();
 }
 
 void UpdateFlow::resume() {
     if (!view_.paused()) return;
-    appcore::log::info(LOG_TARGET, "Update continued by the player");
+    appcore::log::info(UPDATE_FLOW_LOG, "Update continued by the player");
     restart_from_status();
 }
 
 void UpdateFlow::cancel() {
     if (!view_.can_cancel()) return;
     view_.cancelling = true;
-    appcore::log::info(LOG_TARGET, "Update cancelled by the player at {} of {} bytes", view_.bytes_done,
+    appcore::log::info(UPDATE_FLOW_LOG, "Update cancelled by the player at {} of {} bytes", view_.bytes_done,
                        view_.bytes_total);
     task_cancel_.cancel();
     refresh_lines();
@@ -192,12 +192,12 @@ bool UpdateFlow::self_update_allowed() const {
     const auto& failed = settings_.failed_launcher_version;
     if (failed && network::same_launcher_version(*failed, version)) {
         appcore::log::warn(
-            LOG_TARGET, "Launcher {} did not start after an earlier self-update; it is not installed again",
-            version);
+            UPDATE_FLOW_LOG,
+            "Launcher {} did not start after an earlier self-update; it is not installed again", version);
         return false;
     }
     if (settings_.started_by_self_update) {
-        appcore::log::warn(LOG_TARGET,
+        appcore::log::warn(UPDATE_FLOW_LOG,
                            "The server announces launcher {}, but this launcher was just installed by a "
                            "self-update: no second update in this run",
                            version);

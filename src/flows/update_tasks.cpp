@@ -10,7 +10,7 @@
 namespace velmora::flows {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "launcher::main";
+constexpr std::string_view UPDATE_TASKS_LOG = "launcher::main";
 
 std::unexpected<UpdateFailure> failed(UpdateStep step, Error error) {
     return std::unexpected(UpdateFailure{step, std::move(error)});
@@ -28,7 +28,7 @@ std::expected<void, UpdateFailure> update_game(const UpdateJob& job,
                                                const Sender<appcore::Progress>& progress,
                                                const Sender<UpdateEvent>& events, const CancelToken& cancel) {
     if (auto missing = install::missing_game_files(); !missing.empty()) {
-        appcore::log::error(LOG_TARGET, "Updating error: ");
+        appcore::log::error(UPDATE_TASKS_LOG, "Updating error: ");
         // The first missing entry is the one the player is told about; the log names them all.
         Error error{"game files are missing: " + missing.front(), ErrorKind::NotFound};
         error.path = missing.front();
