@@ -142,7 +142,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
         std::string name = platform::from_path(it->path().filename());
-        if (utils::text::has_line_break(name)) {
+        if (utils::text::has_newline(name)) {
             appcore::log::warn(OPENMWCFG_LOG, "Ignoring a mod folder whose name holds a line break");
             continue;
         }
@@ -270,7 +270,7 @@ Result<std::vector<std::string>> list_archives(const stdfs::path& mod_dir) {
 // ---- writing ------------------------------------------------------------------------------------
 
 void write_entry(std::string& out, const ConfigEntry& e) {
-    if (utils::text::has_line_break(e.name) || utils::text::has_line_break(e.value)) {
+    if (utils::text::has_newline(e.name) || utils::text::has_newline(e.value)) {
         // One entry is one line: a value with a line break would smuggle in lines of its own.
         appcore::log::error(OPENMWCFG_LOG, "Not writing the openmw.cfg entry '{}': it holds a line break",
                             e.name);
@@ -294,7 +294,7 @@ void write_entry(std::string& out, const ConfigEntry& e) {
 }
 
 void write_mod(std::string& out, const ModEntry& mod) {
-    if (utils::text::has_line_break(mod.path)) {
+    if (utils::text::has_newline(mod.path)) {
         appcore::log::error(OPENMWCFG_LOG, "Not writing the mod '{}': its path holds a line break",
                             mod.display_name);
         return;
@@ -316,7 +316,7 @@ void write_mod(std::string& out, const ModEntry& mod) {
     }
     sync_enabled_mod(dir);
     for (const auto& name : *archives) {
-        if (utils::text::has_line_break(name)) continue;
+        if (utils::text::has_newline(name)) continue;
         out.append("fallback-archive=").append(name).push_back('\n');
     }
 }

@@ -101,6 +101,10 @@ bool has_line_break(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+bool has_newline(std::string_view s) {
+    return s.find('\n') != std::string_view::npos;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto n = utf8_sequence_length(s, i);

@@ -19,6 +19,9 @@ bool is_valid_utf8(std::string_view s);
 // True when `s` holds a carriage return or a line feed: such a value would split a line of the
 // line-based files it is written into.
 bool has_line_break(std::string_view s);
+// True when `s` holds a line feed. openmw.cfg is read line by line at line feeds alone, so a lone
+// carriage return is part of a value there and is written back as it was read.
+bool has_newline(std::string_view s);
 // `s` without a leading UTF-8 byte-order mark (EF BB BF), which carries no text.
 std::string_view without_utf8_bom(std::string_view s);
 // Replaces malformed UTF-8 sequences with U+FFFD so any bytes become displayable text.

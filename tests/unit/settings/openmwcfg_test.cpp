@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"whitespace_only", " \t ", "\n"},
         LineCase{"crlf", "content=Velmora.esp\r", "content=Velmora.esp\n"},
         LineCase{"crs_before_line_end", "#comment\r\r", "#comment\n"},
+        LineCase{"lone_cr_inside_value_kept", "encoding=win\r1251", "encoding=win\r1251\n"},
         LineCase{"bom_after_indent_is_nothing", " " + BOM + "data=-\r", " data=-\n"},
         LineCase{"boms_around_indent", BOM + "\t" + BOM + BOM + "gamma=1", "gamma=1\n"},
         LineCase{"bom_before_comment", BOM + "#x=1", "#x=1\n"},

@@ -28,6 +28,8 @@ TEST(Text, LineBreakIsACarriageReturnOrALineFeed) {
         {"", false}, {"Rain; Fog", false}, {"a\nb", true}, {"a\rb", true}, {"a\r\n", true}, {"\tend", false}};
     for (const auto& [text, broken] : cases)
         EXPECT_EQ(velmora::utils::text::has_line_break(text), broken) << text;
+    EXPECT_FALSE(velmora::utils::text::has_newline("a\rb")); // openmw.cfg's rule: line feeds only
+    EXPECT_TRUE(velmora::utils::text::has_newline("a\r\n"));
 }
 
 TEST(Text, ReplaceAndRemoveAll) {
