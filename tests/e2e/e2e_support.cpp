@@ -191,17 +191,27 @@ void LauncherRun::start() {
     if (!under_wine() || pid_ <= 0) return;
     // Now and then Wine cannot make the desktop window of a fresh prefix's first program (its
     // explorer.exe loses the race), so GLFW's first window fails and the launcher reports a broken
-    // graphics stack that no Windows PC has. That start is repeated once, after the prefix's server
-    // is gone; any other early error is left for the test to see.
+    // graphics stack that no Windows PC has. Rarer still, the Wine process ends before the launcher's
+    // code has run at all (its log stays empty). Either start is repeated once, after the prefix's
+    // server is gone; any other early error is left for the test to see.
     const std::string WINE_DESKTOP_RACE = "Failed to create helper window";
+    int wine_status = -1;
     wait_for(
         [&] {
             const auto text = log();
-            return contains(text, "Running on:") || contains(text, "ERROR") || !running();
+            if (contains(text, "Running on:") || contains(text, "ERROR")) return true;
+            return pid_ > 0 && ::waitpid(pid_, &wine_status, WNOHANG) == pid_;
         },
         30s);
-    if (!contains(log(), WINE_DESKTOP_RACE)) return;
-    std::cout << "wine: no desktop window for the launcher's first window; starting it again\n";
+    const bool ended_unstarted = wine_status != -1 && log().empty();
+    if (wine_status != -1) pid_ = -1;
+    if (ended_unstarted)
+        std::cout << "wine: the process ended (status " << wine_status
+                  << ") before the launcher wrote its log; starting it again\n";
+    else if (contains(log(), WINE_DESKTOP_RACE))
+        std::cout << "wine: no desktop window for the launcher's first window; starting it again\n";
+    else
+        return;
     kill();
     stop_wineserver();
     std::error_code ec;
