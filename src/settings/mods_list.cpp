@@ -86,13 +86,6 @@ std::size_t add_mod_entry(std::vector<ModEntry>& list, ModEntry entry) {
     return list.size() - 1;
 }
 
-std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
-                          bool is_pack) {
-    ModEntry entry = installed_mod_entry(display_name, is_pack);
-    entry.enabled = enabled;
-    return add_mod_entry(list, std::move(entry));
-}
-
 std::optional<std::vector<ModEntry>> read_mods_folder() {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
@@ -143,11 +136,6 @@ std::size_t append_new_mods(std::vector<ModEntry>& list, std::vector<ModEntry> f
         ++added;
     }
     return added;
-}
-
-std::size_t rescan_mods_folder(std::vector<ModEntry>& list) {
-    auto found = read_mods_folder();
-    return found ? append_new_mods(list, std::move(*found)) : 0;
 }
 
 bool move_mod(ModsList& list, std::size_t from, std::size_t drop) {
@@ -223,51 +211,17 @@ DeleteOutcome delete_mod_folder(std::string_view mod_path) {
     return DeleteOutcome::FolderDeleted;
 }
 
-namespace {
-
-void note_deletion(ModsList& list, const ModEntry& entry, DeleteOutcome outcome) {
-    if (entry.is_pack) remove_pack_name(list, entry.display_name);
-    if (outcome == DeleteOutcome::FolderDeleted)
-        list.folder_changed = true;
-    else if (outcome == DeleteOutcome::RemovedFromList)
-        list.list_changed = true;
-}
-
-} // namespace
-
 bool remove_deleted_mod(ModsList& list, std::string_view mod_path, DeleteOutcome outcome) {
     auto& v = list.entries;
     auto it = std::find_if(v.begin(), v.end(), [&](const ModEntry& e) { return e.path == mod_path; });
     if (it == v.end()) return false;
-    note_deletion(list, *it, outcome);
+    if (it->is_pack) remove_pack_name(list, it->display_name);
+    if (outcome == DeleteOutcome::FolderDeleted)
+        list.folder_changed = true;
+    else
+        list.list_changed = true;
     v.erase(it);
     return true;
-}
-
-DeleteOutcome confirm_delete(ModsList& list, std::size_t index) {
-    if (index >= list.entries.size()) return DeleteOutcome::NoSuchRow;
-    auto& entry = list.entries[index];
-    entry.delete_pending = false;
-    list.entry_to_remove = index;
-    list.entry_to_remove_path = entry.path;
-    const DeleteOutcome outcome = delete_mod_folder(entry.path);
-    note_deletion(list, entry, outcome);
-    return outcome;
-}
-
-void finish_pending_removal(ModsList& list) {
-    if (!list.entry_to_remove) return;
-    const std::size_t index = *list.entry_to_remove;
-    list.entry_to_remove.reset();
-    auto& v = list.entries;
-    if (index < v.size() && v[index].path == list.entry_to_remove_path) {
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
-    } else {
-        auto it = std::find_if(v.begin(), v.end(),
-                               [&](const ModEntry& e) { return e.path == list.entry_to_remove_path; });
-        if (it != v.end()) v.erase(it);
-    }
-    list.entry_to_remove_path.clear();
 }
 
 bool pack_installed(const ModsList& list, std::string_view title) {

@@ -20,10 +20,6 @@ struct ModsList {
     bool list_changed = false;                // reordered, ticked, added or dropped from the list
     bool folder_changed = false;              // a mod folder was deleted on disk from the page
     std::vector<std::string> installed_packs; // display names of the pack rows
-    // Set by a confirmed deletion and consumed after the list is drawn. The path guards against a
-    // row that moved in between: the removal always takes the row that was confirmed.
-    std::optional<std::size_t> entry_to_remove;
-    std::string entry_to_remove_path;
 };
 
 // The working list at start-up: a copy of the model's mods, and the packs among them.
@@ -32,22 +28,17 @@ ModsList make_mods_list(const OpenMwConfig& config);
 // A folder name as the page shows it: every "_pack" removed.
 std::string display_name_of(std::string_view folder_name);
 
-// Appends the mod in MODS/<display name> (MODS/<display name>_pack for a pack), with its mod.txt
-// as description. A folder the list already names is not listed twice: that row takes the enabled
-// value instead. Returns the index of the row.
-std::size_t add_mod_entry(std::vector<ModEntry>& list, std::string_view display_name, bool enabled,
-                          bool is_pack);
-// The two halves of it: the row of an installed mod or pack (reads its mod.txt; `enabled` unset),
-// and adding a row to the list as above, with the row's enabled value.
+// The row of the mod installed in MODS/<display name> (MODS/<display name>_pack for a pack), with its
+// mod.txt as description (read from disk); `enabled` unset.
 ModEntry installed_mod_entry(std::string_view display_name, bool is_pack);
+// Appends a row to the list. A folder the list already names is not listed twice: that row takes
+// the new row's enabled value instead. Returns the index of the row.
 std::size_t add_mod_entry(std::vector<ModEntry>& list, ModEntry entry);
 
-// Lists every folder of MODS not yet in the list, unticked, at the end. Folder names are used as
-// they are on disk (the rows point at the real folders). New rows are not a list change. A MODS
-// that is missing or cannot be listed leaves the list alone (logged). Returns the number added.
-std::size_t rescan_mods_folder(std::vector<ModEntry>& list);
-// The two halves of it: every usable folder of MODS as an unticked row, in name order (nothing when
-// MODS is missing or cannot be listed: logged), and appending the rows the list does not name yet.
+// A rescan of MODS in two halves. The disk half: every usable folder of MODS as an unticked row, in
+// name order, named as it is on disk (the rows point at the real folders); nothing when MODS is
+// missing or cannot be listed (logged). The list half: appends, at the end, the rows the list does
+// not name yet; new rows are not a list change. Returns the number added.
 std::optional<std::vector<ModEntry>> read_mods_folder();
 std::size_t append_new_mods(std::vector<ModEntry>& list, std::vector<ModEntry> found);
 
@@ -68,23 +59,16 @@ void cancel_delete(ModsList& list, std::size_t index);
 enum class DeleteOutcome {
     FolderDeleted,   // the folder lay inside MODS and was removed (or what could be)
     RemovedFromList, // the folder lies elsewhere: the row goes, the folder stays on disk
-    NoSuchRow,
 };
 
-// The "yes" button: removes the row's folder from disk when it lies inside MODS (compared by canonical path,
-// a symbolic link is never followed out of MODS), otherwise only drops the row. The row itself is removed
-// later by finish_pending_removal. A folder deleted on disk sets folder_changed; a row dropped while its
-// folder stays sets list_changed, so the next save leaves it out of openmw.cfg. A pack's name leaves
-// installed_packs.
-DeleteOutcome confirm_delete(ModsList& list, std::size_t index);
-// The two halves of it: the disk (the folder of `mod_path` removed when it lies inside MODS; only
-// FolderDeleted or RemovedFromList), and the list (the row of `mod_path` goes at once, with its
-// pack name and the flag the outcome sets). False when no row has that path any more.
+// The "yes" button in two halves. The disk half: removes the folder of `mod_path` when it lies
+// inside MODS (compared by canonical path, a symbolic link is never followed out of MODS), otherwise
+// leaves the disk alone. The list half: the row of `mod_path` goes, found by its path wherever it
+// moved meanwhile; a folder deleted on disk sets folder_changed, a row dropped while its folder
+// stays sets list_changed, so the next save leaves it out of openmw.cfg; a pack's name leaves
+// installed_packs. False when no row has that path any more.
 DeleteOutcome delete_mod_folder(std::string_view mod_path);
 bool remove_deleted_mod(ModsList& list, std::string_view mod_path, DeleteOutcome outcome);
-
-// After the list is drawn: removes the confirmed row, if any.
-void finish_pending_removal(ModsList& list);
 
 // Whether the folder of a mod path lies inside MODS (canonical paths; the folder must exist).
 bool lies_inside_mods(std::string_view mod_path);

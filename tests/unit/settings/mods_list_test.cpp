@@ -30,6 +30,13 @@ protected:
     static std::string data_line(std::string_view folder, bool enabled = true) {
         return std::string(enabled ? "data=\"" : "#data=\"") + mods_folder_path(folder) + "\"\n";
     }
+    // The mods page's "Да" on row `index`: its folder is deleted, then its row leaves the list.
+    static DeleteOutcome delete_row(ModsList& list, std::size_t index) {
+        const std::string path = list.entries[index].path;
+        const DeleteOutcome outcome = delete_mod_folder(path);
+        EXPECT_TRUE(remove_deleted_mod(list, path, outcome)) << path;
+        return outcome;
+    }
     static std::vector<std::string> names(const ModsList& list) {
         std::vector<std::string> out;
         for (const auto& e : list.entries) out.push_back(e.display_name);
@@ -93,8 +100,12 @@ TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
     mod("Odd_pack_Name");
     write_text(at("MODS/Sky_pack/mod.txt"), "Небо");
 
-    EXPECT_EQ(rescan_mods_folder(list.entries), 3u);
-    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
+    for (std::size_t expected_new : {3u, 0u}) {
+        auto found = read_mods_folder();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->size(), 4u);
+        EXPECT_EQ(append_new_mods(list.entries, std::move(*found)), expected_new);
+    }
     ASSERT_EQ(list.entries.size(), 4u);
     // Appended in name order whatever order the file system lists them in, case aside.
     EXPECT_EQ(names(list), (std::vector<std::string>{"Known", "Odd_Name", "Rain", "Sky"}));
@@ -120,13 +131,10 @@ TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
 }
 
 TEST_F(ModsListTest, RescanOfAMissingOrBrokenModsFolderChangesNothing) {
-    auto list = make_mods_list(load_openmw_config());
-    list.entries.push_back(ModEntry{.display_name = "Kept", .path = "elsewhere"});
     stdfs::remove_all(at("MODS"));
-    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
+    EXPECT_EQ(read_mods_folder(), std::nullopt);
     write_text(at("MODS"), "a file where the folder belongs");
-    EXPECT_EQ(rescan_mods_folder(list.entries), 0u);
-    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(read_mods_folder(), std::nullopt);
     EXPECT_NE(log_text().find("Not rescanning MODS"), std::string::npos);
 }
 
@@ -137,12 +145,24 @@ TEST_F(ModsListTest, AddingAFolderTheListAlreadyNamesEnablesItsRow) {
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.installed_packs, (std::vector<std::string>{"Sky"}));
 
-    EXPECT_EQ(add_mod_entry(list.entries, "Sky", true, true), 0u);
+    // An install's row: read from its folder, then ticked as it joins the list.
+    auto installed = [](std::string_view display_name, bool is_pack) {
+        ModEntry entry = installed_mod_entry(display_name, is_pack);
+        EXPECT_FALSE(entry.enabled);
+        entry.enabled = true;
+        return entry;
+    };
+    const ModEntry sky = installed("Sky", true);
+    EXPECT_EQ(sky.path, mods_folder_path("Sky_pack"));
+    EXPECT_EQ(sky.display_name, "Sky");
+    EXPECT_TRUE(sky.is_pack);
+    EXPECT_EQ(sky.description, "Небо");
+    EXPECT_EQ(add_mod_entry(list.entries, sky), 0u);
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_TRUE(list.entries[0].enabled);
 
     mod("Big Rain Pack");
-    EXPECT_EQ(add_mod_entry(list.entries, "Big Rain Pack", true, false), 1u);
+    EXPECT_EQ(add_mod_entry(list.entries, installed("Big Rain Pack", false)), 1u);
     const auto& added = list.entries[1];
     EXPECT_EQ(added.path, mods_folder_path("Big Rain Pack"));
     EXPECT_EQ(added.display_name, "Big Rain Pack");
@@ -163,15 +183,16 @@ TEST_F(ModsListTest, DeleteAskedThenNoKeepsEverythingAndYesRemovesFolderAndRow) 
     request_delete(list, 1);
     EXPECT_TRUE(list.entries[1].delete_pending);
     cancel_delete(list, 1);
-    finish_pending_removal(list);
     EXPECT_FALSE(list.entries[1].delete_pending);
     EXPECT_EQ(list.entries.size(), 2u);
     EXPECT_TRUE(stdfs::exists(at("MODS/Sky_pack/textures/a.dds")));
 
     request_delete(list, 1);
-    EXPECT_EQ(confirm_delete(list, 1), DeleteOutcome::FolderDeleted);
-    EXPECT_EQ(list.entries.size(), 2u); // removed only once the list is drawn
-    finish_pending_removal(list);
+    const std::string sky = list.entries[1].path;
+    EXPECT_EQ(delete_mod_folder(sky), DeleteOutcome::FolderDeleted);
+    EXPECT_EQ(list.entries.size(), 2u); // the disk half leaves the list alone
+    EXPECT_TRUE(remove_deleted_mod(list, sky, DeleteOutcome::FolderDeleted));
+    EXPECT_FALSE(remove_deleted_mod(list, sky, DeleteOutcome::FolderDeleted)); // no such row any more
     EXPECT_EQ(names(list), (std::vector<std::string>{"Rain"}));
     EXPECT_FALSE(stdfs::exists(at("MODS/Sky_pack")));
     EXPECT_TRUE(list.folder_changed);
@@ -184,14 +205,15 @@ TEST_F(ModsListTest, DeleteAskedThenNoKeepsEverythingAndYesRemovesFolderAndRow) 
     EXPECT_EQ(read_text(at("tes3mp/openmw.cfg")), data_line("Rain"));
 }
 
-TEST_F(ModsListTest, ConfirmedRowIsRemovedEvenAfterTheListMoved) {
+TEST_F(ModsListTest, DeletedRowIsRemovedEvenAfterTheListMoved) {
     mod("A");
     mod("B");
     auto list = make_mods_list(load_openmw_config());
     const std::size_t b = list.entries[0].display_name == "B" ? 0 : 1;
-    ASSERT_EQ(confirm_delete(list, b), DeleteOutcome::FolderDeleted);
-    ASSERT_TRUE(move_mod(list, b, b == 0 ? 2 : 0)); // a drag in the same frame moved the confirmed row
-    finish_pending_removal(list);
+    const std::string path = list.entries[b].path;
+    ASSERT_EQ(delete_mod_folder(path), DeleteOutcome::FolderDeleted);
+    ASSERT_TRUE(move_mod(list, b, b == 0 ? 2 : 0)); // a drag while the folder went moved the row
+    ASSERT_TRUE(remove_deleted_mod(list, path, DeleteOutcome::FolderDeleted));
     EXPECT_EQ(names(list), (std::vector<std::string>{"A"}));
     EXPECT_TRUE(stdfs::exists(at("MODS/A")));
     EXPECT_FALSE(stdfs::exists(at("MODS/B")));
@@ -218,14 +240,11 @@ TEST_F(ModsListTest, FoldersOutsideModsAreNeverDeletedFromDisk) {
     EXPECT_FALSE(lies_inside_mods(mods_folder_path(".")));
     EXPECT_FALSE(lies_inside_mods(mods_folder_path("Real\\..")));
 
-    EXPECT_EQ(confirm_delete(list, 2), DeleteOutcome::RemovedFromList);
-    finish_pending_removal(list);
-    EXPECT_EQ(confirm_delete(list, 0), DeleteOutcome::RemovedFromList);
-    finish_pending_removal(list);
+    EXPECT_EQ(delete_row(list, 2), DeleteOutcome::RemovedFromList);
+    EXPECT_EQ(delete_row(list, 0), DeleteOutcome::RemovedFromList);
     EXPECT_TRUE(list.list_changed);
     EXPECT_FALSE(list.folder_changed);
-    EXPECT_EQ(confirm_delete(list, 0), DeleteOutcome::FolderDeleted);
-    finish_pending_removal(list);
+    EXPECT_EQ(delete_row(list, 0), DeleteOutcome::FolderDeleted);
     EXPECT_TRUE(list.entries.empty());
 
     EXPECT_TRUE(stdfs::exists(outside.path() / "GameData" / "Morrowind.esm"));
