@@ -3,9 +3,9 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <set>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "gui_backend/painter.hpp"
 
@@ -66,7 +66,7 @@ struct Prefetch {
     // Each picture asked for and not taken yet, with the job that prepares it.
     std::map<std::string, std::shared_future<void>, std::less<>> jobs;
     std::map<std::string, PreparedArtwork, std::less<>> images;
-    std::set<const std::string_view*> started; // the lists prefetched already
+    bool started = false; // the prefetch runs once
 };
 
 Prefetch& prefetch() {
@@ -74,25 +74,21 @@ Prefetch& prefetch() {
     return p;
 }
 
-void prefetch_on_a_thread(std::span<const std::string_view> names) {
+} // namespace
+
+void prefetch_artwork() {
     Prefetch& p = prefetch();
     std::lock_guard lock(p.mutex);
-    if (!p.started.insert(names.data()).second) return;
-    auto job = std::async(std::launch::async, [&p, names] {
-                   for (std::string_view name : names) {
+    if (std::exchange(p.started, true)) return;
+    auto job = std::async(std::launch::async, [&p] {
+                   for (std::string_view name : FIRST_FRAME_ARTWORK) {
                        auto image = prepare_artwork(name);
                        if (!image) continue;
                        std::lock_guard lock(p.mutex);
                        p.images.emplace(std::string(name), std::move(*image));
                    }
                }).share();
-    for (std::string_view name : names) p.jobs.emplace(std::string(name), job);
-}
-
-} // namespace
-
-void prefetch_artwork() {
-    prefetch_on_a_thread(FIRST_FRAME_ARTWORK);
+    for (std::string_view name : FIRST_FRAME_ARTWORK) p.jobs.emplace(std::string(name), job);
 }
 
 std::optional<PreparedArtwork> prepare_artwork(std::string_view texture_name) {
