@@ -286,22 +286,18 @@ bool ClientRepairFlow::poll() {
         view_.files_done = view_.files_total = view_.bytes_done = view_.bytes_total = 0;
     });
     // Records are complete snapshots: only the newest counts. One of the other stage is stale.
-    if (verify_rx_)
-        if (auto p = verify_rx_->try_recv_latest(); p && view_.phase == ClientCheckPhase::Verifying) {
+    auto take_progress = [&](auto& rx, ClientCheckPhase stage) {
+        if (!rx) return;
+        if (auto p = rx->try_recv_latest(); p && view_.phase == stage) {
             view_.files_done = p->files_done;
             view_.files_total = p->files_total;
             view_.bytes_done = p->bytes_done;
             view_.bytes_total = p->bytes_total;
             changed = true;
         }
-    if (repair_rx_)
-        if (auto p = repair_rx_->try_recv_latest(); p && view_.phase == ClientCheckPhase::Repairing) {
-            view_.files_done = p->files_done;
-            view_.files_total = p->files_total;
-            view_.bytes_done = p->bytes_done;
-            view_.bytes_total = p->bytes_total;
-            changed = true;
-        }
+    };
+    take_progress(verify_rx_, ClientCheckPhase::Verifying);
+    take_progress(repair_rx_, ClientCheckPhase::Repairing);
     if (outcome_rx_)
         if (auto outcome = outcome_rx_->try_recv()) {
             on_outcome(std::move(*outcome));
