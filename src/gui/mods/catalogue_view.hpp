@@ -13,6 +13,7 @@
 #include "gui/frame_context.hpp"
 #include "gui/mods/mods_state.hpp"
 #include "gui/mods/page_widgets.hpp"
+#include "gui_backend/theme.hpp"
 
 namespace velmora::gui::mods {
 
@@ -23,6 +24,7 @@ inline constexpr float SPINNER_SIZE = 50.0f;
 inline constexpr std::string_view LOADING_TEXT = "Загрузка данных...";
 inline constexpr std::string_view INSTALL_BUTTON = "Установить";
 inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
+inline constexpr ImU32 INSTALLED_COLOUR = gui_backend::theme::rgb(128, 128, 128);
 inline constexpr std::string_view OK_BUTTON = "Ок";
 inline constexpr float BUTTON_GAP = 5.0f;
 
@@ -33,6 +35,16 @@ void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
 // Finished installs of both pages into the working list, ticked, as a list change (once the
 // folder's description was read on a task).
 void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx);
+
+// Every frame of a catalogue page, before it draws: the frame begun as above, what its catalogue
+// and its install reported taken, and finished installs handed to the working list.
+template <class Entry>
+void poll_catalogue_page(ModsPagesState& s, CatalogueState<Entry>& page, app::FrameContext& ctx) {
+    begin_catalogue_frame(s, ctx);
+    page.list.poll();
+    page.install.poll();
+    add_finished_installs(s, ctx);
+}
 
 // A failed fetch: what happened, what to do, and "Повторить" (true when pressed).
 bool draw_catalogue_error(const flows::ErrorText& error);
@@ -63,5 +75,20 @@ void draw_grid(const char* id, std::vector<float>& cell_heights, std::size_t cou
 void draw_install_view(flows::ModInstallFlow& install, app::FrameContext& ctx, std::string_view wait_line,
                        std::string_view progress_label);
 std::string install_title_line(const flows::InstallView& install, std::string_view tail);
+
+// A catalogue page's body: the grid of its entries while no install is shown, the catalogue's
+// state below it, and the install's view. An install a cell starts hides the catalogue's state at
+// once, in the same frame.
+template <class Entry, class DrawCell>
+void draw_catalogue_body(CatalogueState<Entry>& page, app::FrameContext& ctx, const char* grid_id,
+                         std::string_view wait_line, std::string_view progress_label, DrawCell draw_cell) {
+    auto install_idle = [&] { return page.install.view().phase == flows::InstallPhase::Idle; };
+    if (page.list.phase() == flows::CataloguePhase::Loaded && install_idle()) {
+        draw_grid(grid_id, page.cell_heights, page.list.entries().size(),
+                  [&](std::size_t i) { draw_cell(page.list.entries()[i]); });
+    }
+    if (install_idle()) draw_catalogue_state(page, ctx);
+    draw_install_view(page.install, ctx, wait_line, progress_label);
+}
 
 } // namespace velmora::gui::mods

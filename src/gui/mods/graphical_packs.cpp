@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view WAIT_LINE = "Пожалуйста, подождите...";
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки пака: ";
-constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);
 
 void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::PackEntry& pack) {
     if (!pack.image_url.empty()) preview_picture(s, pack.image_url, PREVIEW_BOX, false);
@@ -30,20 +29,10 @@ void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::Pack
 } // namespace
 
 void draw_graphical_packs(ModsPagesState& s, app::FrameContext& ctx) {
-    auto& page = s.packs;
-    auto& install = page.install;
-    begin_catalogue_frame(s, ctx);
-    page.list.poll();
-    install.poll();
-    add_finished_installs(s, ctx);
-
-    if (page.list.phase() == flows::CataloguePhase::Loaded &&
-        install.view().phase == flows::InstallPhase::Idle) {
-        draw_grid("packs_grid", page.cell_heights, page.list.entries().size(),
-                  [&](std::size_t i) { draw_pack_cell(s, ctx, page.list.entries()[i]); });
-    }
-    if (install.view().phase == flows::InstallPhase::Idle) draw_catalogue_state(page, ctx);
-    draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
+    auto& install = s.packs.install;
+    poll_catalogue_page(s, s.packs, ctx);
+    draw_catalogue_body(s.packs, ctx, "packs_grid", WAIT_LINE, PROGRESS_LABEL,
+                        [&](const flows::PackEntry& pack) { draw_pack_cell(s, ctx, pack); });
     if (install.view().phase == flows::InstallPhase::Done) {
         text_wrapped(install_title_line(install.view(), "' успешно завершена!"));
         if (button(OK_BUTTON)) install.acknowledge_done();

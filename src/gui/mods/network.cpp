@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view WAIT_LINE =
     "Будет скачано и распаковано несколько файлов. Пожалуйста, подождите...";
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки файла: ";
-constexpr ImU32 INSTALLED_COLOUR = theme::rgb(128, 128, 128);
 
 // The picture alone, as large as the page allows; a click anywhere on it goes back to the list.
 void draw_enlarged_picture(ModsPagesState& s) {
@@ -76,25 +75,14 @@ void draw_success(ModsPagesState& s) {
 } // namespace
 
 void draw_online_mods(ModsPagesState& s, app::FrameContext& ctx) {
-    auto& page = s.online;
-    auto& install = page.install;
-    begin_catalogue_frame(s, ctx);
-    page.list.poll();
-    install.poll();
-    add_finished_installs(s, ctx);
-
+    poll_catalogue_page(s, s.online, ctx);
     if (s.image_shown) {
         draw_enlarged_picture(s);
         return;
     }
-    if (page.list.phase() == flows::CataloguePhase::Loaded &&
-        install.view().phase == flows::InstallPhase::Idle) {
-        draw_grid("mods_grid", page.cell_heights, page.list.entries().size(),
-                  [&](std::size_t i) { draw_mod_cell(s, ctx, page.list.entries()[i]); });
-    }
-    if (install.view().phase == flows::InstallPhase::Idle) draw_catalogue_state(page, ctx);
-    draw_install_view(install, ctx, WAIT_LINE, PROGRESS_LABEL);
-    if (install.view().phase == flows::InstallPhase::Done) draw_success(s);
+    draw_catalogue_body(s.online, ctx, "mods_grid", WAIT_LINE, PROGRESS_LABEL,
+                        [&](const flows::ModEntry& mod) { draw_mod_cell(s, ctx, mod); });
+    if (s.online.install.view().phase == flows::InstallPhase::Done) draw_success(s);
 }
 
 } // namespace velmora::gui::mods
