@@ -1,8 +1,9 @@
 # Unity builds (-DCMAKE_UNITY_BUILD=ON) compile a target's sources a batch at a time, one
 # translation unit per batch: the headers every file includes are parsed once a batch instead of
 # once a file. The builds that run mostly cold use them: the sanitizer and fuzzing presets, the
-# Windows and Linux executables, and the default preset in the full test run. The default preset
-# of the everyday edit-and-compile loop does not, so that an edit recompiles one file, not a batch.
+# Windows and Linux executables, and the default preset as scripts/test configures it. An
+# edit-and-compile loop configures the default preset with it off, so that an edit recompiles one
+# file, not a batch.
 #
 # A file whose file-local names (in an anonymous namespace) repeat those of another file of its
 # target is compiled on its own instead.
