@@ -70,7 +70,6 @@ struct MainPage {
     FakePrograms programs;
     test::GuiFixture gui;
     test::FakeTextures textures;
-    TaskRuntime runtime;
     std::pair<Sender<AudioCommand>, Receiver<AudioCommand>> audio = make_channel<AudioCommand>();
     // What the stand-in update server answers, and what the stand-in update task sends.
     network::Api status;
@@ -79,6 +78,9 @@ struct MainPage {
             events.send(flows::UpdateEvent{flows::UpdateEvent::Kind::Finished});
         };
     CancelToken task_token; // the running stand-in task's
+    // After what its tasks touch, so that it is destroyed first: its end waits for them, and a test
+    // may end before its stand-in update task has run.
+    TaskRuntime runtime;
     app::AppState state{runtime, update_settings(), audio.first};
     app::FrameContext ctx{runtime, textures, gui.input, {}};
 

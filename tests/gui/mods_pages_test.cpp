@@ -134,8 +134,8 @@ protected:
     test::ScopedCwd cwd_;
     test::GuiFixture gui_;
     test::CountingTextures textures_;
+    std::atomic<int> wakes_{0}; // before the runtime: its tasks may wake until it has ended
     TaskRuntime runtime_;
-    std::atomic<int> wakes_{0};
     mods::ItemProbe probe_;
     std::unique_ptr<app::AppState> state_;
 };
