@@ -403,7 +403,9 @@ TEST(MainPage, ErrorTitlesFitThePanelAboveTheirMessage) {
     for (const auto& c : cases) {
         gui.frame([&] {
             const gui::ErrorPanelLayout l = gui::error_panel_layout(c.title, message);
-            if (c.points > 0.0f) EXPECT_EQ(l.title_points, c.points) << c.title;
+            if (c.points > 0.0f) {
+                EXPECT_EQ(l.title_points, c.points) << c.title;
+            }
             EXPECT_LE(l.title_points, gui::ERROR_TITLE_SIZE) << c.title;
             EXPECT_GE(l.title_points, gui::ERROR_TITLE_MIN_SIZE) << c.title;
             EXPECT_EQ(l.title_lines.size(), c.lines) << c.title;
