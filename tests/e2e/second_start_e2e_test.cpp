@@ -35,8 +35,8 @@ TEST(SecondStartE2E, BringsTheRunningLauncherForwardAndTouchesNothing) {
     ASSERT_TRUE(LauncherRun::wait_for([&] { return run.window_id().empty(); }, 5s));
     const std::string log_before = run.log();
 
-    EXPECT_EQ(run.start_another(30s), 0);
-    EXPECT_TRUE(run.wait_for_window(10s));
+    EXPECT_EQ(run.start_another(30s), 0) << run.log();
+    EXPECT_TRUE(run.wait_for_window(20s)) << run.log();
     EXPECT_TRUE(LauncherRun::wait_for(
         [&] {
             return contains(run.log(),
@@ -47,9 +47,10 @@ TEST(SecondStartE2E, BringsTheRunningLauncherForwardAndTouchesNothing) {
     const std::string log_after = run.log();
     EXPECT_TRUE(log_after.starts_with(log_before)) << log_after;
     EXPECT_EQ(count_of(log_after, "Этот лог не содержит логи игры!"), 1) << log_after;
-    EXPECT_EQ(requests_for(run, "/meta"), 1);
 
+    // Counted once the update is over: on a loaded machine the first start may not have asked yet.
     ASSERT_TRUE(LauncherRun::wait_for([&] { return run.update_finished(); }, 60s)) << run.log();
+    EXPECT_EQ(requests_for(run, "/meta"), 1) << run.log();
     EXPECT_EQ(velmora::test::read_text(run.install() / "tes3mp/resources/updateId"),
               "\npatches/base.zip\n\npatches/demo-1.zip\n");
     EXPECT_TRUE(run.running());
