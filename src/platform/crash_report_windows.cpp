@@ -18,7 +18,6 @@ namespace {
 
 HANDLE g_log = INVALID_HANDLE_VALUE;
 ULONGLONG g_started_ms = 0;
-LPTOP_LEVEL_EXCEPTION_FILTER g_previous = nullptr;
 // The thread whose crash is being reported; 0 while none is.
 volatile LONG g_reporting_thread = 0;
 
@@ -27,13 +26,6 @@ volatile LONG g_reporting_thread = 0;
 wchar_t g_module_path[MAX_PATH];
 char g_module_name[3 * MAX_PATH];
 char g_line[768];
-
-// GCC raises a C++ throw as an exception of this code; when no catch takes it the search ends
-// here, and the throw goes on to std::terminate once the filter lets it continue.
-bool is_uncaught_cpp_throw(const EXCEPTION_RECORD& r) {
-    constexpr DWORD GCC_THROW = 0x20474343; // ('G' << 16) | ('C' << 8) | 'C' | (1 << 29)
-    return (r.ExceptionCode & 0x20FFFFFF) == GCC_THROW && (r.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0;
-}
 
 CrashFacts::Access access_kind(ULONG_PTR information) {
     switch (information) {
@@ -69,9 +61,9 @@ const char* module_holding(const void* address, std::uint64_t& offset) {
 }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
+    // A C++ throw of ours that no catch takes does not come here: the C runtime's handler for the
+    // executable's code lets it go on to std::terminate first.
     const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
-    if (is_uncaught_cpp_throw(r)) return g_previous ? g_previous(pointers) : EXCEPTION_CONTINUE_EXECUTION;
-
     const auto thread = static_cast<LONG>(GetCurrentThreadId());
     const LONG reporting = InterlockedCompareExchange(&g_reporting_thread, thread, 0);
     if (reporting == thread) {
@@ -121,8 +113,7 @@ Result<> report_crashes_to(const std::string& log_path) {
         g_log = log;
         if (before != INVALID_HANDLE_VALUE) CloseHandle(before);
     }
-    LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(on_unhandled_exception);
-    if (previous != on_unhandled_exception) g_previous = previous;
+    SetUnhandledExceptionFilter(on_unhandled_exception);
     if (log == INVALID_HANDLE_VALUE)
         return fail(ErrorKind::Io,
                     "Cannot open " + log_path + " to report crashes in it: " + error_text(error));
