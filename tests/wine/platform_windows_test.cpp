@@ -526,6 +526,7 @@ TEST(PlatformWindows, CrashIsNamedInTheLogAndEndsTheProcess) {
         DWORD code;
         const char* kind;
         const char* module; // nullptr: no module
+        const char* log_file = "launcher.log";
     };
     const Case cases[] = {
         {"null-write", 0xC0000005, "exception 0xC0000005 access violation (write at 0x0000000000000000) at",
@@ -533,6 +534,9 @@ TEST(PlatformWindows, CrashIsNamedInTheLogAndEndsTheProcess) {
         {"jump-into-data", 0xC0000005, "exception 0xC0000005 access violation (execute at", nullptr},
         {"illegal-instruction", 0xC000001D, "exception 0xC000001D illegal instruction at",
          "velmora-crash-helper.exe"},
+        // The line follows the log it was opened with when that is moved aside.
+        {"moved-log-null-write", 0xC0000005, "exception 0xC0000005 access violation (write at",
+         "velmora-crash-helper.exe", "launcher.log.1"},
     };
     // "[elapsed] (thread in hex) LEVEL  message", the crash's message ending in the thread in decimal.
     const std::regex line_shape(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \(([0-9a-f]+)\) (\w+) +(.*))");
@@ -559,7 +563,7 @@ TEST(PlatformWindows, CrashIsNamedInTheLogAndEndsTheProcess) {
         ASSERT_TRUE(ended);
         EXPECT_EQ(status, c.code) << std::hex << status;
 
-        const std::string log = read_file(dir.path("launcher.log"));
+        const std::string log = read_file(dir.path(c.log_file));
         std::vector<std::string> lines;
         for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
             lines.push_back(log.substr(start, end - start));
