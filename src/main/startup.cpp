@@ -15,6 +15,7 @@
 #include "gui_backend/theme.hpp"
 #include "install/resourcepatcher.hpp"
 #include "main/baked_fonts.hpp"
+#include "platform/crash_report.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_key.hpp"
 #include "platform/single_instance.hpp"
@@ -132,8 +133,13 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     const bool after_rollback = reason == install::StartReason::Rollback;
     appcore::log::open(appcore::log::LAUNCHER_LOG, after_rollback ? appcore::log::OpenMode::Append
                                                                   : appcore::log::OpenMode::KeepPrevious);
+    // A crash from here on names its cause in the log and ends the process at once.
+    auto crash_report = platform::report_crashes_to(appcore::log::LAUNCHER_LOG);
     if (after_rollback) install::log_start_after_rollback();
     write_first_records(info);
+    if (!crash_report)
+        appcore::log::warn(LOG_TARGET, "A crash would not be named in this log: {}",
+                           crash_report.error().detail);
     if (auto exe = platform::own_executable_path()) {
         l->own_executable_path = *exe;
         l->own_executable_name = platform::from_path(platform::to_path(*exe).filename());

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace velmora::e2e {
 
 namespace fs = std::filesystem;
@@ -114,6 +116,12 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
 }
 
 LauncherRun::~LauncherRun() {
+    // A crash's line says why a check failed, whether or not the check printed the log.
+    if (::testing::Test::HasFailure()) {
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);)
+            if (contains(line, "ERROR  Crash: ")) std::cout << "launcher.log: " << line << "\n";
+    }
     kill();
     for (int pid : std::vector<int>(programs_)) end_program(pid);
     stop_wine();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -512,6 +513,78 @@ TEST(PlatformWindows, StartedProgramIsEndedAndItsFileFreed) {
     EXPECT_FALSE(quick->running());
     EXPECT_TRUE(quick->terminate_and_wait(1s));
     EXPECT_FALSE(platform::ChildProcess::start("velmora-no-such-program", {}));
+}
+
+// A crash adds one line to the log naming its kind, where it happened and the module holding that
+// place, and ends the process at once with the exception code rather than waiting in a debugger.
+TEST(PlatformWindows, CrashIsNamedInTheLogAndEndsTheProcess) {
+    auto own = platform::own_executable_path();
+    ASSERT_TRUE(own);
+    const sfs::path helper = platform::to_path(*own).parent_path() / L"velmora-crash-helper.exe";
+    struct Case {
+        const char* what;
+        DWORD code;
+        const char* kind;
+        const char* module; // nullptr: no module
+        const char* log_file = "launcher.log";
+    };
+    const Case cases[] = {
+        {"null-write", 0xC0000005, "exception 0xC0000005 access violation (write at 0x0000000000000000) at",
+         "velmora-crash-helper.exe"},
+        {"jump-into-data", 0xC0000005, "exception 0xC0000005 access violation (execute at", nullptr},
+        {"illegal-instruction", 0xC000001D, "exception 0xC000001D illegal instruction at",
+         "velmora-crash-helper.exe"},
+        // The line follows the log it was opened with when that is moved aside.
+        {"moved-log-null-write", 0xC0000005, "exception 0xC0000005 access violation (write at",
+         "velmora-crash-helper.exe", "launcher.log.1"},
+    };
+    // "[elapsed] (thread in hex) LEVEL  message", the crash's message ending in the thread in decimal.
+    const std::regex line_shape(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \(([0-9a-f]+)\) (\w+) +(.*))");
+    const std::regex crash_shape(
+        R"(Crash: exception 0x[0-9A-F]{8} [^(]*(?:\(\w+ at (0x[0-9A-F]{16})\) )?at (0x[0-9A-F]{16}) in (.+), thread (\d+))");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch dir;
+        std::wstring cmdline = L"\"" + helper.wstring() + L"\" " + platform::to_path(c.what).wstring();
+        const std::wstring folder = platform::to_path(dir.utf8()).wstring();
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &si, &pi))
+            << GetLastError();
+        // Still running after a minute: held by a debugger, the hang the report exists to prevent.
+        const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+        if (!ended) TerminateProcess(pi.hProcess, 1);
+        DWORD status = 0;
+        GetExitCodeProcess(pi.hProcess, &status);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(status, c.code) << std::hex << status;
+
+        const std::string log = read_file(dir.path(c.log_file));
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(log.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 2u) << log;
+        std::smatch before, crash, facts;
+        ASSERT_TRUE(std::regex_match(lines[0], before, line_shape)) << lines[0];
+        EXPECT_EQ(before[3], std::string("About to crash: ") + c.what);
+        ASSERT_TRUE(std::regex_match(lines[1], crash, line_shape)) << lines[1];
+        EXPECT_EQ(crash[1], before[1]) << "the same thread, written as the log writes it";
+        EXPECT_EQ(crash[2], "ERROR");
+        const std::string message = crash[3];
+        ASSERT_TRUE(std::regex_match(message, facts, crash_shape)) << message;
+        EXPECT_TRUE(message.starts_with(std::string("Crash: ") + c.kind)) << message;
+        EXPECT_EQ(std::stoul(facts[4]), std::stoul(crash[1], nullptr, 16));
+        if (c.module) {
+            EXPECT_TRUE(facts[3].str().starts_with(std::string(c.module) + "+0x")) << message;
+        } else {
+            EXPECT_EQ(facts[3], "no module");
+            EXPECT_EQ(facts[1], facts[2]) << "the jump's target is the faulting instruction";
+        }
+    }
 }
 
 // Windows compares file names without case, Cyrillic too: a mod row of openmw.cfg and the folder
