@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,41 @@ std::vector<std::uint8_t> paint(const gl::Functions& gl, float ppp) {
     gl.PixelStorei(PACK_ALIGNMENT, 1);
     read_pixels(0, 0, SIZE, SIZE, gl::RGBA, gl::UNSIGNED_BYTE, out.data());
     return out;
+}
+
+// A driver whose extension list and missing entry point a case chooses.
+const char* g_extensions = "";
+const char* g_missing = "";
+const gl::GLubyte* VELMORA_GLAPI fake_get_string(gl::GLenum name) {
+    return reinterpret_cast<const gl::GLubyte*>(name == gl::EXTENSIONS ? g_extensions : "2.1 Mesa");
+}
+void VELMORA_GLAPI fake_entry_point() {}
+void* fake_proc(const char* name) {
+    if (std::string_view(name) == g_missing) return nullptr;
+    if (std::string_view(name) == "glGetString") return reinterpret_cast<void*>(&fake_get_string);
+    return reinterpret_cast<void*>(&fake_entry_point);
+}
+
+TEST(GlLoader, AssemblyProgramsNeedBothExtensionsAndAllTheirEntryPoints) {
+    const struct {
+        const char* extensions;
+        const char* missing;
+        bool expected;
+    } cases[] = {
+        {"GL_ARB_fragment_program GL_ARB_vertex_program", "", true},
+        {"GL_ARB_vertex_program GL_EXT_x GL_ARB_fragment_program", "", true},
+        {"GL_ARB_vertex_program", "", false},
+        {"GL_ARB_fragment_program_shadow GL_ARB_vertex_program", "", false},
+        {"GL_ARB_fragment_program GL_ARB_vertex_program", "glProgramStringARB", false},
+        {"GL_ARB_fragment_program GL_ARB_vertex_program", "glGetIntegerv", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        g_extensions = c.extensions;
+        g_missing = c.missing;
+        EXPECT_EQ(gl::load_functions(fake_proc).has_arb_programs, c.expected)
+            << c.extensions << " / " << c.missing;
+    }
 }
 
 TEST(PainterPrograms, AssemblyAndGlslPaintTheSamePixels) {
