@@ -1,56 +1,32 @@
 #include "gui_backend/painter_programs.hpp"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
 namespace velmora::gui_backend {
 
-// The shaders divide; these programs can only multiply by a reciprocal, which rounds differently.
-// The position's quotient q = n / w (n = 2 x) is first n * (1 / w), then corrected by the exact
-// remainder n - q w: the product q w is formed exactly from halves of at most 12 bits (q split
-// by FLR at 1/2048, w split on the CPU into local parameter 0's zw and 257's xy), as in Dekker's
-// product, and one more step gives the correctly rounded quotient the shader gets. A vertex
-// placed one bit differently moves where the texture coordinates cross a texel.
-// Vertex colours are bytes, so the quotients are looked up instead: entry n of `decoded`
-// (local parameters 1 to 256) holds n / 3294.6, (n + 14.025) / 269.025 and n / 255, divided on
-// the CPU with the same rounding. Vertex programs have no LRP: the choice between the two sRGB
-// formulas is lower * c + higher * (1 - c) with c 0 or 1, which is exact.
+// The shaders divide; these programs can only multiply by a reciprocal. For the position that is
+// what llvmpipe makes of the shader's division by the screen size too (a pixel-by-pixel
+// comparison tells: a correctly rounded quotient moved glyph texels). Vertex colours are bytes, so the
+// quotients are looked up instead: entry n of `decoded` (local parameters 1 to 256) holds n / 3294.6, (n
+// + 14.025) / 269.025 and n / 255, divided on the CPU with the same rounding. Vertex programs have no LRP:
+// the choice between the two sRGB formulas is lower * c + higher * (1 - c) with c 0 or 1, which is exact.
 const char* const ARB_VERTEX_PROGRAM = R"(!!ARBvp1.0
 PARAM screen = program.local[0];
 PARAM decoded[256] = { program.local[1..256] };
-PARAM low = program.local[257];
-PARAM split = {2048.0, 0.00048828125, 0.0, 0.0};
 PARAM k = {2.0, 1.0, 0.0, 10.31475};
 PARAM power = {2.4, 1.6, 0.0, 0.0};
 ATTRIB pos = vertex.attrib[0];
 ATTRIB tc = vertex.attrib[1];
 ATTRIB srgba = vertex.attrib[2];
 ADDRESS index;
-TEMP r, t, e, f, n, q, qh, ql, p, lower, higher, cutoff, colour;
-MUL n.xy, k.x, pos;
+TEMP r, t, e, lower, higher, cutoff, colour;
 RCP r.x, screen.x;
 RCP r.y, screen.y;
-MUL q.xy, n, r;
-MUL qh.xy, q, split.x;
-FLR qh.xy, qh;
-MUL qh.xy, qh, split.y;
-SUB ql.xy, q, qh;
-MUL p.xy, q, screen;
-MUL e.xy, qh, screen.zwzw;
-SUB e.xy, e, p;
-MUL f.xy, ql, screen.zwzw;
-MUL t.xy, qh, low;
-ADD f.xy, f, t;
-ADD e.xy, e, f;
-MUL t.xy, ql, low;
-ADD e.xy, e, t;
-SUB t.xy, n, p;
-SUB t.xy, t, e;
+MUL t.xy, k.x, pos;
 MUL t.xy, t, r;
-ADD q.xy, q, t;
-SUB result.position.x, q.x, k.y;
-SUB result.position.y, k.y, q.y;
+SUB result.position.x, t.x, k.y;
+SUB result.position.y, k.y, t.y;
 MOV result.position.zw, k.zzzy;
 MOV result.texcoord[0], tc;
 ARL index.x, srgba.x;
@@ -163,16 +139,7 @@ void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs, floa
     gl.Enable(gl::FRAGMENT_PROGRAM_ARB);
     gl.BindProgramARB(gl::VERTEX_PROGRAM_ARB, programs.vertex);
     gl.BindProgramARB(gl::FRAGMENT_PROGRAM_ARB, programs.fragment);
-    const auto high = [](float v) {
-        int exponent = 0;
-        const float mantissa = std::frexp(v, &exponent);
-        return std::ldexp(std::floor(std::ldexp(mantissa, 12)), exponent - 12);
-    };
-    const float high_width = high(screen_width), high_height = high(screen_height);
-    gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, 0, screen_width, screen_height, high_width,
-                                  high_height);
-    gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, 257, screen_width - high_width,
-                                  screen_height - high_height, 0.0f, 0.0f);
+    gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, 0, screen_width, screen_height, 0.0f, 0.0f);
 }
 
 } // namespace velmora::gui_backend

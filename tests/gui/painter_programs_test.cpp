@@ -21,7 +21,8 @@ using namespace velmora::gui_backend;
 
 namespace {
 
-constexpr int SIZE = 512;
+// The launcher's window: a width whose reciprocal is not exact.
+constexpr int WIDTH = 888, HEIGHT = 546;
 constexpr gl::GLenum PACK_ALIGNMENT = 0x0D05;
 
 void* proc(const char* name) {
@@ -35,7 +36,7 @@ public:
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(SIZE, SIZE, "painter programs", nullptr, nullptr);
+        window_ = glfwCreateWindow(WIDTH, HEIGHT, "painter programs", nullptr, nullptr);
         if (window_) glfwMakeContextCurrent(window_);
     }
     ~HiddenWindow() {
@@ -67,7 +68,7 @@ void polygon(ImDrawList& list, std::initializer_list<ImDrawVert> corners) {
 // all alphas, drawn at whole and fractional positions.
 void fill(ImDrawList& list, TextureId picture, TextureId white) {
     list._ResetForNewFrame();
-    list.PushClipRect(ImVec2(0, 0), ImVec2(SIZE, SIZE));
+    list.PushClipRect(ImVec2(0, 0), ImVec2(WIDTH, HEIGHT));
     list.PushTextureID(to_imgui(picture));
     polygon(list, {{{0, 0}, {0, 0}, IM_COL32_WHITE},
                    {{256, 0}, {1, 0}, IM_COL32_WHITE},
@@ -76,6 +77,13 @@ void fill(ImDrawList& list, TextureId picture, TextureId white) {
     polygon(list, {{{3.3f, 260.7f}, {0.1f, 0.9f}, IM_COL32(200, 100, 50, 180)},
                    {{250.1f, 300.2f}, {0.95f, 0.05f}, IM_COL32(20, 240, 130, 255)},
                    {{120.5f, 505.9f}, {0.3f, 0.6f}, IM_COL32(255, 255, 255, 7)}});
+    // A texel per pixel, shifted by half a texel: pixel centres fall on texel edges, so the last
+    // bit of a vertex position decides which texel each pixel shows (as with glyphs).
+    const float h = 0.5f / 256;
+    polygon(list, {{{600, 20}, {h, h}, IM_COL32_WHITE},
+                   {{856, 20}, {1 + h, h}, IM_COL32_WHITE},
+                   {{856, 276}, {1 + h, 1 + h}, IM_COL32_WHITE},
+                   {{600, 276}, {h, 1 + h}, IM_COL32_WHITE}});
     list.PopTextureID();
     list.PushTextureID(to_imgui(white));
     polygon(list, {{{256, 0}, {0.5f, 0.5f}, IM_COL32(255, 0, 0, 255)},
@@ -91,7 +99,7 @@ void fill(ImDrawList& list, TextureId picture, TextureId white) {
 }
 
 std::vector<std::uint8_t> paint(const gl::Functions& gl, float ppp) {
-    Painter painter(gl, SIZE, SIZE);
+    Painter painter(gl, WIDTH, HEIGHT);
     std::vector<std::uint8_t> picture(256 * 256 * 4);
     for (std::size_t y = 0; y < 256; ++y) {
         for (std::size_t x = 0; x < 256; ++x) {
@@ -120,9 +128,9 @@ std::vector<std::uint8_t> paint(const gl::Functions& gl, float ppp) {
     painter.paint(ppp, data);
     auto read_pixels = reinterpret_cast<void(VELMORA_GLAPI*)(
         gl::GLint, gl::GLint, gl::GLsizei, gl::GLsizei, gl::GLenum, gl::GLenum, void*)>(proc("glReadPixels"));
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(SIZE) * SIZE * 4);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(WIDTH) * HEIGHT * 4);
     gl.PixelStorei(PACK_ALIGNMENT, 1);
-    read_pixels(0, 0, SIZE, SIZE, gl::RGBA, gl::UNSIGNED_BYTE, out.data());
+    read_pixels(0, 0, WIDTH, HEIGHT, gl::RGBA, gl::UNSIGNED_BYTE, out.data());
     return out;
 }
 
