@@ -220,6 +220,30 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
         for (const auto& n : gl.missing) names += (names.empty() ? "" : ", ") + n;
         fatal("OpenGL functions not available: " + names, FatalCause::NoOpenGl21);
     }
+    if (auto arb = load_arb_programs(gl)) {
+        arb_ = *arb;
+        a_pos_ = ARB_POSITION_ATTRIB;
+        a_tc_ = ARB_TEX_COORD_ATTRIB;
+        a_srgba_ = ARB_COLOUR_ATTRIB;
+    } else {
+        if (gl.has_arb_programs)
+            std::fprintf(stderr, "Painter: %s; using GLSL\n", arb.error().detail.c_str());
+        build_glsl_program();
+    }
+    if (gl.has_vao) {
+        gl.GenVertexArrays(1, &vao_);
+        gl.BindVertexArray(vao_);
+    }
+    gl::GLuint buffers[4];
+    gl.GenBuffers(4, buffers);
+    index_buffer_ = buffers[0];
+    pos_buffer_ = buffers[1];
+    tc_buffer_ = buffers[2];
+    colour_buffer_ = buffers[3];
+}
+
+void Painter::build_glsl_program() {
+    const gl::Functions& gl = gl_;
     gl::GLuint vs = compile(gl, gl::VERTEX_SHADER, VERTEX_SHADER);
     gl::GLuint fs = compile(gl, gl::FRAGMENT_SHADER, FRAGMENT_SHADER);
     program_ = gl.CreateProgram();
@@ -242,16 +266,6 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
     a_srgba_ = attrib(gl, program_, "a_srgba", "assertion failed: a_srgba_loc >= 0");
     u_screen_size_ = gl.GetUniformLocation(program_, "u_screen_size");
     u_sampler_ = gl.GetUniformLocation(program_, "u_sampler");
-    if (gl.has_vao) {
-        gl.GenVertexArrays(1, &vao_);
-        gl.BindVertexArray(vao_);
-    }
-    gl::GLuint buffers[4];
-    gl.GenBuffers(4, buffers);
-    index_buffer_ = buffers[0];
-    pos_buffer_ = buffers[1];
-    tc_buffer_ = buffers[2];
-    colour_buffer_ = buffers[3];
 }
 
 TextureId Painter::create_texture(std::size_t width, std::size_t height,
@@ -390,11 +404,16 @@ void Painter::paint(float ppp, const ImDrawData& draw_data, TexturesDelta extra)
         gl_.Enable(gl::FRAMEBUFFER_SRGB);
         gl_.Enable(gl::BLEND);
         gl_.BlendFunc(gl::ONE, gl::ONE_MINUS_SRC_ALPHA); // premultiplied alpha
-        gl_.UseProgram(program_);
         gl_.ActiveTexture(gl::TEXTURE0);
-        gl_.Uniform2f(u_screen_size_, static_cast<float>(canvas_width_) / ppp,
-                      static_cast<float>(canvas_height_) / ppp);
-        gl_.Uniform1i(u_sampler_, 0);
+        const float screen_width = static_cast<float>(canvas_width_) / ppp;
+        const float screen_height = static_cast<float>(canvas_height_) / ppp;
+        if (arb_) {
+            use_arb_programs(gl_, *arb_, screen_width, screen_height);
+        } else {
+            gl_.UseProgram(program_);
+            gl_.Uniform2f(u_screen_size_, screen_width, screen_height);
+            gl_.Uniform1i(u_sampler_, 0);
+        }
         gl_.Viewport(0, 0, canvas_width_, canvas_height_);
     };
     setup_state();

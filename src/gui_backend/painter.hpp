@@ -22,6 +22,7 @@
 #include <imgui.h>
 
 #include "gui_backend/gl.hpp"
+#include "gui_backend/painter_programs.hpp"
 
 namespace velmora::gui_backend {
 
@@ -84,8 +85,9 @@ struct GlTexture {
 
 class Painter {
 public:
-    // Compiles and links the shaders (a failure ends the program with the info log), creates the
-    // buffers and the vertex array, and takes the canvas size in pixels.
+    // Loads the assembly programs where the context has them, otherwise compiles and links the
+    // shaders (a failure ends the program with the info log); creates the buffers and the vertex
+    // array, and takes the canvas size in pixels.
     Painter(const gl::Functions& gl, int canvas_width, int canvas_height);
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -131,8 +133,11 @@ private:
     void upload_pending();
     void paint_list(const ImDrawList& list, float ppp);
 
+    void build_glsl_program();
+
     const gl::Functions& gl_;
     gl::GLuint program_ = 0;
+    std::optional<ArbPrograms> arb_; // drawn with these instead of `program_` when present
     gl::GLuint vao_ = 0;
     gl::GLuint index_buffer_ = 0, pos_buffer_ = 0, tc_buffer_ = 0, colour_buffer_ = 0;
     gl::GLint u_screen_size_ = -1, u_sampler_ = -1;

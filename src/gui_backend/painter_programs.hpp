@@ -1,0 +1,34 @@
+#pragma once
+// The painter's programs in the assembly language of GL_ARB_vertex_program and
+// GL_ARB_fragment_program. They do the GLSL shaders' arithmetic operation for operation, so that
+// the driver's optimiser reaches the same code and the pixels stay identical; loading them needs
+// no GLSL compiler, which on Mesa's llvmpipe saves tens of milliseconds before the first frame
+// and the megabytes of its built-in function library.
+//
+// Inputs: generic attribute 0 the position in points, 1 the texture coordinate, 2 the
+// premultiplied sRGBA bytes (not normalised); vertex local parameter 0 the screen size in points.
+#include "gui_backend/gl.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::gui_backend {
+
+inline constexpr gl::GLuint ARB_POSITION_ATTRIB = 0;
+inline constexpr gl::GLuint ARB_TEX_COORD_ATTRIB = 1;
+inline constexpr gl::GLuint ARB_COLOUR_ATTRIB = 2;
+
+extern const char* const ARB_VERTEX_PROGRAM;
+extern const char* const ARB_FRAGMENT_PROGRAM;
+
+struct ArbPrograms {
+    gl::GLuint vertex = 0;
+    gl::GLuint fragment = 0;
+};
+
+// Loads both programs; the driver's message and position on a rejected one.
+Result<ArbPrograms> load_arb_programs(const gl::Functions& gl);
+
+// Binds and enables both programs with the screen size in points.
+void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs, float screen_width,
+                      float screen_height);
+
+} // namespace velmora::gui_backend
