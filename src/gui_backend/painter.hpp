@@ -60,6 +60,12 @@ std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> strai
 // The same conversion over the pixels themselves, for pictures prepared off the interface thread.
 void premultiply_rgba_in_place(std::span<std::uint8_t> rgba);
 
+// A position in points -> OpenGL's clip space for a screen of that many points. Computed here
+// rather than in the programs so that the GLSL and the assembly path rasterise from the same
+// bits: texture coordinates at exact texel edges (glyphs, scaled pictures) then pick the same
+// texels. A correctly rounded quotient, as llvmpipe computes the division in a shader.
+ImVec2 clip_from_points(ImVec2 pos, float screen_width, float screen_height);
+
 struct ScissorBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const ScissorBox&) const = default;
@@ -131,7 +137,7 @@ private:
     void update_texture_part(GlTexture& tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
                              const std::vector<std::uint8_t>& rgba);
     void upload_pending();
-    void paint_list(const ImDrawList& list, float ppp);
+    void paint_list(const ImDrawList& list, float ppp, ImVec2 screen_size);
 
     void build_glsl_program();
 
@@ -140,14 +146,14 @@ private:
     std::optional<ArbPrograms> arb_; // drawn with these instead of `program_` when present
     gl::GLuint vao_ = 0;
     gl::GLuint index_buffer_ = 0, pos_buffer_ = 0, tc_buffer_ = 0, colour_buffer_ = 0;
-    gl::GLint u_screen_size_ = -1, u_sampler_ = -1;
+    gl::GLint u_sampler_ = -1;
     gl::GLuint a_pos_ = 0, a_tc_ = 0, a_srgba_ = 0;
     int canvas_width_ = 0, canvas_height_ = 0;
     std::map<TextureId, GlTexture> textures_;
     TexturesDelta queued_;
     TextureId next_id_ = 1;
-    TextureId font_texture_ = 0; // 0: none yet
-    std::vector<float> positions_, tcs_;
+    TextureId font_texture_ = 0;         // 0: none yet
+    std::vector<float> positions_, tcs_; // scratch, reused frame after frame; positions in clip space
     std::vector<std::uint8_t> colours_;
 };
 

@@ -5,15 +5,13 @@
 
 namespace velmora::gui_backend {
 
-// The shaders divide; these programs can only multiply by a reciprocal. For the position that is
-// what llvmpipe makes of the shader's division by the screen size too (a pixel-by-pixel
-// comparison tells: a correctly rounded quotient moved glyph texels). Vertex colours are bytes, so the
-// quotients are looked up instead: entry n of `decoded` (local parameters 1 to 256) holds n / 3294.6, (n
+// The shaders divide; these programs can only multiply by a reciprocal. The position arrives in
+// clip space, computed on the CPU for both paths. Vertex colours are bytes, so the
+// quotients are looked up instead: entry n of `decoded` (local parameters 0 to 255) holds n / 3294.6, (n
 // + 14.025) / 269.025 and n / 255, divided on the CPU with the same rounding. Vertex programs have no LRP:
 // the choice between the two sRGB formulas is lower * c + higher * (1 - c) with c 0 or 1, which is exact.
 const char* const ARB_VERTEX_PROGRAM = R"(!!ARBvp1.0
-PARAM screen = program.local[0];
-PARAM decoded[256] = { program.local[1..256] };
+PARAM decoded[256] = { program.local[0..255] };
 PARAM k = {2.0, 1.0, 0.0, 10.31475};
 PARAM power = {2.4, 1.6, 0.0, 0.0};
 ATTRIB pos = vertex.attrib[0];
@@ -21,12 +19,7 @@ ATTRIB tc = vertex.attrib[1];
 ATTRIB srgba = vertex.attrib[2];
 ADDRESS index;
 TEMP r, t, e, lower, higher, cutoff, colour;
-RCP r.x, screen.x;
-RCP r.y, screen.y;
-MUL t.xy, k.x, pos;
-MUL t.xy, t, r;
-SUB result.position.x, t.x, k.y;
-SUB result.position.y, k.y, t.y;
+MOV result.position.xy, pos;
 MOV result.position.zw, k.zzzy;
 MOV result.texcoord[0], tc;
 ARL index.x, srgba.x;
@@ -123,7 +116,7 @@ Result<ArbPrograms> load_arb_programs(const gl::Functions& gl) {
     // Local parameters belong to the program object: set once, they stay.
     for (int n = 0; n < 256; ++n) {
         const float byte = static_cast<float>(n);
-        gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, static_cast<gl::GLuint>(1 + n), byte / 3294.6f,
+        gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, static_cast<gl::GLuint>(n), byte / 3294.6f,
                                       (byte + 14.025f) / 269.025f, byte / 255.0f, 0.0f);
     }
     auto fragment = load_arb_program(gl, gl::FRAGMENT_PROGRAM_ARB, ARB_FRAGMENT_PROGRAM, "fragment program");
@@ -132,14 +125,12 @@ Result<ArbPrograms> load_arb_programs(const gl::Functions& gl) {
     return ArbPrograms{*vertex, *fragment};
 }
 
-void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs, float screen_width,
-                      float screen_height) {
+void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs) {
     gl.UseProgram(0); // a GLSL program in use would take precedence
     gl.Enable(gl::VERTEX_PROGRAM_ARB);
     gl.Enable(gl::FRAGMENT_PROGRAM_ARB);
     gl.BindProgramARB(gl::VERTEX_PROGRAM_ARB, programs.vertex);
     gl.BindProgramARB(gl::FRAGMENT_PROGRAM_ARB, programs.fragment);
-    gl.ProgramLocalParameter4fARB(gl::VERTEX_PROGRAM_ARB, 0, screen_width, screen_height, 0.0f, 0.0f);
 }
 
 } // namespace velmora::gui_backend

@@ -5,8 +5,8 @@
 // no GLSL compiler, which on Mesa's llvmpipe saves tens of milliseconds before the first frame
 // and the megabytes of its built-in function library.
 //
-// Inputs: generic attribute 0 the position in points, 1 the texture coordinate, 2 the
-// premultiplied sRGBA bytes (not normalised); vertex local parameter 0 the screen size in points.
+// Inputs: generic attribute 0 the position in clip space, 1 the texture coordinate, 2 the
+// premultiplied sRGBA bytes (not normalised).
 #include "gui_backend/gl.hpp"
 #include "utils/result.hpp"
 
@@ -27,8 +27,7 @@ struct ArbPrograms {
 // Loads both programs; the driver's message and position on a rejected one.
 Result<ArbPrograms> load_arb_programs(const gl::Functions& gl);
 
-// Binds and enables both programs with the screen size in points.
-void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs, float screen_width,
-                      float screen_height);
+// Binds and enables both programs.
+void use_arb_programs(const gl::Functions& gl, const ArbPrograms& programs);
 
 } // namespace velmora::gui_backend
