@@ -1,12 +1,14 @@
 #pragma once
 // The painter's programs in the assembly language of GL_ARB_vertex_program and
-// GL_ARB_fragment_program. They do the GLSL shaders' arithmetic operation for operation, so that
-// the driver's optimiser reaches the same code and the pixels stay identical; loading them needs
-// no GLSL compiler, which on Mesa's llvmpipe saves tens of milliseconds before the first frame
-// and the megabytes of its built-in function library.
+// GL_ARB_fragment_program. They compute the GLSL shaders' results to the bit (the quotients the
+// shaders divide are corrected products with reciprocals here), so the pixels stay identical;
+// loading them needs no GLSL compiler, which on Mesa's llvmpipe saves tens of milliseconds before
+// the first frame and the megabytes of its built-in function library.
 //
 // Inputs: generic attribute 0 the position in clip space, 1 the texture coordinate, 2 the
 // premultiplied sRGBA bytes (not normalised).
+#include <string>
+
 #include "gui_backend/gl.hpp"
 #include "utils/result.hpp"
 
@@ -17,7 +19,8 @@ inline constexpr gl::GLuint ARB_TEX_COORD_ATTRIB = 1;
 inline constexpr gl::GLuint ARB_COLOUR_ATTRIB = 2;
 
 extern const char* const ARB_VERTEX_PROGRAM;
-extern const char* const ARB_FRAGMENT_PROGRAM;
+// Built from a template: it repeats one correction sequence for each quotient.
+std::string arb_fragment_program();
 
 struct ArbPrograms {
     gl::GLuint vertex = 0;
