@@ -6,11 +6,12 @@
 
 namespace velmora::gui_backend {
 
-// The shaders divide; these programs can only multiply by a reciprocal. The position arrives in
-// clip space, computed on the CPU for both paths. Vertex colours are bytes, so the
-// quotients are looked up instead: entry n of `decoded` (local parameters 0 to 255) holds n / 3294.6, (n
-// + 14.025) / 269.025 and n / 255, divided on the CPU with the same rounding. Vertex programs have no LRP:
-// the choice between the two sRGB formulas is lower * c + higher * (1 - c) with c 0 or 1, which is exact.
+// The position arrives in clip space, computed on the CPU for both paths (`clip_from_points`).
+// The shaders divide; these programs can only multiply by a reciprocal, but vertex colours are
+// bytes, so the quotients are looked up instead: entry n of `decoded` (local parameters 0 to 255)
+// holds n / 3294.6, (n + 14.025) / 269.025 and n / 255, divided on the CPU with the same rounding.
+// Vertex programs have no LRP: the choice between the two sRGB formulas is
+// lower * c + higher * (1 - c) with c 0 or 1, which is exact.
 const char* const ARB_VERTEX_PROGRAM = R"(!!ARBvp1.0
 PARAM decoded[256] = { program.local[0..255] };
 PARAM k = {2.0, 1.0, 0.0, 10.31475};
