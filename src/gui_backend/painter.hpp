@@ -152,8 +152,9 @@ private:
     std::map<TextureId, GlTexture> textures_;
     TexturesDelta queued_;
     TextureId next_id_ = 1;
-    TextureId font_texture_ = 0;         // 0: none yet
-    std::vector<float> positions_, tcs_; // scratch, reused frame after frame; positions in clip space
+    TextureId font_texture_ = 0; // 0: none yet
+    // Scratch, reused frame after frame; the positions in clip space.
+    std::vector<float> positions_, tcs_;
     std::vector<std::uint8_t> colours_;
 };
 
