@@ -64,6 +64,11 @@ inline constexpr GLenum COMPILE_STATUS = 0x8B81;
 inline constexpr GLenum LINK_STATUS = 0x8B82;
 inline constexpr GLenum INFO_LOG_LENGTH = 0x8B84;
 inline constexpr GLenum FRAMEBUFFER_SRGB = 0x8DB9;
+inline constexpr GLenum VERTEX_PROGRAM_ARB = 0x8620;
+inline constexpr GLenum PROGRAM_ERROR_POSITION_ARB = 0x864B;
+inline constexpr GLenum PROGRAM_ERROR_STRING_ARB = 0x8874;
+inline constexpr GLenum PROGRAM_FORMAT_ASCII_ARB = 0x8875;
+inline constexpr GLenum FRAGMENT_PROGRAM_ARB = 0x8804;
 
 // X(name, return type, parameter list). Required: the painter cannot draw without them.
 #define VELMORA_GL_REQUIRED(X)                                                                               \
@@ -112,13 +117,25 @@ inline constexpr GLenum FRAMEBUFFER_SRGB = 0x8DB9;
     X(GenVertexArrays, void, (GLsizei, GLuint*))                                                             \
     X(BindVertexArray, void, (GLuint))
 
+// Assembly programs (GL_ARB_vertex_program + GL_ARB_fragment_program), used only when the context
+// offers both (see `arb_programs_supported`): they spare the GLSL compiler at start-up.
+#define VELMORA_GL_ARB_PROGRAMS(X)                                                                           \
+    X(GenProgramsARB, void, (GLsizei, GLuint*))                                                              \
+    X(BindProgramARB, void, (GLenum, GLuint))                                                                \
+    X(ProgramStringARB, void, (GLenum, GLenum, GLsizei, const void*))                                        \
+    X(ProgramLocalParameter4fARB, void, (GLenum, GLuint, GLfloat, GLfloat, GLfloat, GLfloat))                \
+    X(GetIntegerv, void, (GLenum, GLint*))
+
 struct Functions {
 #define VELMORA_GL_MEMBER(name, ret, params) ret(VELMORA_GLAPI* name) params = nullptr;
     VELMORA_GL_REQUIRED(VELMORA_GL_MEMBER)
     VELMORA_GL_OPTIONAL(VELMORA_GL_MEMBER)
+    VELMORA_GL_ARB_PROGRAMS(VELMORA_GL_MEMBER)
 #undef VELMORA_GL_MEMBER
     // Vertex array objects exist in this context (GL 3.0+ or GL_ARB_vertex_array_object).
     bool has_vao = false;
+    // Assembly vertex and fragment programs exist in this context, with all their entry points.
+    bool has_arb_programs = false;
     // Names ("glEnable") of required entry points the driver did not provide.
     std::vector<std::string> missing;
 };
@@ -132,5 +149,8 @@ Functions load_functions(ProcLoader get_proc);
 // True for GL version texts of 3.0 and later, or when the extension list names
 // GL_ARB_vertex_array_object (as a whole word).
 bool vao_supported(std::string_view version, std::string_view extensions);
+
+// True when the extension list names both GL_ARB_vertex_program and GL_ARB_fragment_program.
+bool arb_programs_supported(std::string_view extensions);
 
 } // namespace velmora::gui_backend::gl

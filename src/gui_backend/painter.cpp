@@ -30,8 +30,9 @@ vec4 linear_from_srgba(vec4 srgba) {
 }
 )";
 
+// The position arrives in clip space (`clip_from_points`), the same bits for these shaders and
+// the assembly programs.
 const char* const VERTEX_SHADER = R"(
-uniform vec2 u_screen_size;
 attribute vec2 a_pos;
 attribute vec2 a_tc;
 attribute vec4 a_srgba;
@@ -39,7 +40,7 @@ varying vec2 v_tc;
 varying vec4 v_rgba;
 
 void main() {
-    gl_Position = vec4(2.0 * a_pos.x / u_screen_size.x - 1.0, 1.0 - 2.0 * a_pos.y / u_screen_size.y, 0.0, 1.0);
+    gl_Position = vec4(a_pos, 0.0, 1.0);
     v_tc = a_tc;
     v_rgba = linear_from_srgba(a_srgba);
     v_rgba.a = pow(v_rgba.a, 1.6);
@@ -202,6 +203,10 @@ std::uint64_t draw_data_fingerprint(const ImDrawData& draw_data) {
     return d.h;
 }
 
+ImVec2 clip_from_points(ImVec2 pos, float screen_width, float screen_height) {
+    return {2.0f * pos.x / screen_width - 1.0f, 1.0f - 2.0f * pos.y / screen_height};
+}
+
 ScissorBox scissor_from_clip(ImVec4 clip, float ppp, int canvas_width, int canvas_height) {
     const float w = static_cast<float>(canvas_width), h = static_cast<float>(canvas_height);
     float min_x = std::clamp(clip.x * ppp, 0.0f, w);
@@ -220,6 +225,30 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
         for (const auto& n : gl.missing) names += (names.empty() ? "" : ", ") + n;
         fatal("OpenGL functions not available: " + names, FatalCause::NoOpenGl21);
     }
+    if (auto arb = load_arb_programs(gl)) {
+        arb_ = *arb;
+        a_pos_ = ARB_POSITION_ATTRIB;
+        a_tc_ = ARB_TEX_COORD_ATTRIB;
+        a_srgba_ = ARB_COLOUR_ATTRIB;
+    } else {
+        if (gl.has_arb_programs)
+            std::fprintf(stderr, "Painter: %s; using GLSL\n", arb.error().detail.c_str());
+        build_glsl_program();
+    }
+    if (gl.has_vao) {
+        gl.GenVertexArrays(1, &vao_);
+        gl.BindVertexArray(vao_);
+    }
+    gl::GLuint buffers[4];
+    gl.GenBuffers(4, buffers);
+    index_buffer_ = buffers[0];
+    pos_buffer_ = buffers[1];
+    tc_buffer_ = buffers[2];
+    colour_buffer_ = buffers[3];
+}
+
+void Painter::build_glsl_program() {
+    const gl::Functions& gl = gl_;
     gl::GLuint vs = compile(gl, gl::VERTEX_SHADER, VERTEX_SHADER);
     gl::GLuint fs = compile(gl, gl::FRAGMENT_SHADER, FRAGMENT_SHADER);
     program_ = gl.CreateProgram();
@@ -240,18 +269,7 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
     a_pos_ = attrib(gl, program_, "a_pos", "assertion failed: a_pos_loc >= 0");
     a_tc_ = attrib(gl, program_, "a_tc", "assertion failed: a_tc_loc >= 0");
     a_srgba_ = attrib(gl, program_, "a_srgba", "assertion failed: a_srgba_loc >= 0");
-    u_screen_size_ = gl.GetUniformLocation(program_, "u_screen_size");
     u_sampler_ = gl.GetUniformLocation(program_, "u_sampler");
-    if (gl.has_vao) {
-        gl.GenVertexArrays(1, &vao_);
-        gl.BindVertexArray(vao_);
-    }
-    gl::GLuint buffers[4];
-    gl.GenBuffers(4, buffers);
-    index_buffer_ = buffers[0];
-    pos_buffer_ = buffers[1];
-    tc_buffer_ = buffers[2];
-    colour_buffer_ = buffers[3];
 }
 
 TextureId Painter::create_texture(std::size_t width, std::size_t height,
@@ -390,15 +408,19 @@ void Painter::paint(float ppp, const ImDrawData& draw_data, TexturesDelta extra)
         gl_.Enable(gl::FRAMEBUFFER_SRGB);
         gl_.Enable(gl::BLEND);
         gl_.BlendFunc(gl::ONE, gl::ONE_MINUS_SRC_ALPHA); // premultiplied alpha
-        gl_.UseProgram(program_);
         gl_.ActiveTexture(gl::TEXTURE0);
-        gl_.Uniform2f(u_screen_size_, static_cast<float>(canvas_width_) / ppp,
-                      static_cast<float>(canvas_height_) / ppp);
-        gl_.Uniform1i(u_sampler_, 0);
+        if (arb_) {
+            use_arb_programs(gl_, *arb_);
+        } else {
+            gl_.UseProgram(program_);
+            gl_.Uniform1i(u_sampler_, 0);
+        }
         gl_.Viewport(0, 0, canvas_width_, canvas_height_);
     };
     setup_state();
-    for (int i = 0; i < draw_data.CmdListsCount; ++i) paint_list(*draw_data.CmdLists[i], ppp);
+    const ImVec2 screen_size{static_cast<float>(canvas_width_) / ppp,
+                             static_cast<float>(canvas_height_) / ppp};
+    for (int i = 0; i < draw_data.CmdListsCount; ++i) paint_list(*draw_data.CmdLists[i], ppp, screen_size);
     gl_.Disable(gl::FRAMEBUFFER_SRGB);
 
     for (TextureId id : delta.free) {
@@ -409,7 +431,7 @@ void Painter::paint(float ppp, const ImDrawData& draw_data, TexturesDelta extra)
     }
 }
 
-void Painter::paint_list(const ImDrawList& list, float ppp) {
+void Painter::paint_list(const ImDrawList& list, float ppp, ImVec2 screen_size) {
     const std::size_t n = static_cast<std::size_t>(list.VtxBuffer.Size);
     positions_.resize(n * 2);
     tcs_.resize(n * 2);
@@ -418,8 +440,9 @@ void Painter::paint_list(const ImDrawList& list, float ppp) {
     std::array<std::uint8_t, 4> last_out{0, 0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const ImDrawVert& v = list.VtxBuffer.Data[i];
-        positions_[i * 2] = v.pos.x;
-        positions_[i * 2 + 1] = v.pos.y;
+        const ImVec2 clip = clip_from_points(v.pos, screen_size.x, screen_size.y);
+        positions_[i * 2] = clip.x;
+        positions_[i * 2 + 1] = clip.y;
         tcs_[i * 2] = v.uv.x;
         tcs_[i * 2 + 1] = v.uv.y;
         // ImGui's straight-alpha colour -> premultiplied; runs of one colour are the rule.

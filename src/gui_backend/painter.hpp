@@ -22,6 +22,7 @@
 #include <imgui.h>
 
 #include "gui_backend/gl.hpp"
+#include "gui_backend/painter_programs.hpp"
 
 namespace velmora::gui_backend {
 
@@ -59,6 +60,12 @@ std::vector<std::uint8_t> premultiplied_rgba(std::span<const std::uint8_t> strai
 // The same conversion over the pixels themselves, for pictures prepared off the interface thread.
 void premultiply_rgba_in_place(std::span<std::uint8_t> rgba);
 
+// A position in points -> OpenGL's clip space for a screen of that many points. Computed here
+// rather than in the programs so that the GLSL and the assembly path rasterise from the same
+// bits: texture coordinates at exact texel edges (glyphs, scaled pictures) then pick the same
+// texels. A correctly rounded quotient, as llvmpipe computes the division in a shader.
+ImVec2 clip_from_points(ImVec2 pos, float screen_width, float screen_height);
+
 struct ScissorBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const ScissorBox&) const = default;
@@ -84,8 +91,9 @@ struct GlTexture {
 
 class Painter {
 public:
-    // Compiles and links the shaders (a failure ends the program with the info log), creates the
-    // buffers and the vertex array, and takes the canvas size in pixels.
+    // Loads the assembly programs where the context has them, otherwise compiles and links the
+    // shaders (a failure ends the program with the info log); creates the buffers and the vertex
+    // array, and takes the canvas size in pixels.
     Painter(const gl::Functions& gl, int canvas_width, int canvas_height);
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -129,19 +137,23 @@ private:
     void update_texture_part(GlTexture& tex, std::size_t x, std::size_t y, std::size_t w, std::size_t h,
                              const std::vector<std::uint8_t>& rgba);
     void upload_pending();
-    void paint_list(const ImDrawList& list, float ppp);
+    void paint_list(const ImDrawList& list, float ppp, ImVec2 screen_size);
+
+    void build_glsl_program();
 
     const gl::Functions& gl_;
     gl::GLuint program_ = 0;
+    std::optional<ArbPrograms> arb_; // drawn with these instead of `program_` when present
     gl::GLuint vao_ = 0;
     gl::GLuint index_buffer_ = 0, pos_buffer_ = 0, tc_buffer_ = 0, colour_buffer_ = 0;
-    gl::GLint u_screen_size_ = -1, u_sampler_ = -1;
+    gl::GLint u_sampler_ = -1;
     gl::GLuint a_pos_ = 0, a_tc_ = 0, a_srgba_ = 0;
     int canvas_width_ = 0, canvas_height_ = 0;
     std::map<TextureId, GlTexture> textures_;
     TexturesDelta queued_;
     TextureId next_id_ = 1;
     TextureId font_texture_ = 0; // 0: none yet
+    // Scratch, reused frame after frame; the positions in clip space.
     std::vector<float> positions_, tcs_;
     std::vector<std::uint8_t> colours_;
 };
