@@ -39,8 +39,9 @@ bool vao_supported(std::string_view version, std::string_view extensions) {
     return has_extension(extensions, "GL_ARB_vertex_array_object");
 }
 
-bool arb_programs_supported(std::string_view extensions) {
-    return has_extension(extensions, "GL_ARB_vertex_program") &&
+bool arb_programs_supported(std::string_view version, std::string_view extensions) {
+    return version.find("Mesa") != std::string_view::npos &&
+           has_extension(extensions, "GL_ARB_vertex_program") &&
            has_extension(extensions, "GL_ARB_fragment_program");
 }
 
@@ -58,7 +59,7 @@ Functions load_functions(ProcLoader get_proc) {
         load_one(f.BindVertexArray, get_proc, "glBindVertexArray");
         f.has_vao = f.GenVertexArrays && f.BindVertexArray;
     }
-    if (arb_programs_supported(extensions)) {
+    if (arb_programs_supported(text_of(f.GetString(VERSION)), extensions)) {
         f.has_arb_programs = true;
 #define VELMORA_GL_LOAD_ARB(name, ret, params)                                                               \
     load_one(f.name, get_proc, "gl" #name);                                                                  \

@@ -150,7 +150,9 @@ Functions load_functions(ProcLoader get_proc);
 // GL_ARB_vertex_array_object (as a whole word).
 bool vao_supported(std::string_view version, std::string_view extensions);
 
-// True when the extension list names both GL_ARB_vertex_program and GL_ARB_fragment_program.
-bool arb_programs_supported(std::string_view extensions);
+// True when the extension list names both GL_ARB_vertex_program and GL_ARB_fragment_program and
+// the driver is Mesa's: there they go through the same compiler as GLSL and are what the pixel
+// comparison proves; other vendors' drivers, where the GLSL compile is cheap anyway, keep GLSL.
+bool arb_programs_supported(std::string_view version, std::string_view extensions);
 
 } // namespace velmora::gui_backend::gl

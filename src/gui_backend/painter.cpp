@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "appcore/log.hpp"
 #include "gui_backend/window.hpp"
 #include "utils/text.hpp"
 
@@ -232,7 +233,8 @@ Painter::Painter(const gl::Functions& gl, int canvas_width, int canvas_height)
         a_srgba_ = ARB_COLOUR_ATTRIB;
     } else {
         if (gl.has_arb_programs)
-            std::fprintf(stderr, "Painter: %s; using GLSL\n", arb.error().detail.c_str());
+            appcore::log::warn("launcher::gui_backend::painter",
+                               "Assembly programs refused ({}); drawing with GLSL", arb.error().detail);
         build_glsl_program();
     }
     if (gl.has_vao) {

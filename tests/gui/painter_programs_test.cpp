@@ -327,8 +327,9 @@ std::vector<std::uint8_t> paint_reference(const gl::Functions& gl, const Scene& 
 // A driver whose extension list and missing entry point a case chooses.
 const char* g_extensions = "";
 const char* g_missing = "";
+const char* g_version = "";
 const gl::GLubyte* VELMORA_GLAPI fake_get_string(gl::GLenum name) {
-    return reinterpret_cast<const gl::GLubyte*>(name == gl::EXTENSIONS ? g_extensions : "2.1 Mesa");
+    return reinterpret_cast<const gl::GLubyte*>(name == gl::EXTENSIONS ? g_extensions : g_version);
 }
 void VELMORA_GLAPI fake_entry_point() {}
 void* fake_proc(const char* name) {
@@ -337,25 +338,29 @@ void* fake_proc(const char* name) {
     return reinterpret_cast<void*>(&fake_entry_point);
 }
 
-TEST(GlLoader, AssemblyProgramsNeedBothExtensionsAndAllTheirEntryPoints) {
+TEST(GlLoader, AssemblyProgramsNeedMesaBothExtensionsAndAllTheirEntryPoints) {
+    const char* const mesa = "2.1 Mesa 22.3.6";
     const struct {
+        const char* version;
         const char* extensions;
         const char* missing;
         bool expected;
     } cases[] = {
-        {"GL_ARB_fragment_program GL_ARB_vertex_program", "", true},
-        {"GL_ARB_vertex_program GL_EXT_x GL_ARB_fragment_program", "", true},
-        {"GL_ARB_vertex_program", "", false},
-        {"GL_ARB_fragment_program_shadow GL_ARB_vertex_program", "", false},
-        {"GL_ARB_fragment_program GL_ARB_vertex_program", "glProgramStringARB", false},
-        {"GL_ARB_fragment_program GL_ARB_vertex_program", "glGetIntegerv", false},
-        {"", "", false},
+        {mesa, "GL_ARB_fragment_program GL_ARB_vertex_program", "", true},
+        {mesa, "GL_ARB_vertex_program GL_EXT_x GL_ARB_fragment_program", "", true},
+        {"4.6.0 NVIDIA 535.54", "GL_ARB_fragment_program GL_ARB_vertex_program", "", false},
+        {mesa, "GL_ARB_vertex_program", "", false},
+        {mesa, "GL_ARB_fragment_program_shadow GL_ARB_vertex_program", "", false},
+        {mesa, "GL_ARB_fragment_program GL_ARB_vertex_program", "glProgramStringARB", false},
+        {mesa, "GL_ARB_fragment_program GL_ARB_vertex_program", "glGetIntegerv", false},
+        {mesa, "", "", false},
     };
     for (const auto& c : cases) {
+        g_version = c.version;
         g_extensions = c.extensions;
         g_missing = c.missing;
         EXPECT_EQ(gl::load_functions(fake_proc).has_arb_programs, c.expected)
-            << c.extensions << " / " << c.missing;
+            << c.version << " / " << c.extensions << " / " << c.missing;
     }
 }
 
