@@ -1,14 +1,14 @@
 #pragma once
 // The painter's programs in the assembly language of GL_ARB_vertex_program and
-// GL_ARB_fragment_program. They compute the GLSL shaders' results to the bit (the quotients the
-// shaders divide are corrected products with reciprocals here), so the pixels stay identical;
-// loading them needs no GLSL compiler, which on Mesa's llvmpipe saves tens of milliseconds before
-// the first frame and the megabytes of its built-in function library.
+// GL_ARB_fragment_program. They do the GLSL shaders' arithmetic, except that a quotient is a
+// product with a reciprocal: that can differ in a float's last bit, never (as the pixel
+// comparison shows) in the 8-bit pixels. A program correcting each quotient to the bit took over
+// a hundred instructions and gave back the time saved. Loading them needs no GLSL compiler, which
+// on Mesa's llvmpipe saves tens of milliseconds before the first frame and the megabytes of its
+// built-in function library.
 //
 // Inputs: generic attribute 0 the position in clip space, 1 the texture coordinate, 2 the
 // premultiplied sRGBA bytes (not normalised).
-#include <string>
-
 #include "gui_backend/gl.hpp"
 #include "utils/result.hpp"
 
@@ -19,8 +19,7 @@ inline constexpr gl::GLuint ARB_TEX_COORD_ATTRIB = 1;
 inline constexpr gl::GLuint ARB_COLOUR_ATTRIB = 2;
 
 extern const char* const ARB_VERTEX_PROGRAM;
-// Built from a template: it repeats one correction sequence for each quotient.
-std::string arb_fragment_program();
+extern const char* const ARB_FRAGMENT_PROGRAM;
 
 struct ArbPrograms {
     gl::GLuint vertex = 0;
