@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -179,7 +180,7 @@ std::vector<std::uint8_t> paint(const gl::Functions& gl, Scene& scene, float ppp
 }
 
 // The shaders before the position moved to the CPU: the reference for every pixel.
-const char* const REFERENCE_VERTEX_SHADER = R"(#version 110
+const std::string REFERENCE_HEADER = R"(#version 110
 vec3 linear_from_srgb(vec3 srgb) {
     vec3 cutoff = vec3(lessThan(srgb, vec3(10.31475)));
     vec3 lower = srgb / vec3(3294.6);
@@ -190,7 +191,9 @@ vec3 linear_from_srgb(vec3 srgb) {
 vec4 linear_from_srgba(vec4 srgba) {
     return vec4(linear_from_srgb(srgba.rgb), srgba.a / 255.0);
 }
+)";
 
+const std::string REFERENCE_VERTEX_SHADER = REFERENCE_HEADER + R"(
 uniform vec2 u_screen_size;
 attribute vec2 a_pos;
 attribute vec2 a_tc;
@@ -206,18 +209,7 @@ void main() {
 }
 )";
 
-const char* const REFERENCE_FRAGMENT_SHADER = R"(#version 110
-vec3 linear_from_srgb(vec3 srgb) {
-    vec3 cutoff = vec3(lessThan(srgb, vec3(10.31475)));
-    vec3 lower = srgb / vec3(3294.6);
-    vec3 higher = pow((srgb + vec3(14.025)) / vec3(269.025), vec3(2.4));
-    return mix(higher, lower, cutoff);
-}
-
-vec4 linear_from_srgba(vec4 srgba) {
-    return vec4(linear_from_srgb(srgba.rgb), srgba.a / 255.0);
-}
-
+const std::string REFERENCE_FRAGMENT_SHADER = REFERENCE_HEADER + R"(
 uniform sampler2D u_sampler;
 varying vec4 v_rgba;
 varying vec2 v_tc;
@@ -244,8 +236,8 @@ std::vector<std::uint8_t> paint_reference(const gl::Functions& gl, const Scene& 
         return shader;
     };
     gl::GLuint program = gl.CreateProgram();
-    gl.AttachShader(program, compile(gl::VERTEX_SHADER, REFERENCE_VERTEX_SHADER));
-    gl.AttachShader(program, compile(gl::FRAGMENT_SHADER, REFERENCE_FRAGMENT_SHADER));
+    gl.AttachShader(program, compile(gl::VERTEX_SHADER, REFERENCE_VERTEX_SHADER.c_str()));
+    gl.AttachShader(program, compile(gl::FRAGMENT_SHADER, REFERENCE_FRAGMENT_SHADER.c_str()));
     gl.LinkProgram(program);
     gl::GLint linked = 0;
     gl.GetProgramiv(program, gl::LINK_STATUS, &linked);
