@@ -99,7 +99,7 @@ public:
         }
         if (!device_) return false;
         rate_ = rate;
-        before_start(mix_); // the output's thread waits for the start
+        before_start(mix_); // until the start, SDL's thread plays silence (at most a buffer of it)
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
