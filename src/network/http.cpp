@@ -12,6 +12,7 @@
 #include "appcore/endpoints.hpp"
 #include "appcore/fs.hpp"
 #include "appcore/log.hpp"
+#include "platform/platform_key.hpp"
 #include "platform/system_proxy.hpp"
 #include "platform/text_encoding.hpp"
 #include "platform/tls_trust.hpp"
@@ -31,6 +32,14 @@ constexpr std::size_t MAX_TEXT_BODY = 64u << 20;
 constexpr long RECEIVE_BUFFER = 512L * 1024;
 constexpr long MAX_REDIRECTS = 10;
 constexpr int POLL_SLICE_MS = 100; // how long a cancellation may go unnoticed while the line is idle
+
+// Every request names the launcher, its version and the client files it asks for, so a file host's
+// log tells operators which launchers are still in the field.
+const std::string& user_agent() {
+    static const std::string agent = "VelmoraLauncher/" + std::string(appcore::endpoints::LAUNCHER_VERSION) +
+                                     " (" + platform::platform_key() + ")";
+    return agent;
+}
 
 void global_init() {
     static std::once_flag once;
@@ -292,6 +301,7 @@ Result<> setup(Transfer& t, const std::string& url) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent().c_str());
     setup_trust(t);
     setup_proxy(e, url);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(o.connect_timeout.count()));

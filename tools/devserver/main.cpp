@@ -234,6 +234,10 @@ public:
         };
         server.Get("/_control", control);
         server.Post("/_control", control);
+        // Echoes the client's User-Agent, so tests can see how the launcher names itself.
+        server.Get("/_agent", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
+        });
         server.Get(".*", [this, scheme](const httplib::Request& req, httplib::Response& res) {
             handle(req, res, scheme);
         });

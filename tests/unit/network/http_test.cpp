@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "appcore/endpoints.hpp"
+#include "platform/platform_key.hpp"
 #include "support/devserver.hpp"
 #include "support/test_support.hpp"
 
 using namespace std::chrono_literals;
 using velmora::CancelToken;
+namespace appcore = velmora::appcore;
 namespace network = velmora::network;
+namespace platform = velmora::platform;
 namespace test = velmora::test;
 
 namespace {
@@ -87,6 +91,13 @@ TEST_F(HttpTest, TextFollowsRedirectsAndDecodesTheAnnouncedCharset) {
     auto status = network::get_text(server_->http("/meta"));
     ASSERT_TRUE(status) << status.error().detail;
     EXPECT_EQ(status->body, R"({"errorState": false})");
+}
+
+TEST_F(HttpTest, RequestsNameTheLauncherItsVersionAndPlatform) {
+    auto answer = network::get_text(server_->https("/_agent"));
+    ASSERT_TRUE(answer) << answer.error().detail;
+    EXPECT_EQ(answer->body, "VelmoraLauncher/" + std::string(appcore::endpoints::LAUNCHER_VERSION) + " (" +
+                                platform::platform_key() + ")");
 }
 
 TEST_F(HttpTest, ErrorPagesAreAnswersNotTransportFailures) {
