@@ -623,8 +623,8 @@ TEST(PlatformWindows, FileNamesCompareWithoutCase) {
 TEST(PlatformWindows, PortableCaseFoldAgreesWithCompareStringOrdinal) {
     namespace names = utils::windows_names;
     using Upcase = WCHAR(NTAPI*)(WCHAR);
-    const auto windows_upcase =
-        reinterpret_cast<Upcase>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar"));
+    const auto windows_upcase = reinterpret_cast<Upcase>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
     ASSERT_NE(windows_upcase, nullptr);
     const auto same = [](wchar_t a, wchar_t b) {
         return CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
