@@ -102,8 +102,10 @@ TEST(ClientManifest, RefusesWhatWindowsTakesForOneFileOrForADevice) {
         for (const auto& second : {b, b + "/inside"}) {
             auto m = install::parse_client_manifest(
                 manifest_with(file("tes3mp/" + a) + "," + file("tes3mp/" + second)));
-            ASSERT_FALSE(m) << a << " / " << second;
-            EXPECT_EQ(m.error().kind, velmora::ErrorKind::Invalid);
+            EXPECT_FALSE(m) << a << " / " << second;
+            if (!m) {
+                EXPECT_EQ(m.error().kind, velmora::ErrorKind::Invalid);
+            }
         }
     }
     for (const std::string path :
