@@ -20,6 +20,7 @@
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
+#include "utils/windows_names.hpp"
 
 namespace velmora::appcore {
 
@@ -38,25 +39,6 @@ constexpr zip_uint64_t PARALLEL_MIN_BYTES = 8u << 20;
 
 bool is_separator(char c) {
     return c == '/' || c == '\\';
-}
-
-// Windows opens a device for these names whatever follows the first dot ("aux.txt" is AUX); it
-// counts the superscript digits as digits there too.
-bool is_device_name(std::string_view component) {
-    auto stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    const std::string lower = utils::text::to_lower_ascii(stem);
-    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-    if (lower.size() < 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
-    const std::string_view digit = std::string_view(lower).substr(3);
-    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "¹" || digit == "²" ||
-           digit == "³";
-}
-
-// Characters no Windows file name holds (":" is judged apart: it would name a drive or a stream).
-bool is_forbidden_in_windows_names(char c) {
-    return static_cast<unsigned char>(c) < 0x20 ||
-           std::string_view("<>\"|?*").find(c) != std::string_view::npos;
 }
 
 // The entry's name as UTF-8. A name flagged UTF-8 (or given in the Unicode path field), and an
@@ -200,24 +182,12 @@ Plan make_plan(zip_t* zip, zip_uint64_t count, bool strip_top_folder) {
     return plan;
 }
 
-// Entries may run side by side only when no two of them touch the same path: a name given twice
-// (the later one must win) or a file where another entry needs a folder (which one fails depends
-// on the order). Case is folded as Windows folds it; ASCII case everywhere, so the check is the
-// same wherever the archive is unpacked.
 bool order_matters(const std::vector<PlannedEntry>& entries) {
-    std::unordered_set<std::string> files;
-    std::unordered_set<std::string> folders;
-    for (const auto& e : entries) {
-        if (e.action == Action::Skip) continue;
-        const std::string key = utils::text::to_lower_ascii(platform::file_name_key(e.target));
-        for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
-            folders.insert(key.substr(0, slash));
-        if (e.action == Action::Folder)
-            folders.insert(key);
-        else if (!files.insert(key).second)
-            return true;
-    }
-    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return folders.contains(f); });
+    std::vector<EntryTarget> targets;
+    targets.reserve(entries.size());
+    for (const auto& e : entries)
+        if (e.action != Action::Skip) targets.push_back({e.target, e.action == Action::Folder});
+    return targets_overlap(targets);
 }
 
 // ---- output files -------------------------------------------------------------------------------
@@ -491,8 +461,9 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
     if (name.empty() || is_separator(name.front())) return std::nullopt;
     // ":" covers drive letters ("C:x") and Windows alternate streams ("a.esp:s"). The client is a
     // Windows program: a name Windows cannot create is refused on every system.
-    if (name.find(':') != std::string_view::npos ||
-        std::any_of(name.begin(), name.end(), is_forbidden_in_windows_names))
+    if (std::any_of(name.begin(), name.end(), [](char c) {
+            return !is_separator(c) && utils::windows_names::is_forbidden_character(c);
+        }))
         return std::nullopt;
     if (is_separator(name.back())) name.remove_suffix(1); // the folder marker of a folder entry
 
@@ -509,7 +480,7 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
             parts.pop_back();
         } else if (part != ".") {
             // Windows drops a trailing dot or space, so ".. " would climb there.
-            if (part.back() == '.' || part.back() == ' ' || is_device_name(part)) return std::nullopt;
+            if (utils::windows_names::name_problem(part)) return std::nullopt;
             parts.push_back(part);
         }
         if (end == name.size()) break;
@@ -522,6 +493,21 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
         safe += part;
     }
     return safe;
+}
+
+bool targets_overlap(const std::vector<EntryTarget>& targets) {
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> folders;
+    for (const auto& t : targets) {
+        const std::string key = utils::windows_names::name_key(t.path);
+        for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            folders.insert(key.substr(0, slash));
+        if (t.folder)
+            folders.insert(key);
+        else if (!files.insert(key).second)
+            return true;
+    }
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return folders.contains(f); });
 }
 
 Result<std::uint64_t> unpacked_size(const std::string& archive) {

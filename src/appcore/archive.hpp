@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appcore/channel.hpp"
 #include "appcore/progress.hpp"
@@ -34,8 +35,20 @@ Result<std::uint64_t> unpacked_size(const std::string& archive);
 // a Windows program: absolute names, drive or root prefixes, any ":", the characters Windows
 // refuses in names (< > " | ? * and controls), empty components, ".." above the start, components
 // Windows would silently rename (trailing dot or space) and Windows device names (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, in any case, with or without an extension). "." is ignored; "a/../b"
-// becomes "b".
+// NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and the superscript-digit COM and LPT, in any case, with or
+// without an extension). "." is ignored; "a/../b" becomes "b".
 std::optional<std::string> safe_entry_name(std::string_view stored_name);
+
+// One entry as safe_entry_name gives it, and whether the archive stores it as a folder.
+struct EntryTarget {
+    std::string_view path;
+    bool folder = false;
+};
+
+// Whether unpacking these entries side by side could end otherwise than one after another: two of
+// them name one file as Windows sees it (the later one must win), or a file stands where another
+// needs a folder (which one fails depends on the order). Case is folded as Windows folds it, on
+// every system, so the answer is the same wherever the archive is unpacked.
+bool targets_overlap(const std::vector<EntryTarget>& targets);
 
 } // namespace velmora::appcore

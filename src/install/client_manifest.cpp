@@ -15,6 +15,7 @@
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "utils/text.hpp"
+#include "utils/windows_names.hpp"
 
 namespace velmora::install {
 
@@ -27,50 +28,13 @@ Error invalid(std::string detail) {
     return Error{std::move(detail), ErrorKind::Invalid};
 }
 
-// Names Windows keeps for devices in every folder, with or without an extension.
-bool is_device_name(std::string_view part) {
-    std::string stem = utils::text::to_lower_ascii(part.substr(0, part.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static const std::unordered_set<std::string> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-    if (devices.contains(stem)) return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
-           stem[3] <= '9';
-}
-
 Result<> check_part(std::string_view part, std::string_view path) {
-    if (part.empty()) return std::unexpected(invalid("empty part in \"" + std::string(path) + "\""));
-    if (part == "." || part == "..")
-        return std::unexpected(invalid("\"" + std::string(part) + "\" in \"" + std::string(path) + "\""));
     if (part.size() > 255)
         return std::unexpected(invalid("part longer than 255 bytes in \"" + std::string(path) + "\""));
-    if (part.back() == '.' || part.back() == ' ')
-        return std::unexpected(invalid("part ends with a dot or space in \"" + std::string(path) + "\""));
-    if (is_device_name(part))
-        return std::unexpected(
-            invalid("device name \"" + std::string(part) + "\" in \"" + std::string(path) + "\""));
+    if (auto problem = utils::windows_names::name_problem(part))
+        return std::unexpected(invalid("part \"" + std::string(part) + "\" of \"" + std::string(path) +
+                                       "\": " + std::string(*problem)));
     return {};
-}
-
-// Decodes one code point of valid UTF-8 (the JSON reader has checked it) and advances.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
-// Upper case as NTFS compares names, for the letters a client's file names use: Latin, Latin-1,
-// Greek and Cyrillic.
-char32_t fold(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-    return c;
 }
 
 Result<std::uint64_t> unsigned_field(const nlohmann::json& object, const char* name, std::size_t index) {
@@ -145,11 +109,11 @@ Result<> check_manifest_path(std::string_view path) {
     if (!utils::text::is_valid_utf8(path)) return std::unexpected(invalid("path is not UTF-8"));
     if (!path.starts_with(CLIENT_PREFIX))
         return std::unexpected(invalid("\"" + shown + "\" is not inside the client folder tes3mp/"));
-    for (unsigned char c : path) {
-        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-            c == '>' || c == '|')
-            return std::unexpected(invalid("forbidden character in \"" + shown + "\""));
-    }
+    // Windows takes DEL; it is refused as the control character it is.
+    if (std::any_of(path.begin(), path.end(), [](char c) {
+            return c == 0x7F || (c != '/' && utils::windows_names::is_forbidden_character(c));
+        }))
+        return std::unexpected(invalid("forbidden character in \"" + shown + "\""));
     std::string_view rest = path.substr(CLIENT_PREFIX.size());
     if (rest.empty()) return std::unexpected(invalid("\"" + shown + "\" names the client folder itself"));
     while (true) {
@@ -162,10 +126,7 @@ Result<> check_manifest_path(std::string_view path) {
 }
 
 std::string manifest_path_key(std::string_view path) {
-    std::string key;
-    key.reserve(path.size());
-    for (std::size_t i = 0; i < path.size();) key += utils::text::utf8_of(fold(next_code_point(path, i)));
-    return key;
+    return utils::windows_names::name_key(path);
 }
 
 std::string sha256_hex(const Sha256& digest) {

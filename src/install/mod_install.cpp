@@ -15,6 +15,7 @@
 #include "platform/platform.hpp"
 #include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
+#include "utils/windows_names.hpp"
 
 namespace velmora::install {
 
@@ -29,26 +30,6 @@ constexpr std::size_t MAX_NAME_BYTES = 255;
 
 std::string mods_dir() {
     return std::string(settings::MODS_DIR);
-}
-
-bool is_reserved_device(std::string_view name) {
-    // Windows reads "CON.txt" and "CON .txt" as the device too: only the part before the first dot,
-    // without trailing spaces, counts.
-    auto stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    std::string upper(stem);
-    for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
-                                                              "NUL", "CONIN$", "CONOUT$"};
-    for (auto r : plain)
-        if (upper == r) return true;
-    for (std::string_view port : {"COM", "LPT"}) {
-        if (!upper.starts_with(port)) continue;
-        auto rest = std::string_view(upper).substr(port.size());
-        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') return true;
-        if (rest == "¹" || rest == "²" || rest == "³") return true; // Windows counts these digits too
-    }
-    return false;
 }
 
 std::string_view log_target(ModKind kind) {
@@ -140,11 +121,11 @@ Result<> check_plain_name(std::string_view name) {
     if (!utils::text::is_valid_utf8(name)) return fail("the name is not UTF-8 text");
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f) return fail("the name holds a control character");
-        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+        if (utils::windows_names::is_forbidden_character(static_cast<char>(c)))
             return fail(std::string("the name holds '") + static_cast<char>(c) + "'");
     }
-    if (name.back() == '.' || name.back() == ' ') return fail("the name ends in a dot or a space");
-    if (is_reserved_device(name)) return fail("the name is a Windows device name");
+    if (auto problem = utils::windows_names::name_problem(name))
+        return fail("the name is not a Windows file name: " + std::string(*problem));
     return {};
 }
 

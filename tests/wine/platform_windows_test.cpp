@@ -12,12 +12,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +42,7 @@
 #include "settings/mods_list.hpp"
 #include "settings/openmwcfg.hpp"
 #include "utils/text.hpp"
+#include "utils/windows_names.hpp"
 
 namespace sfs = std::filesystem;
 using namespace std::chrono_literals;
@@ -609,6 +612,47 @@ TEST(PlatformWindows, FileNamesCompareWithoutCase) {
     sfs::current_path(cwd);
     EXPECT_TRUE(inside);
     EXPECT_FALSE(mods_itself);
+}
+
+// The portable upper-case table the manifest, archive and catalogue checks fold names by, against
+// Windows' own comparison, unit by unit over the whole Basic Multilingual Plane. Every unit Windows
+// takes for its upper case (RtlUpcaseUnicodeChar, what CompareStringOrdinal compares) shares the
+// unit's key, so any two names Windows takes for one file share a key. Where the table folds a unit
+// Windows keeps apart, the unit is one of Unicode's one-way upper cases, folded on purpose (the NTFS
+// table folds final sigma; two names too many refused is harmless, one too few is not).
+TEST(PlatformWindows, PortableCaseFoldAgreesWithCompareStringOrdinal) {
+    namespace names = utils::windows_names;
+    using Upcase = WCHAR(NTAPI*)(WCHAR);
+    const auto windows_upcase = reinterpret_cast<Upcase>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
+    ASSERT_NE(windows_upcase, nullptr);
+    const auto same = [](wchar_t a, wchar_t b) {
+        return CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+    };
+    const std::set<unsigned> one_way = {0x00B5, 0x01C5, 0x01C8, 0x01CB, 0x01F2, 0x0345, 0x03C2,
+                                        0x03D0, 0x03D1, 0x03D5, 0x03D6, 0x03F0, 0x03F1, 0x03F5,
+                                        0x1C80, 0x1C81, 0x1C82, 0x1C83, 0x1C84, 0x1C85, 0x1C86,
+                                        0x1C87, 0x1C88, 0x1E9B, 0x1FBE};
+    std::string missed, extra;
+    const auto hex = [](unsigned u) {
+        char text[8];
+        std::snprintf(text, sizeof text, " %04X", u);
+        return std::string(text);
+    };
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        const auto c = static_cast<wchar_t>(u);
+        const wchar_t theirs = windows_upcase(c);
+        if (same(c, theirs) && names::upcase(c) != names::upcase(theirs)) missed += hex(u);
+        const auto ours = static_cast<wchar_t>(names::upcase(c));
+        if (!same(c, ours) && !one_way.contains(u)) extra += hex(u);
+    }
+    EXPECT_EQ(missed, "") << "units Windows folds and the table does not";
+    EXPECT_EQ(extra, "") << "units the table folds and Windows does not";
+    // The letters the table leaves alone on purpose, as Windows does.
+    for (const auto& [a, b] : {std::pair{L'ı', L'I'}, {L'ſ', L'S'}, {L'ß', L'ẞ'}}) EXPECT_FALSE(same(a, b));
+    for (const auto& [a, b] : {std::pair{L'ā', L'Ā'}, {L'ÿ', L'Ÿ'}, {L'ａ', L'Ａ'}, {L'я', L'Я'}})
+        EXPECT_TRUE(same(a, b));
 }
 
 // Names from a Russian zip tool (code page 866, not flagged UTF-8) become the right Windows names,

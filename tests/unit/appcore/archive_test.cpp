@@ -172,6 +172,9 @@ TEST(SafeEntryName, KeepsNamesInsideAndRejectsEveryWayOut) {
         {"deep/cOm1.dds/x", std::nullopt},
         {"com¹.txt", std::nullopt},
         {"lpt³", std::nullopt},
+        {"data/LPT²", std::nullopt},
+        {"COM².esp", std::nullopt},
+        {"conin$", std::nullopt},
         {"a/b ", std::nullopt},
         {"a./b", std::nullopt},
         {"com0", "com0"},
@@ -181,6 +184,32 @@ TEST(SafeEntryName, KeepsNamesInsideAndRejectsEveryWayOut) {
         {"a b/.c d", "a b/.c d"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(safe_entry_name(name), expected) << "name: " << name;
+}
+
+// Entries Windows writes to one file (or a file where a folder goes) are unpacked one after
+// another, whatever the alphabet of their names and wherever the archive is unpacked.
+TEST(ArchiveTargets, OverlapAsWindowsFoldsCase) {
+    using velmora::appcore::EntryTarget;
+    struct Case {
+        std::vector<EntryTarget> targets;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {{{"Data/A.esp"}, {"data/a.ESP"}}, true},
+        {{{"ā.txt"}, {"Ā.txt"}}, true},
+        {{{"ÿ"}, {"Ÿ"}}, true},
+        {{{"ａ.dds"}, {"Ａ.dds"}}, true},
+        {{{"Моды/я.esp"}, {"мОДЫ/Я.esp"}}, true},
+        {{{"ā"}, {"Ā/b.txt"}}, true},
+        {{{"ÿ"}, {"Ÿ", true}}, true},
+        {{{"ā/b.txt"}, {"Ā", true}, {"Ā/c.txt"}}, false},
+        {{{"ı"}, {"I"}}, false},
+        {{{"е"}, {"ё"}}, false},
+        {{{"a.txt"}, {"b.txt"}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(velmora::appcore::targets_overlap(c.targets), c.overlap)
+            << c.targets[0].path << " / " << c.targets[1].path;
 }
 
 TEST(ExtractArchive, FolderAndFileEntriesWithRecordsPerEntry) {

@@ -92,6 +92,40 @@ TEST(ClientManifest, RefusesWhatCouldWriteElsewhereOrMislead) {
     }
 }
 
+// Windows folds case beyond ASCII and counts superscript digits in device names: two names it takes
+// for one file, or a name it takes for a device, are refused on every system.
+TEST(ClientManifest, RefusesWhatWindowsTakesForOneFileOrForADevice) {
+    const std::pair<std::string, std::string> one_file[] = {
+        {"ā.txt", "Ā.txt"}, {"ÿ", "Ÿ"}, {"ａ.esp", "Ａ.esp"}, {"Моды/я", "мОДЫ/Я"}, {"Data/ς", "data/Σ"},
+    };
+    for (const auto& [a, b] : one_file) {
+        for (const auto& second : {b, b + "/inside"}) {
+            auto m = install::parse_client_manifest(
+                manifest_with(file("tes3mp/" + a) + "," + file("tes3mp/" + second)));
+            EXPECT_FALSE(m) << a << " / " << second;
+            if (!m) {
+                EXPECT_EQ(m.error().kind, velmora::ErrorKind::Invalid);
+            }
+        }
+    }
+    for (const std::string path :
+         {"tes3mp/COM¹.txt", "tes3mp/Data/LPT²", "tes3mp/lpt³.log", "tes3mp/Com² .esp/x", "tes3mp/conin$"}) {
+        EXPECT_FALSE(install::check_manifest_path(path)) << path;
+        EXPECT_FALSE(install::parse_client_manifest(manifest_with(file(path)))) << path;
+    }
+}
+
+TEST(ClientManifest, KeepsApartWhatWindowsKeepsApart) {
+    const std::pair<std::string, std::string> apart[] = {
+        {"ı", "I"}, {"ſ", "s"}, {"ß", "ẞ"}, {"е", "ё"}, {"a", "á"},
+    };
+    for (const auto& [a, b] : apart) {
+        auto m =
+            install::parse_client_manifest(manifest_with(file("tes3mp/" + a) + "," + file("tes3mp/" + b)));
+        EXPECT_TRUE(m) << a << " / " << b << ": " << m.error().detail;
+    }
+}
+
 TEST(ClientManifest, ArchiveAddressStaysOnHttpsAndTheUpdateHost) {
     auto relative = install::resolve_archive_url("client/full client.zip", "updates.example:8443");
     ASSERT_TRUE(relative) << relative.error().detail;
