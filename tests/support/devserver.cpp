@@ -46,6 +46,11 @@ DevServer::DevServer(const std::filesystem::path& scenario, const std::vector<st
                                      "--log", log_file_,    "--http-port",     "0",       "--https-port",
                                      "0"};
     args.insert(args.end(), {"--sent-log", sent_file_});
+    // One pair of TLS keys for every server of this user's test runs: making them is most of a
+    // start. The certificates, and so the authority the launcher trusts, are still new each time.
+    const auto key_cache = std::filesystem::temp_directory_path() /
+                           ("velmora-devserver-keys-" + std::to_string(::getuid()) + ".pem");
+    args.insert(args.end(), {"--key-cache", key_cache.string()});
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

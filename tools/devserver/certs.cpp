@@ -1,6 +1,10 @@
 #include "certs.hpp"
 
 #include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -73,6 +77,37 @@ X509* make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* 
     return cert;
 }
 
+// Both keys from the cache file, in the order they were written; false when there is none yet.
+bool read_keys(const std::string& path, Credentials& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.ca_key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    out.server_key = out.ca_key ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    std::fclose(f);
+    if (out.ca_key && out.server_key) return true;
+    EVP_PKEY_free(out.ca_key);
+    EVP_PKEY_free(out.server_key);
+    out.ca_key = out.server_key = nullptr;
+    return false;
+}
+
+// Written beside the cache file and renamed over it, so that servers starting at the same time
+// read either no file or a whole one; the last writer wins, and any pair works.
+void write_keys(const std::string& path, const Credentials& c) {
+    const std::string temp = path + "." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return;
+    }
+    bool ok = PEM_write_PrivateKey(f, c.ca_key, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+              PEM_write_PrivateKey(f, c.server_key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
+
 } // namespace
 
 Credentials::~Credentials() {
@@ -82,13 +117,16 @@ Credentials::~Credentials() {
     EVP_PKEY_free(ca_key);
 }
 
-std::string make_credentials(Credentials& out) {
-    // RSA, not ECDSA: Wine's Schannel now and then refuses a valid P-256 signature of these fresh
-    // certificates ("CertGetCertificateChain error mask: 0x00000008"), which made Windows runs fail at
-    // random.
-    out.ca_key = EVP_RSA_gen(2048);
-    out.server_key = EVP_RSA_gen(2048);
-    if (!out.ca_key || !out.server_key) return openssl_error("key generation");
+std::string make_credentials(Credentials& out, const std::string& key_cache) {
+    if (key_cache.empty() || !read_keys(key_cache, out)) {
+        // RSA, not ECDSA: Wine's Schannel now and then refuses a valid P-256 signature of these fresh
+        // certificates ("CertGetCertificateChain error mask: 0x00000008"), which made Windows runs
+        // fail at random.
+        out.ca_key = EVP_RSA_gen(2048);
+        out.server_key = EVP_RSA_gen(2048);
+        if (!out.ca_key || !out.server_key) return openssl_error("key generation");
+        if (!key_cache.empty()) write_keys(key_cache, out);
+    }
     out.ca_cert = make_cert(out.ca_key, "Velmora devserver CA", nullptr, out.ca_key);
     if (!out.ca_cert) return openssl_error("CA certificate");
     out.server_cert = make_cert(out.server_key, "127.0.0.1", out.ca_cert, out.ca_key);

@@ -20,8 +20,10 @@ struct Credentials {
     ~Credentials();
 };
 
-// Empty string on success, else what went wrong.
-std::string make_credentials(Credentials& out);
+// Empty string on success, else what went wrong. With `key_cache` set, the two RSA keys are read
+// from that file, or made and kept there for the next start (a test run starts hundreds of servers,
+// and the keys are most of a start's time); the certificates are made anew either way.
+std::string make_credentials(Credentials& out, const std::string& key_cache = {});
 std::string write_ca_pem(const Credentials& c, const std::string& path);
 
 } // namespace devserver

@@ -49,6 +49,7 @@ struct Options {
     std::string sign_key;       // minisign secret key (unencrypted) that signs X.minisig on request
     std::uint64_t throttle = 0; // bytes per second of each answer's body; 0 = as fast as it goes
     std::string sent_log;       // one line per finished answer with the body bytes sent
+    std::string key_cache;      // where the TLS keys are kept between starts; empty = made anew
 };
 
 void usage() {
@@ -57,7 +58,7 @@ void usage() {
         "usage: velmora-devserver --scenario DIR [--http-port N] [--https-port N] [--ready FILE]\n"
         "       [--log FILE] [--ca FILE] [--fault KIND[:PATH[:COUNT[:AFTER]]]]... [--hang-status]\n"
         "       [--stall-seconds N] [--host 127.0.0.1|localhost] [--sign-key FILE]\n"
-        "       [--throttle BYTES_PER_SECOND] [--sent-log FILE]\n"
+        "       [--throttle BYTES_PER_SECOND] [--sent-log FILE] [--key-cache FILE]\n"
         "faults: stall drop 404 500 ignore-range no-length range-from-zero hang tamper endless none\n");
 }
 
@@ -93,6 +94,8 @@ bool parse_args(int argc, char** argv, Options& o) {
             o.throttle = std::strtoull(v, nullptr, 10);
         else if (a == "--sent-log")
             o.sent_log = v;
+        else if (a == "--key-cache")
+            o.key_cache = v;
         else if (a == "--stall-seconds")
             o.stall_seconds = std::max(1, std::atoi(v));
         else
@@ -470,7 +473,7 @@ int main(int argc, char** argv) {
     }
 
     Credentials credentials;
-    if (auto err = make_credentials(credentials); !err.empty()) {
+    if (auto err = make_credentials(credentials, options.key_cache); !err.empty()) {
         std::fprintf(stderr, "devserver: %s\n", err.c_str());
         return 1;
     }
