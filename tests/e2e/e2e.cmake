@@ -17,12 +17,13 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
     file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
     add_executable(velmora-e2e-tests ${E2E_TESTS})
     target_link_libraries(velmora-e2e-tests PRIVATE velmora-e2e-support GTest::gtest_main)
-    # The scenarios run one after another (a loaded machine makes their waits flaky), in two halves
-    # with a display each, so that no half comes near its time limit as scenarios are added.
+    # Two halves with a display and servers of their own, run side by side: a scenario mostly waits
+    # on the launcher, so the halves share the cores well (both passed side by side at a load of 12
+    # on two cores). They start first, so the unit and GUI tests fill the cores behind them.
     foreach(shard 0 1)
         add_test(NAME e2e.${shard} COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
                  $<TARGET_FILE:velmora-e2e-tests>)
-        set_tests_properties(e2e.${shard} PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL TRUE
+        set_tests_properties(e2e.${shard} PROPERTIES LABELS e2e TIMEOUT 600 COST 10000
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard}")
     endforeach()
 
