@@ -41,6 +41,9 @@ struct Deployment {
             write_text(install / "tes3mp/resources/updateTime", "1704067200\n");
             fs::create_directories(scenario / "client");
             fs::copy(install / "tes3mp", scenario / "client/tes3mp", fs::copy_options::recursive);
+            // The player's launcher accepted this manifest before (its signature time is recorded):
+            // a check writes nothing, not even that record.
+            write_text(install / "tes3mp/resources/manifestTime", "1704067200\n");
             if (change) change(install, scenario);
         };
         return o;
