@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "install/resourcepatcher.hpp"
 #include "install/updater.hpp"
@@ -20,6 +19,7 @@ constexpr std::string_view NO_MANIFEST_MESSAGE = "Проверка файлов 
 constexpr std::string_view MANIFEST_DOWNLOAD_MESSAGE = "Не удалось загрузить список файлов игры.";
 constexpr std::string_view MANIFEST_REFUSED_MESSAGE =
     "Список файлов игры на сервере не прошёл проверку подписи.\nНичего не изменено.";
+constexpr std::string_view STALE_MESSAGE = "Список файлов игры на сервере устарел.\nПопробуйте позже.";
 constexpr std::string_view READ_MESSAGE = "Не удалось прочитать файлы игры.";
 constexpr std::string_view REPAIR_TITLE = "Ошибка восстановления";
 constexpr std::string_view ARCHIVE_MISMATCH_MESSAGE =
@@ -29,10 +29,6 @@ constexpr std::string_view WRITE_MESSAGE = "Ошибка записи файло
 
 ErrorText text(std::string_view title, std::string_view message) {
     return {std::string(title), std::string(message)};
-}
-
-std::string update_host(const std::optional<network::Api>& status) {
-    return status ? install::launcher_update_host(*status) : appcore::endpoints::update_host();
 }
 
 bool client_folder_present(const std::string& root) {
@@ -54,6 +50,8 @@ ErrorText client_check_error_text(const ClientCheckFailure& failure) {
     case ClientCheckStep::Manifest:
         if (e.kind == ErrorKind::Invalid) return text(CHECK_TITLE, MANIFEST_REFUSED_MESSAGE);
         return text(NETWORK_ERROR_TITLE, MANIFEST_DOWNLOAD_MESSAGE);
+    case ClientCheckStep::Stale:
+        return text(CHECK_TITLE, STALE_MESSAGE);
     case ClientCheckStep::Verify:
         return text(FS_ERROR_TITLE, READ_MESSAGE);
     case ClientCheckStep::Repair:
@@ -142,14 +140,15 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
 
     // The job's own token stops it on cancel(); the runtime's ends with the launcher, after the
     // flow (whose destructor cancels) is gone.
-    runtime.spawn([job, host = update_host(status), manifest = std::move(manifest), paths = std::move(paths),
-                   ops = ops_, token = *cancel_, stage = std::move(stage_tx), verify = std::move(verify_tx),
-                   repair = std::move(repair_tx),
+    runtime.spawn([job, host = install::update_host_of(status), manifest = std::move(manifest),
+                   paths = std::move(paths), ops = ops_, token = *cancel_, stage = std::move(stage_tx),
+                   verify = std::move(verify_tx), repair = std::move(repair_tx),
                    outcome = std::move(outcome_tx)](const CancelToken&) mutable {
         const CancelToken& cancel = token;
         Outcome out;
         auto fail = [&](ClientCheckStep step, Error error) {
-            static constexpr std::string_view step_names[] = {"manifest", "manifest", "verify", "repair"};
+            static constexpr std::string_view step_names[] = {"manifest", "manifest", "verify", "repair",
+                                                              "manifest's patch state"};
             if (error.kind != ErrorKind::Cancelled)
                 appcore::log::error(CLIENT_REPAIR_FLOW_LOG, "Client check failed at the {}: {}",
                                     step_names[static_cast<std::size_t>(step)], error.detail);
@@ -157,7 +156,8 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
             outcome.send(std::move(out));
         };
         if (!manifest) {
-            auto fetched = ops.fetch_manifest(host, cancel);
+            if (!host) return fail(ClientCheckStep::Manifest, host.error());
+            auto fetched = ops.fetch_manifest(*host, ops.root, cancel);
             if (!fetched) return fail(ClientCheckStep::Manifest, fetched.error());
             if (!*fetched)
                 return fail(ClientCheckStep::NoManifest,
@@ -165,6 +165,10 @@ void ClientRepairFlow::start(TaskRuntime& runtime, Job job, const std::optional<
             manifest = std::move(**fetched);
         }
         out.manifest = manifest;
+        // Before anything is read: a result listing the files a newer patch changed would offer to
+        // put the old ones back.
+        if (auto fresh = install::check_manifest_patch_state(manifest->manifest, ops.root); !fresh)
+            return fail(ClientCheckStep::Stale, fresh.error());
         if (job == Job::Verify || job == Job::VerifyAndRepair) {
             stage.send(ClientCheckPhase::Verifying);
             auto report = ops.verify(manifest->manifest, ops.root, cancel, verify);
@@ -217,20 +221,22 @@ void ClientRepairFlow::ask_offer(TaskRuntime& runtime, const std::optional<netwo
     auto [tx, rx] = make_channel<OfferAnswer>();
     if (wake_) rx.set_wake(wake_);
     offer_rx_.emplace(std::move(rx));
-    runtime.spawn([host = update_host(status), ops = ops_, tx = std::move(tx)](const CancelToken& cancel) {
-        auto fetched = ops.fetch_manifest(host, cancel);
-        if (!fetched) {
-            appcore::log::warn(CLIENT_REPAIR_FLOW_LOG, "No repair offered: {}", fetched.error().detail);
-            return;
-        }
-        if (!*fetched) return;
-        OfferAnswer answer{ClientOffer::Repair, 0};
-        if (!ops.client_present(ops.root)) {
-            answer.offer = ClientOffer::Install;
-            answer.install_size = ops.archive_size((*fetched)->archive_url, cancel);
-        }
-        tx.send(answer);
-    });
+    runtime.spawn(
+        [host = install::update_host_of(status), ops = ops_, tx = std::move(tx)](const CancelToken& cancel) {
+            if (!host) return; // logged where it was refused
+            auto fetched = ops.fetch_manifest(*host, ops.root, cancel);
+            if (!fetched) {
+                appcore::log::warn(CLIENT_REPAIR_FLOW_LOG, "No repair offered: {}", fetched.error().detail);
+                return;
+            }
+            if (!*fetched) return;
+            OfferAnswer answer{ClientOffer::Repair, 0};
+            if (!ops.client_present(ops.root)) {
+                answer.offer = ClientOffer::Install;
+                answer.install_size = ops.archive_size((*fetched)->archive_url, cancel);
+            }
+            tx.send(answer);
+        });
 }
 
 void ClientRepairFlow::on_outcome(Outcome outcome) {

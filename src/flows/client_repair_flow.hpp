@@ -66,6 +66,7 @@ enum class ClientCheckStep : std::uint8_t {
     Manifest,   // fetching or checking the manifest
     Verify,     // reading the client's files
     Repair,     // fetching, checking or writing files (an install too)
+    Stale,      // the manifest describes an older client than the installed patches make
 };
 
 struct ClientCheckFailure {
@@ -77,9 +78,11 @@ ErrorText client_check_error_text(const ClientCheckFailure& failure);
 
 // The operations the jobs run; tests put stand-ins here.
 struct ClientCheckOperations {
-    std::function<Result<std::optional<install::PublishedManifest>>(const std::string&, const CancelToken&)>
-        fetch_manifest = [](const std::string& host, const CancelToken& cancel) {
-            return install::fetch_client_manifest(host, cancel);
+    // The update host (already under the update host rule) and the root.
+    std::function<Result<std::optional<install::PublishedManifest>>(const std::string&, const std::string&,
+                                                                    const CancelToken&)>
+        fetch_manifest = [](const std::string& host, const std::string& root, const CancelToken& cancel) {
+            return install::fetch_client_manifest(host, cancel, root);
         };
     std::function<Result<install::VerifyReport>(const install::ClientManifest&, const std::string&,
                                                 const CancelToken&, const Sender<install::VerifyProgress>&)>
@@ -114,7 +117,9 @@ public:
     void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     // Intents. Each starts nothing while a job runs. `status` (when the status request answered)
-    // names the update host; without it the built-in one is asked.
+    // names the update host (install::update_host_of: a refused one fails as a failed download);
+    // without it the built-in one is asked. A manifest older than the installed patches is refused
+    // before anything is read or written.
     // "Проверить файлы игры": the manifest, then every listed file hashed.
     void verify(TaskRuntime& runtime, const std::optional<network::Api>& status);
     // "Восстановить" under a result: only the files the result lists.

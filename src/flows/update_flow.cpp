@@ -217,7 +217,7 @@ void UpdateFlow::on_status() {
     if (network::launcher_update_needed(*status_) && self_update_allowed()) {
         launcher_update_started_ = true;
         job.self_update =
-            SelfUpdateJob{install::launcher_update_host(*status_), status_->launcher_version.value_or(""),
+            SelfUpdateJob{install::update_host_of(status_), status_->launcher_version.value_or(""),
                           settings_.own_executable_name};
     }
     auto [progress_tx, progress_rx] = make_channel<appcore::Progress>();

@@ -86,7 +86,8 @@ std::expected<void, UpdateFailure> install_patches(const std::vector<std::string
 std::expected<void, UpdateFailure> update_launcher(const SelfUpdateJob& job,
                                                    const Sender<appcore::Progress>& progress,
                                                    const CancelToken& cancel) {
-    auto fresh = install::fetch_new_launcher(progress, job.host, job.version, cancel);
+    if (!job.host) return failed(UpdateStep::LauncherDownload, job.host.error());
+    auto fresh = install::fetch_new_launcher(progress, *job.host, job.version, cancel);
     if (!fresh) return failed(UpdateStep::LauncherDownload, fresh.error());
     if (auto r = install::swap_executable(*fresh, job.own_name); !r) {
         appcore::log::error("launcher::network::master_client", "Error while updating launcher: {}",

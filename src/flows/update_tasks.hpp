@@ -39,7 +39,7 @@ struct UpdateFailure {
 
 // The newer launcher to fetch instead of the game update.
 struct SelfUpdateJob {
-    std::string host;
+    Result<std::string> host; // install::update_host_of: a refused host fails the download step
     std::string version;
     std::string own_name; // the running executable's bare name in the working folder
 };

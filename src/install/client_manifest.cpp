@@ -8,6 +8,8 @@
 #include <sodium.h>
 
 #include "appcore/log.hpp"
+#include "install/client_verify.hpp"
+#include "install/installed_patches.hpp"
 #include "network/range_fetch.hpp"
 #include "network/signature.hpp"
 #include "network/strict_json.hpp"
@@ -162,18 +164,25 @@ Result<ClientManifest> parse_client_manifest(std::string_view text) {
     auto json = network::parse_strict_json(text);
     if (!json) return std::unexpected(invalid("manifest: " + json.error().detail));
     if (!json->is_object()) return std::unexpected(invalid("manifest is not an object"));
+    auto format = json->find("format");
+    const std::uint64_t version =
+        format != json->end() && format->is_number_unsigned() ? format->get<std::uint64_t>() : 0;
+    if (version != 1 && version != 2) return std::unexpected(invalid("manifest: \"format\" is not 1 or 2"));
     for (auto& [key, value] : json->items()) {
-        if (key != "format" && key != "archive" && key != "files")
+        if (key != "format" && key != "archive" && key != "files" && !(version == 2 && key == "patchTime"))
             return std::unexpected(invalid("manifest: unknown key \"" + key + "\""));
     }
-    auto format = json->find("format");
-    if (format == json->end() || !format->is_number_unsigned() || format->get<std::uint64_t>() != 1)
-        return std::unexpected(invalid("manifest: \"format\" is not 1"));
     ClientManifest manifest;
     auto archive = json->find("archive");
     if (archive == json->end() || !archive->is_string() || archive->get_ref<const std::string&>().empty())
         return std::unexpected(invalid("manifest: \"archive\" is not an address"));
     manifest.archive = archive->get<std::string>();
+    if (version == 2) {
+        auto patch_time = json->find("patchTime");
+        if (patch_time == json->end() || !patch_time->is_number_unsigned())
+            return std::unexpected(invalid("manifest: \"patchTime\" is not a whole number of seconds"));
+        manifest.patch_time = patch_time->get<std::uint64_t>();
+    }
     auto files = json->find("files");
     if (files == json->end() || !files->is_array())
         return std::unexpected(invalid("manifest: \"files\" is not a list"));
@@ -197,12 +206,16 @@ std::string write_client_manifest(const ClientManifest& manifest) {
         if (file.keep) entry["keep"] = true;
         files.push_back(std::move(entry));
     }
-    nlohmann::ordered_json out = {{"format", 1}, {"archive", manifest.archive}, {"files", std::move(files)}};
+    nlohmann::ordered_json out = {{"format", manifest.patch_time ? 2 : 1}, {"archive", manifest.archive}};
+    if (manifest.patch_time) out["patchTime"] = *manifest.patch_time;
+    out["files"] = std::move(files);
     return out.dump(1) + "\n";
 }
 
-std::string client_manifest_url(std::string_view update_host) {
-    return "https://" + std::string(update_host) + std::string(CLIENT_MANIFEST_PATH);
+Result<std::string> client_manifest_url(std::string_view update_host) {
+    auto host = network::steered_update_host(std::string(update_host));
+    if (!host) return std::unexpected(host.error());
+    return "https://" + *host + std::string(CLIENT_MANIFEST_PATH);
 }
 
 Result<std::string> resolve_archive_url(std::string_view archive, std::string_view update_host) {
@@ -225,29 +238,22 @@ Result<std::string> resolve_archive_url(std::string_view archive, std::string_vi
             if (c <= 0x20 && c != ' ')
                 return std::unexpected(invalid("archive address has a control character"));
         }
-        url = "https://" + std::string(update_host) + "/" + utils::text::replace_all(path, " ", "%20");
+        auto host = network::steered_update_host(std::string(update_host));
+        if (!host)
+            return std::unexpected(
+                invalid("archive address \"" + std::string(archive) + "\" refused: " + host.error().detail));
+        url = "https://" + *host + "/" + utils::text::replace_all(path, " ", "%20");
     }
     if (auto allowed = network::check_download_url(url); !allowed)
         return std::unexpected(invalid("archive address " + url + " refused: " + allowed.error().detail));
     return url;
 }
 
-Result<std::optional<PublishedManifest>> fetch_client_manifest(const std::string& update_host,
-                                                               const CancelToken& cancel) {
-    return fetch_client_manifest_at(client_manifest_url(update_host), update_host, cancel);
-}
+namespace {
 
-Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::string& manifest_url,
-                                                                  const std::string& update_host,
-                                                                  const CancelToken& cancel) {
-    auto body = network::fetch_small_file(manifest_url, MAX_MANIFEST_TEXT, cancel);
-    if (!body) return std::unexpected(body.error());
-    if (!*body) {
-        appcore::log::info(CLIENT_MANIFEST_LOG, "No client manifest at {}", manifest_url);
-        return std::optional<PublishedManifest>{};
-    }
-    // The signature check reads a file: the bytes go to a private temporary file first, and what is
-    // parsed is exactly what was checked.
+// The signature check reads a file: the bytes go to a private temporary file first, and what is
+// parsed is exactly what was checked.
+Result<std::string> private_copy(const std::string& bytes) {
     unsigned char nonce[8];
     randombytes_buf(nonce, sizeof nonce);
     std::string name = "velmora-manifest-";
@@ -257,23 +263,68 @@ Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::str
     if (ec)
         return std::unexpected(Error{"no temporary folder: " + platform::error_message(ec), ErrorKind::Io});
     const std::string temp = platform::from_path(temp_dir / platform::to_path(name + ".json"));
-    {
-        auto file = platform::File::open(temp, platform::File::Mode::CreateNew);
-        if (!file) return std::unexpected(file.error());
-        if (auto ok = file->write(**body); !ok) return std::unexpected(ok.error());
-        if (auto ok = file->close(); !ok) return std::unexpected(ok.error());
+    auto file = platform::File::open(temp, platform::File::Mode::CreateNew);
+    if (!file) return std::unexpected(file.error());
+    auto ok = file->write(bytes);
+    if (ok) ok = file->close();
+    if (!ok) {
+        (void)platform::remove_path(temp);
+        return std::unexpected(ok.error());
     }
-    network::SignatureRule rule{std::string(CLIENT_MANIFEST_NAME), std::nullopt, std::nullopt};
-    auto signature = network::check_update_signature(manifest_url, temp, rule, cancel);
-    (void)platform::remove_path(temp);
+    return temp;
+}
+
+// The manifest's signature, whose time must not go back: an older manifest signed with the same key
+// (one of an older client) is refused like a forged one. Returns the signature time (0 without a key).
+Result<std::uint64_t> check_manifest_signature(const std::string& url, const std::string& bytes,
+                                               std::uint64_t newest, const CancelToken& cancel) {
+    auto temp = private_copy(bytes);
+    if (!temp) return std::unexpected(temp.error());
+    // A time is required; how it compares is said here, in the manifest's own words.
+    const network::SignatureRule rule{std::string(CLIENT_MANIFEST_NAME), 0, std::nullopt};
+    auto signature = network::check_update_signature(url, *temp, rule, cancel);
+    (void)platform::remove_path(*temp);
     if (!signature) {
         auto kind = cancel.cancelled() ? ErrorKind::Cancelled : ErrorKind::Invalid;
         return std::unexpected(Error{"client manifest " + signature.error().detail, kind});
     }
+    const std::uint64_t signed_at = signature->timestamp.value_or(0);
+    if (signature->timestamp && signed_at < newest)
+        return std::unexpected(invalid("client manifest signed at " + std::to_string(signed_at) +
+                                       ", before the newest one accepted (" + std::to_string(newest) + ")"));
+    return signed_at;
+}
+
+// Kept only where the client's resources are: an install into an empty folder records it next time.
+void record_manifest_time(const std::string& root, std::uint64_t signed_at, std::uint64_t newest) {
+    if (signed_at <= newest) return;
+    const std::string path = client_file_path(root, std::string(MANIFEST_TIME_PATH));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(platform::to_path(path).parent_path(), ec)) return;
+    (void)record_newest_manifest_time(path, signed_at);
+}
+
+} // namespace
+
+Result<std::optional<PublishedManifest>>
+fetch_client_manifest(const std::string& update_host, const CancelToken& cancel, const std::string& root) {
+    auto manifest_url = client_manifest_url(update_host);
+    if (!manifest_url) return std::unexpected(manifest_url.error());
+    auto body = network::fetch_small_file(*manifest_url, MAX_MANIFEST_TEXT, cancel);
+    if (!body) return std::unexpected(body.error());
+    if (!*body) {
+        appcore::log::info(CLIENT_MANIFEST_LOG, "No client manifest at {}", *manifest_url);
+        return std::optional<PublishedManifest>{};
+    }
+    const std::uint64_t newest =
+        newest_manifest_time(client_file_path(root, std::string(MANIFEST_TIME_PATH)));
+    auto signed_at = check_manifest_signature(*manifest_url, **body, newest, cancel);
+    if (!signed_at) return std::unexpected(signed_at.error());
     auto manifest = parse_client_manifest(**body);
     if (!manifest) return std::unexpected(manifest.error());
     auto archive = resolve_archive_url(manifest->archive, update_host);
     if (!archive) return std::unexpected(archive.error());
+    record_manifest_time(root, *signed_at, newest);
     return std::optional<PublishedManifest>(PublishedManifest{std::move(*manifest), std::move(*archive)});
 }
 

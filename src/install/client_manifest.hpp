@@ -41,6 +41,10 @@ struct ClientFile {
 struct ClientManifest {
     std::string archive; // as written: a path on the update host, or an absolute HTTPS address
     std::vector<ClientFile> files;
+    // The patch state the listed files are: the signature time of the newest patch the client
+    // includes (0: none). Format 2 states it ("patchTime"); a format 1 manifest cannot, and is
+    // then taken for a client without any patch.
+    std::optional<std::uint64_t> patch_time;
 };
 
 // Parses and checks the whole text: the exact field types, no unknown keys, every path checked, no
@@ -48,7 +52,8 @@ struct ClientManifest {
 // another entry names as a file. Never throws, whatever the bytes.
 Result<ClientManifest> parse_client_manifest(std::string_view text);
 
-// The text of a manifest (the maintainer's tool writes it; parse_client_manifest reads it back).
+// The text of a manifest (the maintainer's tool writes it; parse_client_manifest reads it back):
+// format 2 with its patch state, format 1 when it states none.
 std::string write_client_manifest(const ClientManifest& manifest);
 
 // A relative path inside the client folder that means the same file on Windows and elsewhere:
@@ -63,11 +68,11 @@ std::string manifest_path_key(std::string_view path);
 std::string sha256_hex(const Sha256& digest);
 std::optional<Sha256> sha256_from_hex(std::string_view hex);
 
-// https://<update host>/client/manifest.json
-std::string client_manifest_url(std::string_view update_host);
+// https://<update host>/client/manifest.json, the host under network::steered_update_host's rule.
+Result<std::string> client_manifest_url(std::string_view update_host);
 
-// The archive's address: an absolute HTTPS address as it is, else a path on the update host. Either
-// must pass the download rules (HTTPS, trusted hosts).
+// The archive's address: an absolute HTTPS address as it is, else a path on the update host (under
+// the same host rule). Either must pass the download rules (HTTPS, trusted hosts).
 Result<std::string> resolve_archive_url(std::string_view archive, std::string_view update_host);
 
 struct PublishedManifest {
@@ -75,14 +80,14 @@ struct PublishedManifest {
     std::string archive_url; // resolved and allowed
 };
 
-// Fetches the manifest at `manifest_url`, checks its signature (the deployment's key; the trusted
-// comment must name "manifest.json") and parses it. Nothing when the host has none (404): the
-// deployment publishes no manifest and the launcher goes on as without one. ErrorKind::Invalid for a
-// refused signature or a malformed manifest, ErrorKind::Network for a failed transfer.
+// Fetches the manifest of `update_host`, checks its signature (the deployment's key; the trusted
+// comment must name "manifest.json" and carry a time not before the newest manifest accepted for
+// the client under `root`, which it then records in MANIFEST_TIME_PATH there) and parses it. Nothing
+// when the host has none (404): the deployment publishes no manifest and the launcher goes on as
+// without one. ErrorKind::Invalid for a refused signature or a malformed manifest,
+// ErrorKind::Network for a refused host or a failed transfer.
 Result<std::optional<PublishedManifest>> fetch_client_manifest(const std::string& update_host,
-                                                               const CancelToken& cancel);
-Result<std::optional<PublishedManifest>> fetch_client_manifest_at(const std::string& manifest_url,
-                                                                  const std::string& update_host,
-                                                                  const CancelToken& cancel);
+                                                               const CancelToken& cancel,
+                                                               const std::string& root = ".");
 
 } // namespace velmora::install

@@ -483,6 +483,11 @@ private:
 Result<RepairReport> repair_client(const ClientManifest& manifest, const std::string& archive_url,
                                    const std::string& root, const std::vector<std::string>& paths,
                                    const CancelToken& cancel, const Sender<RepairProgress>& progress) {
+    // Checked here too, not only by the caller: a patch may have come in since the manifest was read.
+    if (auto fresh = check_manifest_patch_state(manifest, root); !fresh) {
+        appcore::log::error(CLIENT_REPAIR_LOG, "Client repair refused: {}", fresh.error().detail);
+        return std::unexpected(fresh.error());
+    }
     Repair repair(manifest, archive_url, root, cancel, progress);
     auto result = repair.run(paths);
     if (!result) appcore::log::error(CLIENT_REPAIR_LOG, "Client repair failed: {}", result.error().detail);

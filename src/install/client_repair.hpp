@@ -38,8 +38,9 @@ inline constexpr std::string_view PART_SUFFIX = ".velmora-part";
 
 // Replaces the files at `paths` (manifest paths, e.g. a VerifyReport's missing and damaged lists)
 // under `root` (the folder holding tes3mp/) with their entries of the archive at `archive_url`.
-// Errors: ErrorKind::Invalid when the archive is not in step with the manifest (an entry missing, of
-// another size, or whose bytes do not hash to the listed value: such a file is not written, the
+// Nothing is written when the manifest is older than an installed patch (check_manifest_patch_state,
+// ErrorKind::Invalid). Errors: ErrorKind::Invalid when the archive is not in step with the manifest (an entry
+// missing, of another size, or whose bytes do not hash to the listed value: such a file is not written, the
 // others are); ErrorKind::Network for a failed transfer; ErrorKind::Io for a write failure or a disk
 // too full (the detail says so); ErrorKind::Locked (path set) when another program keeps holding a
 // file; ErrorKind::Cancelled.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "appcore/log.hpp"
+#include "install/installed_patches.hpp"
 #include "platform/platform.hpp"
 #include "platform/sha256.hpp"
 
@@ -96,6 +97,20 @@ std::string client_file_path(const std::string& root, const std::string& manifes
     if (root.empty() || root == ".") return manifest_path;
     if (root.back() == '/' || root.back() == platform::PATH_SEPARATOR) return root + manifest_path;
     return root + "/" + manifest_path;
+}
+
+Result<> check_manifest_patch_state(const ClientManifest& manifest, const std::string& root) {
+    const std::uint64_t installed = newest_patch_time(client_file_path(root, std::string(UPDATE_TIME_PATH)));
+    if (manifest.patch_time) {
+        if (installed <= *manifest.patch_time) return {};
+        return std::unexpected(Error{"the client manifest describes patches up to " +
+                                         std::to_string(*manifest.patch_time) +
+                                         ", an installed patch is of " + std::to_string(installed),
+                                     ErrorKind::Invalid});
+    }
+    if (installed == 0 && !any_patch_listed(client_file_path(root, std::string(UPDATE_ID_PATH)))) return {};
+    return std::unexpected(
+        Error{"the client manifest states no patch state and patches are installed", ErrorKind::Invalid});
 }
 
 Result<Sha256> sha256_of_file(const std::string& path, const CancelToken& cancel,

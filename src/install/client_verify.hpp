@@ -46,6 +46,12 @@ Result<VerifyReport> verify_client(const ClientManifest& manifest, const std::st
                                    const CancelToken& cancel, const Sender<VerifyProgress>& progress,
                                    const VerifyOptions& options = {});
 
+// Whether `manifest` describes the client under `root` as patched as it is: a repair from a manifest
+// older than an installed patch would put back files that patch replaced. Refused (ErrorKind::Invalid)
+// when the newest installed patch (UPDATE_TIME_PATH under root) is newer than the manifest's patch
+// state, and, for a manifest that states none, when any patch is installed at all.
+Result<> check_manifest_patch_state(const ClientManifest& manifest, const std::string& root);
+
 // The manifest path under `root` as a path of this system's file functions.
 std::string client_file_path(const std::string& root, const std::string& manifest_path);
 

@@ -86,7 +86,8 @@ Result<> append_installed_patch(const std::string& path, std::string_view id) {
     return {};
 }
 
-std::uint64_t newest_patch_time(const std::string& path) {
+namespace {
+std::uint64_t recorded_time(const std::string& path, std::string_view what) {
     if (!appcore::fs::exists(path)) return 0;
     auto raw = appcore::fs::read_file(path);
     std::uint64_t seconds = 0;
@@ -95,16 +96,42 @@ std::uint64_t newest_patch_time(const std::string& path) {
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
         if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return seconds;
     }
-    appcore::log::error(UPDATER_TARGET, "Unreadable record of the newest patch time in {}", path);
+    appcore::log::error(UPDATER_TARGET, "Unreadable record of the newest {} time in {}", what, path);
     return 0;
 }
 
-Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds) {
+Result<> record_time(const std::string& path, std::uint64_t seconds, std::string_view what) {
     auto written = appcore::fs::write_file_atomic(path, std::to_string(seconds) + "\n");
     if (!written)
-        appcore::log::error(UPDATER_TARGET, "Error writing the newest patch time: {}",
+        appcore::log::error(UPDATER_TARGET, "Error writing the newest {} time: {}", what,
                             written.error().detail);
     return written;
+}
+} // namespace
+
+std::uint64_t newest_patch_time(const std::string& path) {
+    return recorded_time(path, "patch");
+}
+
+Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds) {
+    return record_time(path, seconds, "patch");
+}
+
+std::uint64_t newest_manifest_time(const std::string& path) {
+    return recorded_time(path, "client manifest");
+}
+
+Result<> record_newest_manifest_time(const std::string& path, std::uint64_t seconds) {
+    return record_time(path, seconds, "client manifest");
+}
+
+bool any_patch_listed(const std::string& path) {
+    if (!appcore::fs::exists(path)) return false;
+    auto raw = appcore::fs::read_file(path);
+    if (!raw) return false;
+    for (const auto& line : utils::text::split(*raw, '\n'))
+        if (!utils::text::trim(line).empty()) return true;
+    return false;
 }
 
 } // namespace velmora::install

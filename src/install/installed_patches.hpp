@@ -14,6 +14,9 @@ inline constexpr std::string_view UPDATE_ID_PATH = "tes3mp/resources/updateId";
 // The signature time of the newest installed patch (decimal seconds), kept beside the ids so that an
 // older signed patch is never installed over newer files. The ids file keeps its own format.
 inline constexpr std::string_view UPDATE_TIME_PATH = "tes3mp/resources/updateTime";
+// The signature time of the newest client manifest accepted, kept the same way: an older signed
+// manifest is never taken again.
+inline constexpr std::string_view MANIFEST_TIME_PATH = "tes3mp/resources/manifestTime";
 
 // Everything after the third "/" of a URL, trimmed; with fewer than three "/" the last piece. In
 // the server's spelling (percent-escapes decoded, dot segments resolved, repeated "/" merged), so one
@@ -34,5 +37,13 @@ std::uint64_t newest_patch_time(const std::string& path = std::string(UPDATE_TIM
 
 // Records `seconds` as the newest signature time. Failures are logged here.
 Result<> record_newest_patch_time(const std::string& path, std::uint64_t seconds);
+
+// The same two for the newest accepted client manifest.
+std::uint64_t newest_manifest_time(const std::string& path = std::string(MANIFEST_TIME_PATH));
+Result<> record_newest_manifest_time(const std::string& path, std::uint64_t seconds);
+
+// Whether the ids file lists any patch (a missing or unreadable file lists none). Read only: the
+// file is neither converted nor rewritten.
+bool any_patch_listed(const std::string& path = std::string(UPDATE_ID_PATH));
 
 } // namespace velmora::install

@@ -121,6 +121,12 @@ void discard_stale_archive(const std::vector<std::string>& pending) {
 Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
                                   std::uint64_t newest, const CancelToken& cancel) {
     const std::string archive(PATCH_ARCHIVE);
+    // The status record names it: only an HTTPS address on a trusted host is fetched at all.
+    if (auto allowed = network::check_download_url(url); !allowed) {
+        appcore::log::error(UPDATER_LOG, "Error downloading patch: refused address {}: {}", url,
+                            allowed.error().detail);
+        return fail(ErrorKind::Network, "refused patch address " + url + ": " + allowed.error().detail);
+    }
     network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
     // Until the patch is recorded, a complete archive is taken as it is by the next try (one that
@@ -185,8 +191,8 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
     return {};
 }
 
-std::string launcher_update_host(const network::Api& api) {
-    return api.update_address ? *api.update_address : appcore::endpoints::update_host();
+Result<std::string> update_host_of(const std::optional<network::Api>& status) {
+    return network::steered_update_host(status ? status->update_address : std::nullopt);
 }
 
 std::string launcher_update_url(std::string_view host, std::string_view remote_path) {
@@ -208,12 +214,8 @@ Result<> swap_executable(const std::string& fresh, const std::string& own_name) 
 
 Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
                                        const std::string& version, const CancelToken& cancel) {
-    if (auto bare = network::check_bare_host(host); !bare) {
-        appcore::log::error(UPDATER_LOG,
-                            "Error downloading launcher update: refused update address \"{}\": {}", host,
-                            bare.error().detail);
-        return fail(ErrorKind::Invalid, "refused update address: " + bare.error().detail);
-    }
+    // The same rule as where the host was chosen: a caller cannot pass a folder of old releases.
+    if (auto steered = network::steered_update_host(host); !steered) return std::unexpected(steered.error());
     auto file = platform::own_launcher_file(platform::platform_key());
     const std::string url = launcher_update_url(host, file.remote_path);
     network::DownloadOptions options;

@@ -4,6 +4,7 @@
 // returns Result (the kind tells the caller what to show) and sends progress records; the update
 // flow runs them in order on a background task.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,9 @@ void prepare_update_folder();
 // An archive left by an earlier run is kept only while its record names a patch in `pending`.
 void discard_stale_archive(const std::vector<std::string>& pending);
 
-// Downloads the patch into PATCH_ARCHIVE and checks its signature for its own name and not before
-// `newest` (the newest installed patch time). Returns the newest time including this patch's.
-// Download failures keep their kind (NoSpace carries the shortage); a bad signature is Invalid.
+// Downloads the patch into PATCH_ARCHIVE (its address under the download rules) and checks its signature for
+// its own name and not before `newest` (the newest installed patch time). Returns the newest time including
+// this patch's. Download failures keep their kind (NoSpace carries the shortage); a bad signature is Invalid.
 Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
                                   std::uint64_t newest, const CancelToken& cancel);
 
@@ -55,16 +56,18 @@ Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken
 // archive and applies a config patch it brought. Only the id record can fail.
 Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::uint64_t newest);
 
-// The host the new launcher comes from: "updateAddress", else the built-in update host.
-std::string launcher_update_host(const network::Api& api);
+// The host every update address is built on (patches aside, which name their own): the status
+// record's "updateAddress", else the built-in update host, under network::steered_update_host's
+// rule. Without a status record, the built-in host.
+Result<std::string> update_host_of(const std::optional<network::Api>& status);
 
 // The address of a launcher file on the update host. The Windows names hold spaces, which are not
 // allowed in an address and are sent as "%20".
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);
 
-// Downloads the new launcher (`version` as announced) from `host` and checks it: whole length,
-// executable format, signature when a key is set. Returns the local file to swap in; a file that
-// fails a check is deleted.
+// Downloads the new launcher (`version` as announced) from `host` and checks it: `host` under the
+// update host rule, whole length, executable format, signature when a key is set. Returns the local
+// file to swap in; a file that fails a check is deleted.
 Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
                                        const std::string& version, const CancelToken& cancel);
 

@@ -7,11 +7,14 @@
 #include <curl/curl.h>
 
 #include "appcore/endpoints.hpp"
+#include "appcore/log.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::network {
 
 namespace {
+
+constexpr std::string_view URL_POLICY_LOG = "launcher::network::url_policy";
 
 struct UrlParts {
     std::string scheme;
@@ -109,6 +112,21 @@ Result<> check_bare_host(std::string_view host) {
 
 Result<> check_download_url(std::string_view url) {
     return check_download_url(url, appcore::endpoints::trusted_download_hosts());
+}
+
+Result<std::string> steered_update_host(const std::optional<std::string>& update_address,
+                                        const std::vector<std::string>& trusted_hosts) {
+    std::string host = update_address ? *update_address : appcore::endpoints::update_host();
+    auto allowed = check_bare_host(host);
+    if (allowed) allowed = check_download_url("https://" + host + "/", trusted_hosts);
+    if (allowed) return host;
+    std::string detail = "refused update address \"" + host + "\": " + allowed.error().detail;
+    appcore::log::error(URL_POLICY_LOG, "Nothing is fetched from the update host: {}", detail);
+    return fail(ErrorKind::Network, std::move(detail));
+}
+
+Result<std::string> steered_update_host(const std::optional<std::string>& update_address) {
+    return steered_update_host(update_address, appcore::endpoints::trusted_download_hosts());
 }
 
 } // namespace velmora::network

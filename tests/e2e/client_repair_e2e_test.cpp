@@ -36,8 +36,14 @@ struct Deployment {
         o.devserver_args = {"--sign-key", key.secret_file.string()};
         o.env = {{"VELMORA_UPDATE_PUBLIC_KEY", key.public_line}};
         o.prepare = [change](const fs::path& install, const fs::path& scenario) {
+            // The published client includes every patch the devserver signs (all at one time), as a
+            // deployment remakes it after each patch: the player's patched client is not newer.
+            write_text(install / "tes3mp/resources/updateTime", "1704067200\n");
             fs::create_directories(scenario / "client");
             fs::copy(install / "tes3mp", scenario / "client/tes3mp", fs::copy_options::recursive);
+            // The player's launcher accepted this manifest before (its signature time is recorded):
+            // a check writes nothing, not even that record.
+            write_text(install / "tes3mp/resources/manifestTime", "1704067200\n");
             if (change) change(install, scenario);
         };
         return o;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -175,7 +176,7 @@ bool zip_folder_to_file(const fs::path& dir, const std::string& prefix, const fs
 std::string client_manifest_of(const fs::path& dir, const std::string& prefix, const std::string& archive) {
     // Files the player or the launcher changes after installing: restored only when missing.
     static const std::vector<std::string> keep = {"tes3mp/openmw.cfg", "tes3mp/tes3mp-client-default.cfg",
-                                                  "tes3mp/resources/updateId"};
+                                                  "tes3mp/resources/updateId", "tes3mp/resources/updateTime"};
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
@@ -190,7 +191,17 @@ std::string client_manifest_of(const fs::path& dir, const std::string& prefix, c
         if (std::find(keep.begin(), keep.end(), path) != keep.end()) entry["keep"] = true;
         list.push_back(std::move(entry));
     }
-    nlohmann::ordered_json out = {{"format", 1}, {"archive", archive}, {"files", std::move(list)}};
+    // The patch state, as the deployment's tool states it: the client's own record of its newest patch.
+    std::uint64_t patch_time = 0;
+    if (auto recorded = read_all(dir / "resources/updateTime")) {
+        try {
+            patch_time = std::stoull(*recorded);
+        } catch (const std::exception&) {
+            patch_time = 0;
+        }
+    }
+    nlohmann::ordered_json out = {
+        {"format", 2}, {"archive", archive}, {"patchTime", patch_time}, {"files", std::move(list)}};
     return out.dump(1) + "\n";
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace install = velmora::install;
 
 namespace {
@@ -52,7 +54,15 @@ TEST(ClientManifest, RefusesWhatCouldWriteElsewhereOrMislead) {
         {"not JSON", "{\"format\": 1,"},
         {"repeated key",
          "{\"format\": 1, \"format\": 1, \"archive\": \"a.zip\", \"files\": [" + file("tes3mp/a") + "]}"},
-        {"unknown format", manifest_with(file("tes3mp/a"), "\"format\": 2, \"archive\": \"a.zip\"")},
+        {"unknown format", manifest_with(file("tes3mp/a"), "\"format\": 3, \"archive\": \"a.zip\"")},
+        {"format 2 without its patch state",
+         manifest_with(file("tes3mp/a"), "\"format\": 2, \"archive\": \"a.zip\"")},
+        {"patch state in format 1",
+         manifest_with(file("tes3mp/a"), "\"format\": 1, \"archive\": \"a.zip\", \"patchTime\": 5")},
+        {"patch state as text",
+         manifest_with(file("tes3mp/a"), "\"format\": 2, \"archive\": \"a.zip\", \"patchTime\": \"5\"")},
+        {"negative patch state",
+         manifest_with(file("tes3mp/a"), "\"format\": 2, \"archive\": \"a.zip\", \"patchTime\": -1")},
         {"no archive", manifest_with(file("tes3mp/a"), "\"format\": 1")},
         {"unknown top key", manifest_with(file("tes3mp/a"), "\"format\": 1, \"archive\": \"a\", \"x\": 1")},
         {"no files", manifest_with("")},
@@ -123,6 +133,37 @@ TEST(ClientManifest, KeepsApartWhatWindowsKeepsApart) {
         auto m =
             install::parse_client_manifest(manifest_with(file("tes3mp/" + a) + "," + file("tes3mp/" + b)));
         EXPECT_TRUE(m) << a << " / " << b << ": " << m.error().detail;
+    }
+}
+
+// Format 2 states the patch state the files are; format 1 states none, and stays readable.
+TEST(ClientManifest, PatchStateIsReadAndWritten) {
+    auto m = install::parse_client_manifest(
+        manifest_with(file("tes3mp/a"), "\"format\": 2, \"archive\": \"a.zip\", \"patchTime\": 1704067200"));
+    ASSERT_TRUE(m) << m.error().detail;
+    EXPECT_EQ(m->patch_time, 1704067200u);
+    auto again = install::parse_client_manifest(install::write_client_manifest(*m));
+    ASSERT_TRUE(again) << again.error().detail;
+    EXPECT_EQ(again->patch_time, 1704067200u);
+    auto old = install::parse_client_manifest(manifest_with(file("tes3mp/a")));
+    ASSERT_TRUE(old) << old.error().detail;
+    EXPECT_FALSE(old->patch_time);
+    EXPECT_NE(install::write_client_manifest(*old).find("\"format\": 1"), std::string::npos);
+}
+
+// The manifest's address is built on the update host only under its rule: "updateAddress" naming a
+// folder (where an older release signed with the same key is kept) or an untrusted host is refused.
+TEST(ClientManifest, ManifestAddressOnlyOnABareTrustedUpdateHost) {
+    velmora::test::ScopedEnv trusted("VELMORA_TRUSTED_DOWNLOAD_HOSTS", "updates.example");
+    auto url = install::client_manifest_url("updates.example:8443");
+    ASSERT_TRUE(url) << url.error().detail;
+    EXPECT_EQ(*url, "https://updates.example:8443/client/manifest.json");
+    for (const char* host : {"updates.example/old", "updates.example:8443/old", "other.example",
+                             "updates.example@other.example", "updates.example/old?x="}) {
+        auto refused = install::client_manifest_url(host);
+        ASSERT_FALSE(refused) << host;
+        EXPECT_EQ(refused.error().kind, velmora::ErrorKind::Network) << host;
+        EXPECT_FALSE(install::resolve_archive_url("client/c.zip", host)) << host;
     }
 }
 

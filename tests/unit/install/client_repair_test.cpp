@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "flows/client_repair_flow.hpp"
 #include "install/client_manifest.hpp"
 #include "install/client_verify.hpp"
 #include "network/range_fetch.hpp"
@@ -70,7 +72,7 @@ protected:
     std::string host() const { return "127.0.0.1:" + std::to_string(server_->https_port()); }
 
     velmora::Result<std::optional<install::PublishedManifest>> fetch() {
-        return install::fetch_client_manifest(host(), cancel_);
+        return install::fetch_client_manifest(host(), cancel_, player_.str());
     }
     install::PublishedManifest published() {
         auto m = fetch();
@@ -115,6 +117,55 @@ protected:
     }
     std::uint64_t archive_size() const {
         return fs::file_size(scenario_.path() / ".built/tes3mp-client.zip");
+    }
+    // The deployment's manifest as published earlier, signed with the same key at `signed_at`: its
+    // patch state `patch_time` (none: a format 1 manifest), its tes3mp.exe of an older release. Served
+    // from files/`folder`client/manifest.json.
+    void publish_old_manifest(const std::string& folder, std::optional<std::uint64_t> patch_time,
+                              std::uint64_t signed_at) {
+        auto genuine =
+            velmora::network::fetch_small_file(server_->https("/client/manifest.json"), 1 << 20, cancel_);
+        ASSERT_TRUE(genuine && *genuine);
+        auto manifest = install::parse_client_manifest(**genuine);
+        ASSERT_TRUE(manifest) << manifest.error().detail;
+        manifest->patch_time = patch_time;
+        for (auto& f : manifest->files)
+            if (f.path == "tes3mp/tes3mp.exe") f.sha256[0] ^= 1;
+        const fs::path file = scenario_.path() / "files" / (folder + "client/manifest.json");
+        test::write_text(file, install::write_client_manifest(*manifest));
+        ASSERT_TRUE(test::minisign_sign(
+            key_, file, "timestamp:" + std::to_string(signed_at) + "\tfile:manifest.json\thashed"));
+    }
+    // The verify-and-repair of the main page's offer, with the real operations on the player's folder
+    // and the status record naming `update_address`. Returns the flow's error message ("" when done).
+    std::string verify_and_repair(const std::string& update_address) {
+        velmora::flows::ClientCheckOperations ops;
+        ops.root = player_.str();
+        ops.after_install = [] {};
+        velmora::flows::ClientRepairFlow flow(ops);
+        velmora::network::Api status;
+        status.update_address = update_address;
+        velmora::TaskRuntime runtime;
+        flow.verify_and_repair(runtime, status);
+        for (int i = 0; i < 3000 && flow.view().phase != velmora::flows::ClientCheckPhase::Failed &&
+                        flow.view().phase != velmora::flows::ClientCheckPhase::Done;
+             ++i) {
+            flow.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(flow.view().phase == velmora::flows::ClientCheckPhase::Failed ||
+                    flow.view().phase == velmora::flows::ClientCheckPhase::Done);
+        return flow.view().error_message;
+    }
+    // Every file of the player's folder with its bytes, the manifest time record aside.
+    std::map<std::string, std::string> player_files() const {
+        std::map<std::string, std::string> files;
+        for (auto& e : fs::recursive_directory_iterator(player_.path()))
+            if (e.is_regular_file() && e.path().filename() != "manifestTime" &&
+                e.path().filename() != "launcher.log")
+                files[e.path().lexically_relative(player_.path()).generic_string()] =
+                    test::read_text(e.path());
+        return files;
     }
     bool part_files_left() const {
         for (auto& e : fs::recursive_directory_iterator(player_.path()))
@@ -204,6 +255,97 @@ TEST_F(ClientRepairTest, RefusesAManifestSignedByAnotherKey) {
     auto m = fetch();
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().kind, ErrorKind::Invalid);
+}
+
+// "Восстановить" with a status record whose "updateAddress" names a folder on the update host where an
+// older release and its manifest (signed with the same key) are kept: nothing is asked of that
+// folder, and the player's tes3mp.exe stays as it is.
+TEST_F(ClientRepairTest, UpdateAddressWithAFolderNeverReachesTheManifest) {
+    start();
+    publish_old_manifest("old/", std::nullopt, 1704067200);
+    copy_client_to_player();
+    test::write_text(player_.path() / "tes3mp/DataFiles/Morrowind.esm", "damaged");
+    const auto before = player_files();
+    EXPECT_EQ(verify_and_repair(host() + "/old"), "Не удалось загрузить список файлов игры.");
+    EXPECT_EQ(player_files(), before);
+    for (const auto& line : server_->requests()) EXPECT_EQ(line.find("/old/"), std::string::npos) << line;
+}
+
+// An older manifest signed with the same key: by its signature time (before the newest one
+// accepted) or by the patch state it states (older than the installed patches, or none while a
+// patch is installed). Refused, and not one file of the client is written.
+TEST_F(ClientRepairTest, OlderSignedManifestIsRefusedAndNothingIsWritten) {
+    const std::string refused_signature =
+        "Список файлов игры на сервере не прошёл проверку подписи.\nНичего не изменено.";
+    const std::string stale = "Список файлов игры на сервере устарел.\nПопробуйте позже.";
+    struct Case {
+        const char* name;
+        bool serve_old; // else the deployment's own (of no patch: its client records none)
+        std::optional<std::uint64_t> old_patch_time;
+        std::uint64_t signed_at;
+        const char* manifest_time; // recorded in the player's folder
+        const char* update_time;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"signed before the newest accepted", true, 1704067200, 1704067100, "1704067200\n", nullptr,
+         refused_signature},
+        {"older patch state", true, 1704060000, 1704067300, nullptr, "1704067200\n", stale},
+        {"no patch state while a patch is installed", true, std::nullopt, 1704067300, nullptr, "1704067200\n",
+         stale},
+        {"the deployment's own, of no patch while one is installed", false, std::nullopt, 0, nullptr,
+         "1704067200\n", stale},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(scenario_.path() / "files/client");
+        if (c.serve_old) publish_old_manifest("", c.old_patch_time, c.signed_at);
+        fs::remove_all(player_.path() / "tes3mp");
+        copy_client_to_player();
+        test::write_text(player_.path() / "tes3mp/DataFiles/Morrowind.esm", "damaged");
+        fs::remove(player_.path() / "tes3mp/tes3mp.exe");
+        if (c.manifest_time)
+            test::write_text(player_.path() / "tes3mp/resources/manifestTime", c.manifest_time);
+        if (c.update_time) test::write_text(player_.path() / "tes3mp/resources/updateTime", c.update_time);
+        const auto before = player_files();
+        EXPECT_EQ(verify_and_repair(host()), c.message);
+        EXPECT_EQ(player_files(), before);
+        EXPECT_FALSE(part_files_left());
+    }
+}
+
+// The repair itself holds to the patch state, whoever calls it: a patch installed since the manifest
+// was read stops it before anything is fetched or written.
+TEST_F(ClientRepairTest, RepairRefusesAManifestOlderThanAnInstalledPatch) {
+    start();
+    auto p = published();
+    copy_client_to_player();
+    test::write_text(player_.path() / "tes3mp/tes3mp.exe", "patched");
+    test::write_text(player_.path() / "tes3mp/resources/updateTime", "1704067200\n");
+    auto done = repair(p, {"tes3mp/tes3mp.exe"});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(test::read_text(player_.path() / "tes3mp/tes3mp.exe"), "patched");
+    for (const auto& line : server_->requests()) EXPECT_EQ(line.find(ARCHIVE), std::string::npos) << line;
+}
+
+// The newest accepted signature time is kept beside the patches' and never goes back.
+TEST_F(ClientRepairTest, ManifestTimeIsRecordedAndNeverGoesBack) {
+    start();
+    copy_client_to_player();
+    published();
+    EXPECT_EQ(test::read_text(player_.path() / "tes3mp/resources/manifestTime"), "1704067200\n");
+    publish_old_manifest("", 0, 1704067199);
+    auto m = fetch();
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(test::read_text(player_.path() / "tes3mp/resources/manifestTime"), "1704067200\n");
+    // Without a client folder (an install) nothing is recorded and nothing is created.
+    fs::remove_all(player_.path() / "tes3mp");
+    fs::remove_all(scenario_.path() / "files/client");
+    published();
+    EXPECT_FALSE(fs::exists(player_.path() / "tes3mp"));
 }
 
 TEST_F(ClientRepairTest, RefusesAnEntryThatDoesNotMatchTheManifestAndWritesNothingOfIt) {

@@ -1,8 +1,11 @@
 #include "network/url_policy.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
 
 namespace network = velmora::network;
 
@@ -54,6 +57,43 @@ TEST(UrlPolicy, UpdateAddressIsABareHostWithAnOptionalPort) {
     for (const char* host : {"127.0.0.1:47443/old/v1.0", "h/", "user@h", "h?x", "h#x", "h:", "h:0", "h:65536",
                              "h:80x", "", ":443", "h h", "[::1", "[::1]x", "https://h", "h\\x", ".h"})
         EXPECT_FALSE(network::check_bare_host(host)) << host;
+}
+
+// Every address the status record steers is built on this host: bare (no folder of older releases)
+// and trusted; without "updateAddress" the built-in host is under the same rule.
+TEST(UrlPolicy, SteeredUpdateHostIsABareTrustedHost) {
+    using Hosts = std::vector<std::string>;
+    velmora::test::ScopedEnv builtin("VELMORA_UPDATE_HOST", "updates.example");
+    struct Case {
+        std::optional<std::string> named;
+        Hosts trusted;
+        std::optional<std::string> host; // nothing: refused
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, "updates.example"},
+        {std::nullopt, {"updates.example"}, "updates.example"},
+        {std::nullopt, {"files.example"}, std::nullopt},
+        {"files.example:8443", {"files.example"}, "files.example:8443"},
+        {"files.example", {}, "files.example"},
+        {"[::1]:8443", {"::1"}, "[::1]:8443"},
+        {"files.example/old", {"files.example"}, std::nullopt},
+        {"files.example:8443/old/client", {"files.example"}, std::nullopt},
+        {"files.example/old", {}, std::nullopt},
+        {"other.example", {"files.example"}, std::nullopt},
+        {"files.example.other.example", {"files.example"}, std::nullopt},
+        {"files.example@other.example", {"files.example"}, std::nullopt},
+        {"", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto host = network::steered_update_host(c.named, c.trusted);
+        EXPECT_EQ(host.has_value(), c.host.has_value()) << c.named.value_or("(none)");
+        if (host && c.host) {
+            EXPECT_EQ(*host, *c.host);
+        }
+        if (!host) {
+            EXPECT_EQ(host.error().kind, velmora::ErrorKind::Network) << c.named.value_or("(none)");
+        }
+    }
 }
 
 TEST(UrlPolicy, DeploymentListComesFromTheEnvironment) {
