@@ -13,6 +13,7 @@
 #include "appcore/log.hpp"
 #include "flows/catalogue.hpp"
 #include "install/mod_install.hpp"
+#include "network/download.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
@@ -191,9 +192,9 @@ TEST_F(ModInstallFlowTest, ArchiveBrokenHalfWayInstallsNothingAndTheRetryFetches
     expect_error(run_mod(url), UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
     ASSERT_FALSE(server_->fault_hits().empty());
     EXPECT_FALSE(online_mod_installed(url));
-    const auto listing = mods_listing();
-    EXPECT_EQ(std::ranges::count_if(listing, [](const std::string& n) { return n.starts_with("Torn"); }), 0)
-        << listing.front();
+    // The broken archive stays for a look, without the record that would take it as complete.
+    const std::string archive_name = stdfs::path(mod_archive_path(url)).filename().string();
+    EXPECT_EQ(mods_listing(), std::vector<std::string>{archive_name});
 
     ASSERT_TRUE(server_->fault("none"));
     expect_done(run_mod(url));
