@@ -198,7 +198,7 @@ TEST_F(ModInstallFlowTest, ArchiveBrokenHalfWayInstallsNothingAndTheRetryFetches
 
     ASSERT_TRUE(server_->fault("none"));
     expect_done(run_mod(url));
-    EXPECT_EQ(test::read_text(mods("Torn/z.bin")), noise(20000, 3));
+    EXPECT_TRUE(test::read_text(mods("Torn/z.bin")) == noise(20000, 3)); // random bytes: not printed
     EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Torn", "Torn/a.esp", "Torn/z.bin"}));
 }
 
@@ -260,13 +260,13 @@ TEST_F(ModInstallFlowTest, AddressesEndingAlikeNeverShareAPartialArchive) {
     ASSERT_TRUE(server_->fault("none"));
 
     expect_done(run_mod(server_->https("/mods/2/download.zip")));
-    EXPECT_EQ(test::read_text(mods("Beta/beta.bin")), noise(8000, 2));
+    EXPECT_TRUE(test::read_text(mods("Beta/beta.bin")) == noise(8000, 2));
     EXPECT_FALSE(stdfs::exists(mods("Alpha")));
 
     ASSERT_TRUE(flow.resume(runtime));
     ASSERT_TRUE(poll_until(flow, [](const InstallView& v) { return v.phase != InstallPhase::Installing; }));
     ASSERT_EQ(flow.view().phase, InstallPhase::Done) << flow.view().error_message;
-    EXPECT_EQ(test::read_text(mods("Alpha/alpha.bin")), noise(8000, 1));
+    EXPECT_TRUE(test::read_text(mods("Alpha/alpha.bin")) == noise(8000, 1));
     EXPECT_NE(last_request_for("/mods/1/download.zip").find("range=bytes=" + std::to_string(kept) + "-"),
               std::string::npos);
     EXPECT_EQ(mods_listing(),
