@@ -132,6 +132,9 @@ std::string install_cancelled_text(const InstallView& view) {
     if (p.phase == appcore::Phase::Downloading && p.done > 0 && p.total > 0)
         text += "Скачанная часть сохранена (" + size_text(p.done) + " из " + size_text(p.total) +
                 "): «Продолжить» докачает остальное.";
+    else if (p.phase == appcore::Phase::Unpacking)
+        // What was unpacked is gone: nothing half-unpacked may read as installed.
+        text += "Архив сохранён: «Продолжить» распакует его заново.";
     else
         text += "«Продолжить» начнёт её с того места, где она остановилась.";
     return text;

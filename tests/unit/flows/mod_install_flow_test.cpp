@@ -485,7 +485,8 @@ TEST(InstallTexts, ProgressCancelAndDoneFollowTheState) {
     EXPECT_EQ(install_cancelled_text(view), "Установка 'Rain' отменена. Скачанная часть сохранена (512 КБ из "
                                             "2,0 МБ): «Продолжить» докачает остальное.");
     view.progress = {Phase::Unpacking, 3, 10};
-    EXPECT_EQ(install_cancelled_text(view).find("Скачанная часть"), std::string::npos);
+    EXPECT_EQ(install_cancelled_text(view),
+              "Установка 'Rain' отменена. Архив сохранён: «Продолжить» распакует его заново.");
 
     EXPECT_EQ(install_done_note(true), "Мод установлен и включён во вкладке 'Пользовательские'.");
     EXPECT_EQ(install_done_note(false), "Мод установлен. Включите его во вкладке 'Пользовательские'.");
