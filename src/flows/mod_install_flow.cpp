@@ -4,6 +4,7 @@
 
 #include "appcore/log.hpp"
 #include "install/mod_install.hpp"
+#include "settings/mods_list.hpp"
 #include "settings/openmwcfg.hpp"
 
 namespace velmora::flows {
@@ -24,17 +25,31 @@ std::expected<void, InstallFailure> accept_name(install::ModKind kind, InstallSt
     return failed(step, ok.error(), name);
 }
 
-// One archive into `destination`: download, unpack, delete.
-std::expected<void, InstallFailure> install_archive(install::ModKind kind, const std::string& url,
-                                                    const std::string& archive,
-                                                    const std::string& destination, bool strip,
-                                                    const Sender<appcore::Progress>& progress,
-                                                    const CancelToken& cancel) {
-    if (auto r = install::download_archive(url, archive, progress, cancel); !r)
-        return failed(InstallStep::Download, r.error());
-    if (auto r = install::unpack_archive(kind, archive, destination, strip, progress, cancel); !r)
+// A mod's folder named like an unpacking folder would read as installed while one runs.
+std::expected<void, InstallFailure> accept_folder(install::ModKind kind, InstallStep step,
+                                                  const std::string& name) {
+    if (auto ok = accept_name(kind, step, name); !ok) return ok;
+    if (!settings::is_install_staging_name(name)) return {};
+    const Error error{"the name is the one of an unpacking folder", ErrorKind::Invalid};
+    install::log_refused_name(kind, name, error);
+    return failed(step, error, name);
+}
+
+// The archives are downloaded first, each keyed by its own address; only then are they unpacked
+// together into a staging folder and moved into place, so a cancel or a failure at any point leaves
+// nothing that reads as installed, and "Продолжить" continues every download where it stopped.
+std::expected<void, InstallFailure>
+install_archives(install::ModKind kind, const std::vector<std::string>& urls, const std::string& folder,
+                 bool strip, const Sender<appcore::Progress>& progress, const CancelToken& cancel) {
+    std::vector<std::string> archives;
+    for (const auto& url : urls) {
+        archives.push_back(install::mod_archive_path(url));
+        if (auto r = install::download_archive(url, archives.back(), progress, cancel); !r)
+            return failed(InstallStep::Download, r.error());
+    }
+    if (auto r = install::unpack_staged(kind, archives, folder, strip, progress, cancel); !r)
         return failed(InstallStep::Unpack, r.error());
-    install::delete_archive(kind, archive);
+    for (const auto& archive : archives) install::delete_archive(kind, archive);
     return {};
 }
 } // namespace
@@ -71,11 +86,9 @@ std::expected<void, InstallFailure> install_mod(const network::ModsApiStruct& mo
     const std::string file = install::archive_file_name(mod.url);
     const std::string folder = install::online_mod_folder_name(mod.url);
     if (auto ok = accept_name(ModKind::Online, InstallStep::ArchiveName, file); !ok) return ok;
-    if (auto ok = accept_name(ModKind::Online, InstallStep::ModFolder, folder); !ok) return ok;
+    if (auto ok = accept_folder(ModKind::Online, InstallStep::ModFolder, folder); !ok) return ok;
     install::ensure_mods_dir(ModKind::Online);
-    const std::string mods(settings::MODS_DIR);
-    auto done = install_archive(ModKind::Online, mod.url, install::mod_archive_path(file, folder), mods,
-                                false, progress, cancel);
+    auto done = install_archives(ModKind::Online, {mod.url}, folder, false, progress, cancel);
     if (done) install::check_mod_folder(mod.url, folder);
     return done;
 }
@@ -89,7 +102,7 @@ std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pac
         return failed(InstallStep::PackTitle, Error{"the pack has no title", ErrorKind::Invalid});
     }
     const std::string folder = install::pack_folder_name(pack.title);
-    if (auto ok = accept_name(ModKind::Pack, InstallStep::PackFolder, folder); !ok) return ok;
+    if (auto ok = accept_folder(ModKind::Pack, InstallStep::PackFolder, folder); !ok) return ok;
     const auto urls = install::pack_archive_urls(pack.urls);
     if (urls.empty()) {
         appcore::log::error(PACK_TARGET, "The graphical pack '{}' names no archive",
@@ -102,13 +115,7 @@ std::expected<void, InstallFailure> install_pack(const network::GpApiStruct& pac
             !ok)
             return ok;
     install::ensure_mods_dir(ModKind::Pack);
-    const std::string destination = std::string(settings::MODS_DIR) + "/" + folder;
-    for (const auto& url : urls) {
-        const std::string archive = install::mod_archive_path(install::archive_file_name(url), folder);
-        if (auto ok = install_archive(ModKind::Pack, url, archive, destination, true, progress, cancel); !ok)
-            return ok;
-    }
-    return {};
+    return install_archives(ModKind::Pack, urls, folder, true, progress, cancel);
 }
 
 std::string install_progress_text(const appcore::Progress& progress) {
@@ -125,6 +132,9 @@ std::string install_cancelled_text(const InstallView& view) {
     if (p.phase == appcore::Phase::Downloading && p.done > 0 && p.total > 0)
         text += "Скачанная часть сохранена (" + size_text(p.done) + " из " + size_text(p.total) +
                 "): «Продолжить» докачает остальное.";
+    else if (p.phase == appcore::Phase::Unpacking)
+        // What was unpacked is gone: nothing half-unpacked may read as installed.
+        text += "Архив сохранён: «Продолжить» распакует его заново.";
     else
         text += "«Продолжить» начнёт её с того места, где она остановилась.";
     return text;

@@ -75,9 +75,11 @@ struct InstallFailure {
 
 ErrorText install_error_text(const InstallFailure& failure);
 
-// The background tasks (for tests too): every name is checked before anything is written; a pack
-// is unpacked archive by archive into MODS/<title>_pack with their top folder dropped, and the
-// first failure ends it with what earlier archives unpacked kept.
+// The background tasks (for tests too): every name is checked before anything is written; every
+// archive is downloaded (each resumable on its own), then all are unpacked into a staging folder
+// that is moved into place only when complete: a pack into MODS/<title>_pack with the archives' top
+// folder dropped, a mod into MODS with its own. A failure or a cancel leaves nothing installed; the
+// archives downloaded so far stay for the next try.
 std::expected<void, InstallFailure> install_mod(const network::ModsApiStruct& mod,
                                                 const Sender<appcore::Progress>& progress,
                                                 const CancelToken& cancel);
@@ -93,9 +95,11 @@ public:
     // "Установить": false (nothing started) while another install of this page is shown.
     bool install_mod(TaskRuntime& runtime, const network::ModsApiStruct& mod);
     bool install_pack(TaskRuntime& runtime, const network::GpApiStruct& pack);
-    // "Отменить" while installing: the task stops; the partial download stays in MODS.
+    // "Отменить" while installing: the task stops; the downloaded part stays in MODS, what was
+    // unpacked goes.
     bool cancel();
-    // "Продолжить" after a cancel: the same install again, the download continuing where it ended.
+    // "Продолжить" after a cancel: the same install again, the download continuing where it ended and
+    // the unpacking starting over.
     bool resume(TaskRuntime& runtime);
     // "Повторить" after a failure: the same install once more.
     bool retry(TaskRuntime& runtime);

@@ -41,19 +41,30 @@ std::vector<std::string> pack_archive_urls(std::string_view urls);
 
 // MODS is made at start-up; one deleted since then is made again rather than failing the install.
 void ensure_mods_dir(ModKind kind);
-// Where an archive is downloaded to. An address without ".zip" could name the very folder the
-// archive unpacks into; the archive then takes a name of its own beside it.
-std::string mod_archive_path(const std::string& file, std::string_view unpacked_folder);
+// Where the archive of `url` is downloaded to: MODS/<its file name without ".zip", at most 40
+// bytes>-<key of the whole address>.zip. Two addresses that end alike never share an archive (nor a
+// partial one), and the name can never be a folder a mod or a pack unpacks to.
+std::string mod_archive_path(std::string_view url);
+// The hidden folder an install into MODS/<folder> unpacks into before anything is moved into place:
+// MODS/.<folder, at most 40 bytes>-<key of the folder>.partial.
+std::string staging_path(std::string_view folder);
 
-// Fetches `url` into `archive` (the downloader's kinds; NoSpace carries the shortage).
+// Fetches `url` into `archive` (the downloader's kinds; NoSpace carries the shortage). The archive is
+// tagged with the whole address: a partial file of another address is fetched afresh, never
+// continued, and a complete one is taken as it is until delete_archive.
 Result<> download_archive(const std::string& url, const std::string& archive,
                           const Sender<appcore::Progress>& sender, const CancelToken& cancel);
-// Unpacks `archive` into `destination` once the disk is known to hold it (NoSpace otherwise); with
-// `strip_top_folder` the first component of every name is dropped. A failed archive stays.
-Result<> unpack_archive(ModKind kind, const std::string& archive, const std::string& destination,
-                        bool strip_top_folder, const Sender<appcore::Progress>& sender,
-                        const CancelToken& cancel);
-// Deletes an unpacked archive; a failure is logged.
+// Unpacks `archives` in order into the staging folder of `folder` (a stale one from a killed run is
+// removed first) once the disk is known to hold them (NoSpace otherwise), then moves what they hold
+// into place: with `strip_top_folder` (a pack, the first component of every name dropped) into
+// MODS/<folder>, otherwise (an online mod with its own top folder) into MODS. Nothing reaches MODS
+// before every archive unpacked; a failure or a cancel removes the staging folder. An archive that
+// failed to unpack for another reason than a held file, a full disk or a cancel stays, but the next
+// try downloads it afresh.
+Result<> unpack_staged(ModKind kind, const std::vector<std::string>& archives, std::string_view folder,
+                       bool strip_top_folder, const Sender<appcore::Progress>& sender,
+                       const CancelToken& cancel);
+// Deletes an unpacked archive and its record; a failure is logged.
 void delete_archive(ModKind kind, const std::string& path);
 // Logs when an online mod's archive did not unpack to the folder its name promised.
 void check_mod_folder(std::string_view url, const std::string& folder);

@@ -14,6 +14,7 @@
 #include "network/url_policy.hpp"
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/sha256.hpp"
 
 namespace velmora::network {
 
@@ -406,12 +407,28 @@ private:
 
 } // namespace
 
+std::string address_key(std::string_view address) {
+    platform::Sha256Hasher hasher;
+    hasher.update(address.data(), address.size());
+    const auto digest = hasher.finish();
+    std::string key;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key += "0123456789abcdef"[digest[i] >> 4];
+        key += "0123456789abcdef"[digest[i] & 15];
+    }
+    return key;
+}
+
 std::optional<std::string> recorded_resume_tag(const std::string& path) {
     auto record = appcore::fs::read_file(resume_record_path(path));
     if (!record) return std::nullopt;
     const auto line_end = record->rfind('\n');
     if (line_end == std::string::npos) return std::nullopt;
     return record->substr(0, line_end);
+}
+
+Result<> forget_resume_tag(const std::string& path) {
+    return platform::remove_path(resume_record_path(path));
 }
 
 Result<> remove_download(const std::string& path) {

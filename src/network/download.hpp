@@ -28,8 +28,17 @@ struct DownloadOptions {
     bool keep_resume_record = false;
 };
 
+// A short key of a full address: 16 hex digits of its SHA-256. A download named with it never shares
+// its file (nor its partial file) with another address that ends alike (".../1/download.zip" and
+// ".../2/download.zip").
+std::string address_key(std::string_view address);
+
 // The tag recorded for the file at `path` (partial, or complete and kept); nothing without a record.
 std::optional<std::string> recorded_resume_tag(const std::string& path);
+// Drops the record of the file at `path` and keeps the file: a complete file that turned out broken
+// stays for the player to look at, and the next call with a tag fetches it afresh instead of taking
+// it as complete.
+Result<> forget_resume_tag(const std::string& path);
 // Deletes a downloaded file and its record, the record first: a file that stays can then never be
 // continued as another one. A file another program holds is waited for (ErrorKind::Locked).
 Result<> remove_download(const std::string& path);

@@ -86,6 +86,11 @@ std::size_t add_mod_entry(std::vector<ModEntry>& list, ModEntry entry) {
     return list.size() - 1;
 }
 
+bool is_install_staging_name(std::string_view folder_name) {
+    return folder_name.size() > 1 + STAGING_SUFFIX.size() && folder_name.starts_with('.') &&
+           folder_name.ends_with(STAGING_SUFFIX);
+}
+
 std::optional<std::vector<ModEntry>> read_mods_folder() {
     const auto dir = platform::to_path(std::string(MODS_DIR));
     std::error_code ec;
@@ -115,6 +120,8 @@ std::optional<std::vector<ModEntry>> read_mods_folder() {
 
     std::vector<ModEntry> found;
     for (const auto& name : folders) {
+        // An install still unpacking (or one a killed run left) is not a mod.
+        if (is_install_staging_name(name)) continue;
         // openmw.cfg is UTF-8, one path per line: such a name cannot be written there.
         if (!utils::text::is_valid_utf8(name) || utils::text::has_line_break(name)) {
             appcore::log::warn(MODS_LIST_LOG, "Skipping a MODS folder whose name is not a usable text: {}",

@@ -15,6 +15,11 @@ namespace velmora::settings {
 
 inline constexpr std::string_view PACK_SUFFIX = "_pack";
 
+// An install unpacks into a hidden folder of MODS named "." + key + ".partial" and renames what it
+// unpacked into place only once complete: such a folder is never a mod, whatever a rescan finds.
+inline constexpr std::string_view STAGING_SUFFIX = ".partial";
+bool is_install_staging_name(std::string_view folder_name);
+
 struct ModsList {
     std::vector<ModEntry> entries;            // the rows shown, in load order
     bool list_changed = false;                // reordered, ticked, added or dropped from the list

@@ -10,6 +10,7 @@
 #include "appcore/paths.hpp"
 #include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "settings/mods_list.hpp"
 #include "utils/text.hpp"
 
 namespace velmora::settings {
@@ -142,6 +143,7 @@ void merge_mods_folder(OpenMwConfig& config) {
         std::error_code type_ec;
         if (!it->is_directory(type_ec)) continue;
         std::string name = platform::from_path(it->path().filename());
+        if (is_install_staging_name(name)) continue; // an install still unpacking, or a killed one
         if (utils::text::has_newline(name)) {
             appcore::log::warn(OPENMWCFG_LOG, "Ignoring a mod folder whose name holds a line break");
             continue;

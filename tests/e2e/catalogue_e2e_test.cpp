@@ -19,6 +19,17 @@ constexpr int NAME_X = 60, NAME_Y = 152;         // the first row's name
 const std::string LONG_NAME =
     "Очень длинное название мода, которое не помещается в список целиком — сборник текстур Вварденфелла";
 
+// The archive a catalogue address ending in <stem>.zip downloads to: MODS/<stem>-<key of the
+// address>.zip.
+fs::path archive_in(const fs::path& mods, std::string_view stem) {
+    std::error_code ec;
+    for (fs::directory_iterator it(mods, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(std::string(stem) + "-") && name.ends_with(".zip")) return it->path();
+    }
+    return mods / (std::string(stem) + ".zip");
+}
+
 bool requested(LauncherRun& run, const std::string& what) {
     for (const auto& line : run.server()->requests())
         if (contains(line, what)) return true;
@@ -62,7 +73,7 @@ TEST(CatalogueE2E, FailedFetchShowsRetryThenTheCatalogueAndAnInstallStopsAndCont
     run.click(CANCEL_X, CANCEL_Y);
     std::this_thread::sleep_for(1500ms);
     run.screenshot("install-cancelled");
-    const fs::path archive = run.install() / "MODS/Ashlands_Grass.zip";
+    const fs::path archive = archive_in(run.install() / "MODS", "Ashlands_Grass");
     ASSERT_TRUE(fs::exists(archive)) << "the partial download is kept";
     const auto kept = fs::file_size(archive);
     EXPECT_GT(kept, 0u);

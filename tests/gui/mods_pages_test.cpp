@@ -33,6 +33,17 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The archive a catalogue address ending in <stem>.zip downloads to (MODS/<stem>-<key of the
+// address>.zip), when there is one.
+std::optional<stdfs::path> archive_in(const stdfs::path& mods, std::string_view stem) {
+    std::error_code ec;
+    for (stdfs::directory_iterator it(mods, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(std::string(stem) + "-") && name.ends_with(".zip")) return it->path();
+    }
+    return std::nullopt;
+}
+
 using velmora::test::ScopedEnv;
 
 // A launcher folder (MODS, tes3mp/openmw.cfg) as the working folder, an AppState loaded from it,
@@ -352,7 +363,7 @@ protected:
 TEST_F(CatalogueTest, OnlineModInstallEndsTickedAtTheEndOfTheList) {
     install(&mods::draw_online_mods);
     EXPECT_TRUE(stdfs::exists(at("MODS/Big Rain/rain.esp")));
-    EXPECT_FALSE(stdfs::exists(at("MODS/Big_Rain.zip")));
+    EXPECT_EQ(archive_in(at("MODS"), "Big_Rain"), std::nullopt);
     ASSERT_EQ(names(), (std::vector<std::string>{"A", "Big Rain"}));
     EXPECT_TRUE(pages().list.entries.back().enabled);
     EXPECT_TRUE(mods::mods_changed(*state_));
@@ -415,7 +426,7 @@ TEST_F(CatalogueTest, CancelledInstallContinuesFromThePage) {
     click(page, "Отменить");
     ASSERT_TRUE(run_until(page, [&] { return shown("Продолжить"); }));
     EXPECT_FALSE(shown("Установить"));
-    EXPECT_TRUE(stdfs::exists(at("MODS/Big_Rain.zip")));
+    EXPECT_NE(archive_in(at("MODS"), "Big_Rain"), std::nullopt);
 
     ASSERT_TRUE(server_->fault("none"));
     click(page, "Продолжить");

@@ -1,5 +1,6 @@
 #include "flows/mod_install_flow.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "appcore/log.hpp"
 #include "flows/catalogue.hpp"
 #include "install/mod_install.hpp"
+#include "network/download.hpp"
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
@@ -20,6 +22,7 @@ using namespace std::chrono_literals;
 using velmora::CancelToken;
 using namespace velmora::network;
 using namespace velmora::flows;
+using velmora::install::mod_archive_path;
 using velmora::install::online_mod_installed;
 using velmora::install::pack_archive_urls;
 namespace test = velmora::test;
@@ -28,6 +31,17 @@ namespace stdfs = std::filesystem;
 namespace {
 
 using velmora::test::ScopedEnv;
+
+// Bytes that do not compress: a flipped byte among them breaks its entry, and half an archive of
+// them is half its length.
+std::string noise(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (auto& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
 
 // The devserver serves archives made from folders of the scenario; the launcher folder is a fresh
 // working folder with MODS.
@@ -78,6 +92,35 @@ protected:
         for (const auto& line : server_->requests())
             if (line.find(std::string(" ") + std::string(path) + " ") != std::string::npos) ++n;
         return n;
+    }
+
+    // Polls the page's flow until `done` holds (or a bounded number of frames passed).
+    template <class Done> static bool poll_until(ModInstallFlow& flow, Done done) {
+        for (int i = 0; i < 4000 && !done(flow.view()); ++i) {
+            flow.poll();
+            if (!done(flow.view())) std::this_thread::sleep_for(2ms);
+        }
+        return done(flow.view());
+    }
+    // An install through the page's flow cancelled while its download stands part-way; the bytes kept.
+    std::uint64_t cancel_part_way(velmora::TaskRuntime& runtime, ModInstallFlow& flow,
+                                  const ModsApiStruct& mod) {
+        EXPECT_TRUE(flow.install_mod(runtime, mod));
+        EXPECT_TRUE(poll_until(flow, [](const InstallView& v) { return v.progress.done > 0; }));
+        const std::uint64_t kept = flow.view().progress.done;
+        EXPECT_LT(kept, flow.view().progress.total);
+        EXPECT_TRUE(flow.cancel());
+        EXPECT_TRUE(
+            poll_until(flow, [](const InstallView& v) { return v.phase != InstallPhase::Cancelling; }));
+        EXPECT_EQ(flow.view().phase, InstallPhase::Cancelled);
+        return kept;
+    }
+    // The last request the devserver had for `path`.
+    std::string last_request_for(std::string_view path) const {
+        std::string last;
+        for (const auto& line : server_->requests())
+            if (line.find(std::string(" ") + std::string(path) + " ") != std::string::npos) last = line;
+        return last;
     }
 
     // The task's outcome and the progress it sent.
@@ -131,9 +174,103 @@ TEST_F(ModInstallFlowTest, ModArchiveIsUnpackedWithItsTopFolderAndDeleted) {
 }
 
 TEST_F(ModInstallFlowTest, UnpackFailureKeepsTheArchiveAndSaysSo) {
-    expect_error(run_mod(server_->https("/mods/Broken.zip")), UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
-    EXPECT_TRUE(stdfs::exists(mods("Broken.zip")));
+    const auto url = server_->https("/mods/Broken.zip");
+    expect_error(run_mod(url), UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+    EXPECT_TRUE(stdfs::exists(mod_archive_path(url)));
+    // Never again taken as complete: the next try fetches it afresh.
+    EXPECT_EQ(recorded_resume_tag(mod_archive_path(url)), std::nullopt);
     EXPECT_NE(log_text().find("Error unpacking mod: "), std::string::npos);
+}
+
+// An archive that breaks half-way through unpacking leaves nothing that reads as installed, and the
+// next try does not unpack the same broken bytes again.
+TEST_F(ModInstallFlowTest, ArchiveBrokenHalfWayInstallsNothingAndTheRetryFetchesItAfresh) {
+    file("mods/Torn.zip/Torn/a.esp", "first");
+    file("mods/Torn.zip/Torn/z.bin", noise(20000, 3));
+    const auto url = server_->https("/mods/Torn.zip");
+    ASSERT_TRUE(server_->fault("tamper", "/mods/Torn.zip"));
+    expect_error(run_mod(url), UNPACK_FAILED_TITLE, UNPACK_FAILED_MESSAGE);
+    ASSERT_FALSE(server_->fault_hits().empty());
+    EXPECT_FALSE(online_mod_installed(url));
+    // The broken archive stays for a look, without the record that would take it as complete.
+    const std::string archive_name = stdfs::path(mod_archive_path(url)).filename().string();
+    EXPECT_EQ(mods_listing(), std::vector<std::string>{archive_name});
+
+    ASSERT_TRUE(server_->fault("none"));
+    expect_done(run_mod(url));
+    EXPECT_TRUE(test::read_text(mods("Torn/z.bin")) == noise(20000, 3)); // random bytes: not printed
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Torn", "Torn/a.esp", "Torn/z.bin"}));
+}
+
+// "Отменить" while the archive is being unpacked leaves nothing that reads as installed; the next try
+// takes the downloaded archive as it is and unpacks it again.
+TEST_F(ModInstallFlowTest, CancelWhileUnpackingLeavesNothingInstalledAndContinueInstalls) {
+    const auto url = server_->https("/mods/Rain.zip");
+    const ModsApiStruct rain{"Rain", "", "", "", url, ""};
+    CancelToken cancel;
+    auto [tx, rx] = velmora::make_channel<velmora::appcore::Progress>();
+    // The first unpacked entry cancels: the entries after it are never written.
+    bool cancelled_unpacking = false;
+    rx.set_wake([&, &rx = rx] {
+        while (auto p = rx.try_recv())
+            if (p->phase == velmora::appcore::Phase::Unpacking && p->done > 0 && !cancelled_unpacking) {
+                cancelled_unpacking = true;
+                cancel.cancel();
+            }
+    });
+    auto first = install_mod(rain, tx, cancel);
+    ASSERT_TRUE(cancelled_unpacking);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().error.kind, velmora::ErrorKind::Cancelled);
+    EXPECT_FALSE(online_mod_installed(url));
+    const std::string archive = mod_archive_path(url);
+    const std::string archive_name = stdfs::path(archive).filename().string();
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{archive_name, archive_name + ".part"}));
+    const auto length = stdfs::file_size(archive);
+
+    expect_done(run_mod(url));
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Rain", "Rain/mod.txt", "Rain/rain.esp"}));
+    EXPECT_EQ(test::read_text(mods("Rain/mod.txt")), "Дождь");
+    // The archive was not fetched again: the continuation asked only for what lies past its end.
+    const auto range = "range=bytes=" + std::to_string(length) + "-" + std::to_string(length);
+    EXPECT_NE(last_request_for("/mods/Rain.zip").find(range), std::string::npos);
+}
+
+// What a killed run left in the unpacking folder is not part of the next install.
+TEST_F(ModInstallFlowTest, StaleUnpackingFolderIsRemovedBeforeTheNextInstall) {
+    const auto url = server_->https("/mods/Rain.zip");
+    const std::string staging = velmora::install::staging_path("Rain");
+    test::write_text(stdfs::path(staging) / "Rain" / "stale.esp", "old");
+    EXPECT_FALSE(online_mod_installed(url));
+    expect_done(run_mod(url));
+    EXPECT_EQ(mods_listing(), (std::vector<std::string>{"Rain", "Rain/mod.txt", "Rain/rain.esp"}));
+}
+
+// Two catalogue addresses that end alike never share an archive: what a cancelled install of one
+// left is not continued as the other, and stays for its own "Продолжить".
+TEST_F(ModInstallFlowTest, AddressesEndingAlikeNeverShareAPartialArchive) {
+    file("mods/1/download.zip/Alpha/alpha.bin", noise(8000, 1));
+    file("mods/2/download.zip/Beta/beta.bin", noise(8000, 2));
+    const ModsApiStruct alpha{"Alpha", "", "", "", server_->https("/mods/1/download.zip"), ""};
+    velmora::TaskRuntime runtime;
+    ModInstallFlow flow;
+    ASSERT_TRUE(server_->fault("stall", "/mods/1/download.zip"));
+    const std::uint64_t kept = cancel_part_way(runtime, flow, alpha);
+    ASSERT_GT(kept, 0u);
+    ASSERT_TRUE(server_->fault("none"));
+
+    expect_done(run_mod(server_->https("/mods/2/download.zip")));
+    EXPECT_TRUE(test::read_text(mods("Beta/beta.bin")) == noise(8000, 2));
+    EXPECT_FALSE(stdfs::exists(mods("Alpha")));
+
+    ASSERT_TRUE(flow.resume(runtime));
+    ASSERT_TRUE(poll_until(flow, [](const InstallView& v) { return v.phase != InstallPhase::Installing; }));
+    ASSERT_EQ(flow.view().phase, InstallPhase::Done) << flow.view().error_message;
+    EXPECT_TRUE(test::read_text(mods("Alpha/alpha.bin")) == noise(8000, 1));
+    EXPECT_NE(last_request_for("/mods/1/download.zip").find("range=bytes=" + std::to_string(kept) + "-"),
+              std::string::npos);
+    EXPECT_EQ(mods_listing(),
+              (std::vector<std::string>{"Alpha", "Alpha/alpha.bin", "Beta", "Beta/beta.bin"}));
 }
 
 TEST_F(ModInstallFlowTest, DownloadFailureEndsWithTheInstallMessage) {
@@ -170,12 +307,25 @@ TEST_F(ModInstallFlowTest, PackFromTheCatalogueUnpacksBothArchivesIntoOneFolder)
     EXPECT_EQ(catalogue_error_text(list->error()).title, "Не удалось загрузить каталог");
 }
 
-TEST_F(ModInstallFlowTest, PackFailingOnItsSecondArchiveKeepsTheFirst) {
-    const GpApiStruct pack{"Sky", "",
-                           server_->https("/gp/a.zip") + "\r\n" + server_->https("/gp/missing.zip"), ""};
+// A pack is moved into place only once every archive unpacked: a failure on the second archive
+// leaves no pack folder, and the next try does not fetch the first archive again.
+TEST_F(ModInstallFlowTest, PackFailingOnItsSecondArchiveInstallsNothingAndKeepsTheFirstDownload) {
+    const auto first = server_->https("/gp/a.zip");
+    const GpApiStruct pack{"Sky", "", first + "\r\n" + server_->https("/gp/later.zip"), ""};
+    ASSERT_TRUE(server_->fault("404", "/gp/later.zip"));
     expect_error(run_pack(pack), DOWNLOAD_FAILED_TITLE, DOWNLOAD_FAILED_MESSAGE);
-    EXPECT_EQ(test::read_text(mods("Sky_pack/textures/sky.dds")), "sky");
-    EXPECT_FALSE(stdfs::exists(mods("a.zip")));
+    EXPECT_FALSE(stdfs::exists(mods("Sky_pack")));
+    EXPECT_EQ(recorded_resume_tag(mod_archive_path(first)), first);
+    const auto length = stdfs::file_size(mod_archive_path(first));
+
+    file("gp/later.zip/SkyL/later.txt", "l");
+    ASSERT_TRUE(server_->fault("none"));
+    expect_done(run_pack(pack));
+    EXPECT_EQ(mods_listing(),
+              (std::vector<std::string>{"Sky_pack", "Sky_pack/later.txt", "Sky_pack/readme.txt",
+                                        "Sky_pack/textures", "Sky_pack/textures/sky.dds"}));
+    const auto range = "range=bytes=" + std::to_string(length) + "-" + std::to_string(length);
+    EXPECT_NE(last_request_for("/gp/a.zip").find(range), std::string::npos);
 }
 
 TEST_F(ModInstallFlowTest, HostileNamesAreRefusedBeforeAnythingIsWritten) {
@@ -194,6 +344,7 @@ TEST_F(ModInstallFlowTest, HostileNamesAreRefusedBeforeAnythingIsWritten) {
         {server_->https("/mods/tab\there.zip"), "'tab?here.zip'"},
         {server_->https("/mods/Rain_.zip"), "'Rain '"}, // the file name is fine, the folder is not
         {server_->https("/mods/..zip"), "'.'"},
+        {server_->https("/mods/.Rain-1.partial.zip"), "'.Rain-1.partial'"}, // an unpacking folder's name
     };
     for (const auto& c : mod_cases) {
         auto run = run_mod(c.url);
@@ -294,7 +445,7 @@ TEST_F(ModInstallFlowTest, CancelKeepsThePartialDownloadAndContinueFetchesTheRes
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_EQ(flow.view().phase, InstallPhase::Cancelled);
-    EXPECT_EQ(stdfs::file_size(mods("Rain.zip")), kept);
+    EXPECT_EQ(stdfs::file_size(mod_archive_path(rain.url)), kept);
     EXPECT_FALSE(stdfs::exists(mods("Rain")));
     EXPECT_EQ(flow.take_finished(), std::nullopt);
     EXPECT_NE(install_cancelled_text(flow.view()).find("Скачанная часть сохранена"), std::string::npos);
@@ -334,7 +485,8 @@ TEST(InstallTexts, ProgressCancelAndDoneFollowTheState) {
     EXPECT_EQ(install_cancelled_text(view), "Установка 'Rain' отменена. Скачанная часть сохранена (512 КБ из "
                                             "2,0 МБ): «Продолжить» докачает остальное.");
     view.progress = {Phase::Unpacking, 3, 10};
-    EXPECT_EQ(install_cancelled_text(view).find("Скачанная часть"), std::string::npos);
+    EXPECT_EQ(install_cancelled_text(view),
+              "Установка 'Rain' отменена. Архив сохранён: «Продолжить» распакует его заново.");
 
     EXPECT_EQ(install_done_note(true), "Мод установлен и включён во вкладке 'Пользовательские'.");
     EXPECT_EQ(install_done_note(false), "Мод установлен. Включите его во вкладке 'Пользовательские'.");

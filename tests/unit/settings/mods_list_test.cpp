@@ -1,5 +1,6 @@
 #include "settings/mods_list.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,24 @@ TEST_F(ModsListTest, RescanAddsANewFolderOnceWithThePackRule) {
         }
     }
     EXPECT_EQ(display_name_of("A_packB_pack"), "AB");
+}
+
+// An install's unpacking folder (a running one, or one a killed run left) is never a mod: neither the
+// start-up merge nor a rescan lists it, while a folder merely named alike is a mod like any other.
+TEST_F(ModsListTest, UnpackingFoldersAreNeverListed) {
+    mod("Rain");
+    mod(".Rain-0123456789abcdef.partial");
+    mod(".Sky_pack-fedcba9876543210.partial");
+    mod("Notes.partial");
+    mod(".partial");
+    auto merged = names(make_mods_list(load_openmw_config()));
+    std::ranges::sort(merged); // the start-up merge keeps the file system's order
+    EXPECT_EQ(merged, (std::vector<std::string>{".partial", "Notes.partial", "Rain"}));
+    auto found = read_mods_folder();
+    ASSERT_TRUE(found);
+    std::vector<std::string> rescanned;
+    for (const auto& e : *found) rescanned.push_back(e.display_name);
+    EXPECT_EQ(rescanned, (std::vector<std::string>{".partial", "Notes.partial", "Rain"}));
 }
 
 TEST_F(ModsListTest, RescanOfAMissingOrBrokenModsFolderChangesNothing) {
