@@ -127,14 +127,8 @@ TEST(DecodeApi, BodiesBeyondTheStatusLimitsAreNoRecord) {
         {head + std::string(32, '[') + std::string(32, ']') + "}", "nested deeper than 32 levels"},
         {head + list(16'381) + "}", nullptr},
         {head + list(16'382) + "}", "more than 16384 values"},
-        {head + ""
-                " + std::string((1u << 20) - head.size() - 3, 'x') + "
-                "}",
-         nullptr},
-        {head + ""
-                " + std::string(60u << 20, 'x') + "
-                "}",
-         "more than 1048576"},
+        {head + '"' + std::string((1u << 20) - head.size() - 3, 'x') + "\"}", nullptr},
+        {head + '"' + std::string(60u << 20, 'x') + "\"}", "more than 1048576"},
     };
     for (const auto& c : cases) {
         auto api = decode_api(c.body);
