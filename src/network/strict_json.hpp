@@ -23,8 +23,9 @@ struct JsonLimits {
     std::size_t max_elements; // values, counted from brackets and commas (an object member counts once)
 };
 
-// The largest text any answer may be (the HTTP client's own cap) and a depth no launcher document
-// comes near; the element count still bounds a tree to a few hundred MiB for the largest text.
+// The largest text any answer may be (the HTTP client's own cap), a depth no launcher document comes
+// near, and room for the largest client manifest (500,000 files of five values each); the count
+// still bounds a tree to a few hundred MiB where the text alone would allow far more.
 inline constexpr JsonLimits DEFAULT_JSON_LIMITS{64u << 20, 64, 4'000'000};
 
 // One JSON value covering the whole text (whitespace may follow it). A key that appears twice in
