@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
@@ -40,6 +41,33 @@ public:
 private:
     spdlog::log_clock::time_point opened_;
 };
+
+// The code point of a well-formed UTF-8 sequence at `s[i]` and its length; length 0 when the bytes
+// there are not one (a stray byte, a truncated, overlong or surrogate sequence).
+std::pair<char32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (n == 0 || i + n > s.size()) return {0, 0};
+    char32_t cp = lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {0, 0};
+        cp = cp << 6 | (b & 0x3F);
+    }
+    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0, 0};
+    return {cp, n};
+}
+
+// Characters that end a line or reorder one in some viewer: C1 controls (U+0085 is a line break),
+// the Unicode line and paragraph separators, and the bidirectional embeddings and isolates.
+bool breaks_or_reorders_lines(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
 
 std::mutex g_install_mutex;
 std::shared_ptr<spdlog::logger> g_logger; // guarded by g_install_mutex for install/remove only
@@ -109,6 +137,41 @@ void write(Level level, std::string_view /*target*/, std::string_view message) {
     logger->log(spd_level, spdlog::string_view_t(message.data(), message.size()));
 }
 
+std::string one_line(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t i = 0; i < message.size();) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\r') {
+            out += "\\r";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c < 0x80) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+            ++i;
+        } else if (auto [cp, n] = utf8_at(message, i); n == 0) {
+            out += fmt::format("\\x{:02x}",
+                               static_cast<unsigned>(c)); // not text: the byte, so the file stays UTF-8
+            ++i;
+        } else {
+            if (breaks_or_reorders_lines(cp))
+                out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
+            else
+                out.append(message.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message) {
     auto total_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -116,7 +179,7 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_i
     auto ms = total_ms % 1000;
     std::string_view name = level == Level::Error ? "ERROR" : level == Level::Warn ? "WARN" : "INFO";
     return fmt::format("[{:02}:{:02}:{:02}.{:03}] ({:x}) {:<6} {}\n", secs / 3600, (secs / 60) % 60,
-                       secs % 60, ms, thread_id, name, message);
+                       secs % 60, ms, thread_id, name, one_line(message));
 }
 
 } // namespace velmora::appcore::log

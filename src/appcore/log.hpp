@@ -34,7 +34,13 @@ void close();
 
 void write(Level level, std::string_view target, std::string_view message);
 
-// One line of the file: "[hh:mm:ss.mmm] (tid) LEVEL  message\n".
+// A message as it is written: on one line whatever text it carries (addresses, names, a peer's
+// error text), so no record can pass for another. Line feed, carriage return and tab become "\n",
+// "\r", "\t"; other C0 controls, DEL and bytes that are not UTF-8 "\xNN"; C1 controls, U+2028,
+// U+2029 and the bidirectional controls "\uNNNN". Other text, Cyrillic included, is kept as is.
+std::string one_line(std::string_view message);
+
+// One line of the file: "[hh:mm:ss.mmm] (tid) LEVEL  message\n", the message through one_line.
 std::string format_line(std::chrono::nanoseconds elapsed, std::uint64_t thread_id, Level level,
                         std::string_view message);
 

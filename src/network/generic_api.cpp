@@ -8,6 +8,8 @@
 
 namespace velmora::network {
 
+const JsonLimits CATALOGUE_LIMITS{8u << 20, 32, 131'072};
+
 namespace {
 
 constexpr std::string_view GENERIC_API_LOG = "launcher::network::generic_api";
@@ -55,7 +57,7 @@ Result<T> decode_record(const json& v, const std::array<Field<T>, N>& fields) {
 
 template <class T, std::size_t N>
 Result<std::vector<T>> decode_list(std::string_view body, const std::array<Field<T>, N>& fields) {
-    auto parsed = parse_strict_json(body);
+    auto parsed = parse_strict_json(body, CATALOGUE_LIMITS);
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->is_array()) return fail("the answer is not a JSON array");
     std::vector<T> list;

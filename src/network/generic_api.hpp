@@ -13,6 +13,8 @@
 
 namespace velmora::network {
 
+struct JsonLimits;
+
 struct ModsApiStruct {
     std::string title;
     std::string description;
@@ -33,12 +35,18 @@ struct GpApiStruct {
     bool operator==(const GpApiStruct&) const = default;
 };
 
+// 8 MiB, 32 levels, 131,072 values. A catalogue is a list of short records (seven values each,
+// descriptions of a few KiB): this holds thousands of them, two levels down. The answer is read no
+// further than this, and a text beyond any limit is no catalogue.
+extern const JsonLimits CATALOGUE_LIMITS;
+
 std::string mods_url();            // SITE_BASE_URL + "/?rest_route=/vmmp/mods"
 std::string graphical_packs_url(); // SITE_BASE_URL + "/?rest_route=/vmmp/gp"
 
 // A JSON array of records, each an object (unknown keys skipped) or an array of the field values
 // in declaration order. Every field is required and must be a string; one bad record, a repeated
-// key or trailing text rejects the whole answer. The list keeps the answer's order.
+// key, trailing text or a text beyond CATALOGUE_LIMITS rejects the whole answer. The list keeps the
+// answer's order.
 Result<std::vector<ModsApiStruct>> decode_mods(std::string_view body);
 Result<std::vector<GpApiStruct>> decode_graphical_packs(std::string_view body);
 
@@ -52,7 +60,8 @@ void deliver_mods(const Result<TextResponse>& answer,
 void deliver_graphical_packs(const Result<TextResponse>& answer,
                              const appcore::Sender<CatalogueAnswer<GpApiStruct>>& sender);
 
-// Background tasks: fetch one catalogue and send exactly one answer (none when cancelled).
+// Background tasks: fetch one catalogue and send exactly one answer (none when cancelled); an answer
+// longer than CATALOGUE_LIMITS allows counts as a failed request.
 void fetch_mods(appcore::Sender<CatalogueAnswer<ModsApiStruct>> sender, const CancelToken& cancel);
 void fetch_graphical_packs(appcore::Sender<CatalogueAnswer<GpApiStruct>> sender, const CancelToken& cancel);
 

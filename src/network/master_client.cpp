@@ -14,6 +14,8 @@
 
 namespace velmora::network {
 
+const JsonLimits STATUS_LIMITS{1u << 20, 32, 16'384};
+
 namespace {
 
 constexpr std::string_view MASTER_CLIENT_LOG = "launcher::network::master_client";
@@ -106,7 +108,7 @@ std::string status_url() {
 }
 
 Result<Api> decode_api(std::string_view body) {
-    auto parsed = parse_strict_json(body);
+    auto parsed = parse_strict_json(body, STATUS_LIMITS);
     if (!parsed) return std::unexpected(parsed.error());
     const json& root = *parsed;
     Api api;

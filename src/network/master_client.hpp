@@ -15,6 +15,8 @@
 
 namespace velmora::network {
 
+struct JsonLimits;
+
 struct Api {
     std::optional<std::vector<std::string>> bsas; // "--fallback-archive=" arguments
     bool error_state = false;                     // the update service is unusable
@@ -28,12 +30,18 @@ struct Api {
     bool operator==(const Api&) const = default;
 };
 
+// 1 MiB, 32 levels, 16,384 values. A status record is a few short lists: this holds thousands of
+// patch addresses, and its deepest value ("updates" → a platform's list → an address) is three
+// levels down. The answer is read no further than this, and a text beyond any limit is no record.
+extern const JsonLimits STATUS_LIMITS;
+
 // "http://" MASTER_HOST ":" STATUS_PORT "/meta".
 std::string status_url();
 
 // Decodes an answer body. Either an object (unknown keys skipped, null = absent, "errorState"
 // required) or an array of the seven fields in declaration order. A repeated key, a value of
-// another JSON type or anything but whitespace after the value rejects the whole record.
+// another JSON type, anything but whitespace after the value or a text beyond STATUS_LIMITS
+// rejects the whole record.
 Result<Api> decode_api(std::string_view body);
 
 // The host part, with ":port" when the URL names a port, of an absolute URL; nothing when the URL
@@ -54,8 +62,9 @@ bool launcher_update_needed(const Api& api);
 void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Api>& sender,
                     std::string_view platform_key);
 
-// Background task: asks the master server once and sends at most one record. Returning drops
-// `sender`, which closes the channel. Cancelled at shutdown, it ends without sending.
+// Background task: asks the master server once and sends at most one record; an answer longer than
+// STATUS_LIMITS allows counts as a failed request. Returning drops `sender`, which closes the
+// channel. Cancelled at shutdown, it ends without sending.
 void request_status(appcore::Sender<Api> sender, const CancelToken& cancel);
 
 } // namespace velmora::network

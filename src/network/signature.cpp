@@ -27,9 +27,6 @@ constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 // A signature file is four short lines; anything larger is not one.
 constexpr std::size_t MAX_SIGNATURE_FILE = 8 * 1024;
-// The legacy form signs the whole file, which libsodium needs in memory: larger files must be
-// signed in the prehashed form (minisign's default).
-constexpr std::uintmax_t MAX_LEGACY_FILE = 256u << 20;
 constexpr std::size_t READ_BLOCK = 256 * 1024;
 
 bool sodium_ready() {
@@ -53,7 +50,6 @@ std::optional<std::string> decode(std::string_view line) {
 }
 
 struct Signature {
-    bool prehashed = false;
     std::array<unsigned char, 8> key_id{};
     std::array<unsigned char, crypto_sign_BYTES> signature{};
     std::string trusted_comment;
@@ -82,10 +78,11 @@ Result<Signature> parse_signature(std::string_view minisig) {
     auto body = decode(lines[1]);
     if (!body || body->size() != 2 + sig.key_id.size() + sig.signature.size())
         return fail("malformed signature line");
-    if (body->starts_with("ED"))
-        sig.prehashed = true;
-    else if (!body->starts_with("Ed"))
-        return fail("unknown signature algorithm");
+    // The legacy "Ed" form signs the file's bytes themselves. Were it accepted, a prehashed signature
+    // relabelled "Ed" would vouch for a 64-byte file holding the BLAKE2b hash of the signed one.
+    if (body->starts_with("Ed"))
+        return fail("legacy signature (\"Ed\") refused: sign in minisign's default prehashed form (no -l)");
+    if (!body->starts_with("ED")) return fail("unknown signature algorithm");
     std::copy_n(body->begin() + 2, sig.key_id.size(), sig.key_id.begin());
     std::copy_n(body->begin() + 2 + sig.key_id.size(), sig.signature.size(), sig.signature.begin());
     sig.trusted_comment = std::string(lines[2].substr(TRUSTED_PREFIX.size()));
@@ -115,19 +112,6 @@ Result<std::array<unsigned char, crypto_generichash_BYTES_MAX>> blake2b_of(const
     return hash;
 }
 
-Result<std::string> whole_file(const std::string& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(platform::to_path(file), ec);
-    if (ec) return fail("cannot read " + file + ": " + platform::error_message(ec));
-    if (size > MAX_LEGACY_FILE)
-        return fail("file too large for a legacy signature; sign it in the prehashed form");
-    std::ifstream in(platform::to_path(file), std::ios::binary);
-    std::string data(static_cast<std::size_t>(size), '\0');
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    if (!in || in.gcount() != static_cast<std::streamsize>(size)) return fail("cannot read " + file);
-    return data;
-}
-
 bool verified(const std::array<unsigned char, crypto_sign_BYTES>& signature, const unsigned char* message,
               std::size_t size, const PublicKey& key) {
     return crypto_sign_verify_detached(signature.data(), message, size, key.key.data()) == 0;
@@ -152,24 +136,20 @@ Result<std::string> verify_minisign(const std::string& file, std::string_view mi
     if (sig->key_id != key.key_id)
         return fail("signed with key " + key_id_text(sig->key_id) + ", expected key " +
                     key_id_text(key.key_id));
-    bool good = false;
-    if (sig->prehashed) {
-        auto hash = blake2b_of(file);
-        if (!hash) return std::unexpected(hash.error());
-        good = verified(sig->signature, hash->data(), hash->size(), key);
-    } else {
-        auto data = whole_file(file);
-        if (!data) return std::unexpected(data.error());
-        good =
-            verified(sig->signature, reinterpret_cast<const unsigned char*>(data->data()), data->size(), key);
-    }
-    if (!good) return fail("signature does not match the file");
+    auto hash = blake2b_of(file);
+    if (!hash) return std::unexpected(hash.error());
+    if (!verified(sig->signature, hash->data(), hash->size(), key))
+        return fail("signature does not match the file");
     // The trusted comment is covered by its own signature, over the file signature and the comment.
     std::string global(sig->signature.begin(), sig->signature.end());
     global += sig->trusted_comment;
     if (!verified(sig->global_signature, reinterpret_cast<const unsigned char*>(global.data()), global.size(),
                   key))
         return fail("trusted comment signature does not match");
+    // minisign marks what a prehashed signature signed; a comment without the mark was written for
+    // another form and does not describe this signature.
+    if (!read_trusted_comment(sig->trusted_comment).hashed)
+        return fail("the trusted comment does not say \"hashed\", as a prehashed signature's must");
     return std::move(sig->trusted_comment);
 }
 
@@ -177,7 +157,10 @@ SignedFacts read_trusted_comment(std::string_view comment) {
     SignedFacts facts;
     for (auto field : utils::text::split(comment, '\t')) {
         const auto colon = field.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos) {
+            if (utils::text::trim(field) == "hashed") facts.hashed = true;
+            continue;
+        }
         const std::string_view name = std::string_view(field).substr(0, colon);
         std::string value = field.substr(colon + 1);
         if (name == "file") {

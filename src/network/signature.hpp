@@ -22,18 +22,22 @@ struct PublicKey {
 // The base64 line of a minisign public key, as `minisign -G` writes it.
 Result<PublicKey> parse_public_key(std::string_view base64_line);
 
-// Checks `file` against the text of a .minisig file: the key id, the signature of the file (the
-// prehashed "ED" form or the legacy "Ed" form) and the global signature over the trusted comment.
+// Checks `file` against the text of a .minisig file: the key id, the signature of the file's BLAKE2b
+// hash (minisign's prehashed "ED" form, its default), the global signature over the trusted
+// comment, and that the comment says "hashed". The legacy "Ed" form, which signs the bytes
+// themselves, is refused: a relabelled prehashed signature would pass it for a file holding the hash.
 // Returns the trusted comment, which the key vouches for too. The error says which part failed.
 Result<std::string> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key);
 
 // What a trusted comment says about its file. minisign writes "timestamp:<seconds><TAB>file:<name>
-// <TAB>hashed"; a launcher's signature adds "version:<version>" (`minisign -t`). Fields are separated
-// by tabs; unknown fields are ignored.
+// <TAB>hashed"; a launcher's signature adds "version:<version>" (`minisign -t`, which replaces the
+// whole comment, so "hashed" is given there too). Fields are separated by tabs; unknown fields are
+// ignored.
 struct SignedFacts {
     std::optional<std::string> file;
     std::optional<std::uint64_t> timestamp;
     std::optional<std::string> version;
+    bool hashed = false; // the "hashed" field: the signature is of the file's hash
 };
 SignedFacts read_trusted_comment(std::string_view comment);
 

@@ -295,7 +295,8 @@ TEST_F(WineE2E, OlderSignedLauncherIsRefused) {
     options.prepare = [&, prepare](const fs::path& install, const fs::path& scenario) {
         prepare(install, scenario);
         for (const char* name : {"Velmora Launcher x64.exe", "Velmora Launcher x32.exe"}) {
-            const std::string comment = std::string("timestamp:1704067200\tfile:") + name + "\tversion:1.1.5";
+            const std::string comment =
+                std::string("timestamp:1704067200\tfile:") + name + "\thashed\tversion:1.1.5";
             ASSERT_TRUE(velmora::test::minisign_sign(deploy, scenario / "files" / name, comment));
         }
     };

@@ -1,5 +1,6 @@
 #include "appcore/log.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,25 @@ TEST(LogLine, ExactFormat) {
         {999999us, 1, Level::Info, "[00:00:00.999] (1) INFO   hello\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_line(c.elapsed, c.tid, c.level, "hello"), c.expected);
-    EXPECT_EQ(format_line(0ns, 1, Level::Info, "\nline two"), "[00:00:00.000] (1) INFO   \nline two\n");
+    EXPECT_EQ(format_line(0ns, 1, Level::Info, "\nline two"), "[00:00:00.000] (1) INFO   \\nline two\n");
+}
+
+// Whatever a record carries, it stays one line of text: what could end a line, or make one look
+// like another in a viewer, is written as an escape; other text, Cyrillic included, as it is.
+TEST(LogLine, ControlCharactersAreEscaped) {
+    using velmora::appcore::log::one_line;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"patch\nINFO   Game started", "patch\\nINFO   Game started"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string_view("nul\0esc\x1b[2Kdel\x7f", 15), "nul\\x00esc\\x1b[2Kdel\\x7f"},
+        {"\xC2\x85next \xE2\x80\xA8line \xE2\x80\xA9para", "\\u0085next \\u2028line \\u2029para"},
+        {"\xE2\x80\xAE"
+         "cod.exe \xE2\x81\xA6x\xE2\x81\xA9",
+         "\\u202ecod.exe \\u2066x\\u2069"},
+        {"bad \xFF\xC0\x80 \xED\xA0\x80 \xE2\x80", "bad \\xff\\xc0\\x80 \\xed\\xa0\\x80 \\xe2\\x80"},
+        {"Привет, мир — «Таверна» ❌ 𝄞 C:\\Games\\", "Привет, мир — «Таверна» ❌ 𝄞 C:\\Games\\"},
+    };
+    for (const auto& [message, written] : cases) EXPECT_EQ(one_line(message), written) << written;
 }
 
 TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
@@ -63,6 +82,21 @@ TEST(LogFile, TruncatesFiltersAndKeepsLinesWhole) {
                     line.find(") ERROR  last") != std::string::npos)
             << line;
     }
+}
+
+// A name from the network that carries a line break cannot write a record of its own.
+TEST(LogFile, ARecordIsOneLineWhateverItsArguments) {
+    velmora::test::TempDir dir;
+    const auto path = dir.path() / "launcher.log";
+    ASSERT_TRUE(velmora::appcore::log::open(path.string()));
+    velmora::appcore::log::info("launcher::test", "Installing plugin {}",
+                                "evil.esp\n[00:00:01.000] (1a3c) INFO   Game started: 17 arguments");
+    velmora::appcore::log::close();
+    const auto content = velmora::test::read_text(path);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1) << content;
+    EXPECT_TRUE(content.ends_with(
+        " INFO   Installing plugin evil.esp\\n[00:00:01.000] (1a3c) INFO   Game started: 17 arguments\n"))
+        << content;
 }
 
 TEST(LogFile, AppendContinuesTheFileAnEarlierRunLeft) {

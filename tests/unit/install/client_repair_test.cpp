@@ -251,7 +251,7 @@ TEST_F(ClientRepairTest, RefusesAManifestSignedByAnotherKey) {
     ASSERT_TRUE(genuine && *genuine);
     test::write_text(scenario_.path() / "files/client/manifest.json", **genuine);
     ASSERT_TRUE(test::minisign_sign(other, scenario_.path() / "files/client/manifest.json",
-                                    "timestamp:1704067200\tfile:manifest.json"));
+                                    "timestamp:1704067200\tfile:manifest.json\thashed"));
     auto m = fetch();
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().kind, ErrorKind::Invalid);

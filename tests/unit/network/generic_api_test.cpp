@@ -70,6 +70,31 @@ TEST(DecodeMods, OneBadRecordRejectsTheAnswer) {
     for (const auto& body : bodies) EXPECT_FALSE(decode_mods(body)) << body;
 }
 
+// A catalogue is refused by its size or shape before a tree is built, and a long one within the
+// limits still decodes.
+TEST(DecodeMods, AnswersBeyondTheCatalogueLimitsAreRefused) {
+    const std::string record = R"(["t","d","a","p","u","i"])";
+    auto records = [&](std::size_t count) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + record;
+        return s + "]";
+    };
+    // Each record counts seven values (itself and its six fields), the list one more.
+    auto many = decode_mods(records(131'071 / 7));
+    ASSERT_TRUE(many) << many.error().detail;
+    EXPECT_EQ(many->size(), 131'071u / 7);
+    const std::pair<std::string, const char*> refused[] = {
+        {records(131'071 / 7 + 1), "more than 131072 values"},
+        {"[" + std::string(31, '[') + record + std::string(32, ']'), "nested deeper than 32 levels"},
+        {"[[\"" + std::string(9u << 20, 'x') + "\"]]", "more than 8388608"},
+    };
+    for (const auto& [body, reason] : refused) {
+        auto list = decode_mods(body);
+        ASSERT_FALSE(list) << body.substr(0, 60);
+        EXPECT_NE(list.error().detail.find(reason), std::string::npos) << list.error().detail;
+    }
+}
+
 TEST(DecodeGraphicalPacks, FourStringFields) {
     auto list = decode_graphical_packs(
         R"([{"title":"HD","description":"d","urls":"https://s.example/a.zip\r\nhttps://s.example/b.zip","image_url":"i",

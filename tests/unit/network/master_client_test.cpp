@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "appcore/log.hpp"
+#include "support/devserver.hpp"
 #include "support/test_support.hpp"
 
 using velmora::fail;
@@ -15,6 +16,7 @@ using velmora::network::decode_api;
 using velmora::network::deliver_status;
 using velmora::network::launcher_update_needed;
 using velmora::network::override_update_address;
+using velmora::network::request_status;
 using velmora::network::TextResponse;
 
 namespace {
@@ -103,6 +105,42 @@ TEST(DecodeApi, RejectsTheWholeRecord) {
         R"([null,false,null,null,25565,null,null])",
     };
     for (const char* body : bodies) EXPECT_FALSE(decode_api(body)) << body;
+}
+
+// A body built to cost memory is refused by its size or shape before a tree is built; a record
+// within the limits, however padded, still decodes.
+TEST(DecodeApi, BodiesBeyondTheStatusLimitsAreNoRecord) {
+    const std::string head = R"({"errorState":false,"motd":)";
+    auto list = [](std::size_t count) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < count; ++i) s += i ? ",0" : "0";
+        return s + "]";
+    };
+    struct Case {
+        std::string body;
+        const char* refused; // nullptr: decoded
+    };
+    const Case cases[] = {
+        {std::string(8u << 20, '['), "more than 1048576"},
+        {std::string((1u << 20) - 1, '['), "nested deeper than 32 levels"},
+        {head + std::string(31, '[') + std::string(31, ']') + "}", nullptr},
+        {head + std::string(32, '[') + std::string(32, ']') + "}", "nested deeper than 32 levels"},
+        {head + list(16'381) + "}", nullptr},
+        {head + list(16'382) + "}", "more than 16384 values"},
+        {head + '"' + std::string((1u << 20) - head.size() - 3, 'x') + "\"}", nullptr},
+        {head + '"' + std::string(60u << 20, 'x') + "\"}", "more than 1048576"},
+    };
+    for (const auto& c : cases) {
+        auto api = decode_api(c.body);
+        const auto shown = c.body.substr(0, 60) + "… (" + std::to_string(c.body.size()) + " bytes)";
+        if (!c.refused) {
+            EXPECT_TRUE(api) << shown << ": " << api.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(api) << shown;
+        EXPECT_NE(api.error().detail.find(c.refused), std::string::npos)
+            << shown << ": " << api.error().detail;
+    }
 }
 
 TEST(LauncherUpdateNeeded, ComparesDigitStringsAsOneNumber) {
@@ -211,6 +249,32 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Not Found"), std::string::npos) << "an undecodable answer is not logged";
+}
+
+// The answer is read no further than the record's limit: a longer one is a failed request, not a
+// record, whatever it would have decoded to.
+TEST(RequestStatus, AnAnswerLongerThanTheLimitIsAFailedRequest) {
+    velmora::test::TempDir scenario;
+    velmora::test::write_text(scenario.path() / "meta.json",
+                              R"({"errorState":false,"motd":")" + std::string(2u << 20, 'x') + "\"}");
+    velmora::test::DevServer server(scenario.path());
+    if (!server.started()) GTEST_SKIP() << server.error();
+    setenv("VELMORA_MASTER_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_STATUS_PORT", std::to_string(server.http_port()).c_str(), 1);
+    velmora::test::TempDir dir;
+    const auto log_path = dir.path() / "launcher.log";
+    ASSERT_TRUE(velmora::appcore::log::open(log_path.string()));
+
+    auto [tx, rx] = make_channel<Api>();
+    request_status(std::move(tx), velmora::CancelToken());
+    EXPECT_EQ(rx.try_recv(), with_error_state(true));
+    velmora::appcore::log::close();
+    unsetenv("VELMORA_MASTER_HOST");
+    unsetenv("VELMORA_STATUS_PORT");
+    const std::string log = velmora::test::read_text(log_path);
+    EXPECT_NE(log.find("Unable get server meta information: answer body larger than 1048576 bytes"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

@@ -37,21 +37,53 @@ protected:
         return parsed.value_or(network::PublicKey{});
     }
     std::string sign(const test::MinisignKey& k, const fs::path& file, bool legacy = false,
-                     std::string_view comment = "timestamp:1 file:patch.zip") {
+                     std::string_view comment = "timestamp:1\tfile:patch.zip\thashed") {
         auto sig = dir_.path() / "made.minisig";
         EXPECT_TRUE(test::minisign_sign(k, file, comment, legacy, sig));
         return test::read_text(sig);
     }
 };
 
-TEST_F(SignatureTest, BothFormsOfTheToolVerify) {
-    EXPECT_TRUE(network::verify_minisign(file_.string(), sign(key_, file_), key(key_)));
-    EXPECT_TRUE(network::verify_minisign(file_.string(), sign(key_, file_, /*legacy=*/true), key(key_)));
+TEST_F(SignatureTest, TheToolsDefaultFormVerifies) {
+    const auto comment = network::verify_minisign(file_.string(), sign(key_, file_), key(key_));
+    ASSERT_TRUE(comment) << comment.error().detail;
+    EXPECT_EQ(*comment, "timestamp:1\tfile:patch.zip\thashed");
+}
+
+// A prehashed signature signs the file's 64-byte BLAKE2b hash. Relabelled as the legacy form it
+// would vouch for a file whose bytes are that hash: a file never signed.
+TEST_F(SignatureTest, LegacyFormIsRefusedEvenForAGenuineSignature) {
+    const std::string prehashed = sign(key_, file_);
+    const auto start = prehashed.find('\n') + 1;
+    auto bytes = velmora::utils::text::decode_base64_strict(
+                     prehashed.substr(start, prehashed.find('\n', start) - start))
+                     .value_or("");
+    ASSERT_EQ(bytes.substr(0, 2), "ED");
+    bytes[1] = 'd';
+    std::string encoded(sodium_base64_ENCODED_LEN(74, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(encoded.find('\0'));
+    const std::string relabelled =
+        prehashed.substr(0, start) + encoded + prehashed.substr(prehashed.find('\n', start));
+
+    std::string hash(crypto_generichash_BYTES_MAX, '\0');
+    const std::string content = test::read_text(file_);
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(),
+                       reinterpret_cast<const unsigned char*>(content.data()), content.size(), nullptr, 0);
+    const auto hash_file = dir_.path() / "manifest.json";
+    test::write_text(hash_file, hash);
+
+    for (const auto& [file, minisig] :
+         {std::pair{hash_file, relabelled}, std::pair{file_, sign(key_, file_, /*legacy=*/true)}}) {
+        auto r = network::verify_minisign(file.string(), minisig, key(key_));
+        ASSERT_FALSE(r) << file;
+        EXPECT_NE(r.error().detail.find("legacy signature"), std::string::npos) << r.error().detail;
+    }
 }
 
 TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
     const std::string good = sign(key_, file_);
-    const std::string good_legacy = sign(key_, file_, true);
     auto replace_line = [](std::string text, int index, const std::string& line) {
         std::size_t start = 0;
         for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
@@ -82,14 +114,17 @@ TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
     test::write_text(dir_.path() / "tampered.zip", test::read_text(file_) + "!");
     const Case cases[] = {
         {"tampered file", (dir_.path() / "tampered.zip").string(), good, "does not match the file"},
-        {"tampered file, legacy form", (dir_.path() / "tampered.zip").string(), good_legacy,
-         "does not match the file"},
         {"wrong key", file_.string(), sign(other_key_, file_), "signed with key"},
         {"another key under the deployment's key id", file_.string(), relabelled, "does not match the file"},
         {"signature of another file", file_.string(), sign(key_, other_file_), "does not match the file"},
         {"altered trusted comment", file_.string(),
-         replace_line(good, 2, "trusted comment: timestamp:1 file:patch.zip version:9.9.9"),
+         replace_line(good, 2, "trusted comment: timestamp:1\tfile:patch.zip\thashed\tversion:9.9.9"),
          "trusted comment signature"},
+        // A comment the key did sign, but without the mark of a prehashed signature.
+        {"comment without \"hashed\"", file_.string(),
+         sign(key_, file_, false, "timestamp:1\tfile:patch.zip"), "does not say \"hashed\""},
+        {"\"hashed\" only as a value", file_.string(), sign(key_, file_, false, "timestamp:1\tfile:hashed"),
+         "does not say \"hashed\""},
         {"not a signature file", file_.string(), "<html>404</html>", "not a minisign signature"},
         {"empty", file_.string(), "", "not a minisign signature"},
     };
@@ -109,6 +144,9 @@ TEST_F(SignatureTest, TrustedCommentOfTheToolIsReturnedAndRead) {
     EXPECT_EQ(facts.file, "patch.zip");
     EXPECT_EQ(facts.timestamp, 1700000000u);
     EXPECT_FALSE(facts.version);
+    EXPECT_TRUE(facts.hashed);
+    EXPECT_FALSE(network::read_trusted_comment("timestamp:1\tfile:hashed").hashed);
+    EXPECT_FALSE(network::read_trusted_comment("timestamp:1\tfile:x\thashedx").hashed);
 }
 
 TEST(SignedFacts, BoundToNameTimeAndVersion) {
