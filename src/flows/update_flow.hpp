@@ -103,8 +103,9 @@ public:
     bool poll();
 
     const UpdateView& view() const { return view_; }
-    // The status record went through the update decision, or the request ended without one: a
-    // launcher started by a self-update confirms its start only then.
+    // start() was called: the status request is on its way.
+    bool started() const { return started_; }
+    // The status record went through the update decision, or the request ended without one.
     bool status_handled() const { return status_handled_; }
     const std::optional<network::Api>& status() const { return status_; }
     bool launcher_update_started() const { return launcher_update_started_; }

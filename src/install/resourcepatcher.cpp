@@ -59,17 +59,18 @@ Result<> copy_resource_tree() {
     std::error_code ec;
     if (!stdfs::is_directory(to_path(ENGINE_RESOURCES), ec))
         return fail(describe(ENGINE_RESOURCES, std::make_error_code(std::errc::no_such_file_or_directory)));
-    const auto staging = to_path(RESOURCE_COPY_STAGING);
-    stdfs::remove_all(staging, ec);
+    const std::string staging(RESOURCE_COPY_STAGING);
+    // What an interrupted first copy left; a part held by a scanner must not end up in the copy.
+    if (auto cleared = platform::remove_tree(staging); !cleared)
+        return fail(cleared.error().kind, cleared.error().detail);
     // Links are copied as links: a link that points outside (Debian links its fonts) would otherwise
     // fail the whole copy once it dangles from the new place.
-    stdfs::copy(to_path(ENGINE_RESOURCES), staging,
+    stdfs::copy(to_path(ENGINE_RESOURCES), to_path(staging),
                 stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
     Result<> renamed;
-    if (!ec) renamed = platform::rename_path(std::string(RESOURCE_COPY_STAGING), std::string(RESOURCE_COPY));
+    if (!ec) renamed = platform::rename_path(staging, std::string(RESOURCE_COPY));
     if (ec || !renamed) {
-        std::error_code ignored;
-        stdfs::remove_all(staging, ignored);
+        (void)platform::remove_tree(staging);
         if (!renamed)
             return fail(renamed.error().kind, std::string(RESOURCE_COPY) + ": " + renamed.error().detail);
         return fail(describe(RESOURCE_COPY, ec));
@@ -158,13 +159,14 @@ std::vector<FontResource> font_resources() {
 
 void remove_old_magicitem_dir(std::string_view path) {
     std::error_code ec;
-    if (!stdfs::exists(stdfs::symlink_status(to_path(path), ec)))
-        ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    else
-        stdfs::remove_all(to_path(path), ec);
-    if (ec)
+    if (!stdfs::exists(stdfs::symlink_status(to_path(path), ec))) {
         appcore::log::error(RESOURCEPATCHER_LOG, "Unable to remove old magicitem dirs: {}",
-                            describe(path, ec));
+                            describe(path, std::make_error_code(std::errc::no_such_file_or_directory)));
+        return;
+    }
+    if (auto removed = platform::remove_tree(std::string(path)); !removed)
+        appcore::log::error(RESOURCEPATCHER_LOG, "Unable to remove old magicitem dirs: {}: {}", path,
+                            removed.error().detail);
 }
 
 void put_u32(std::string& out, std::size_t offset, std::uint32_t value) {

@@ -3,9 +3,10 @@
 // can never leave the player with two launchers or none:
 // - the old launcher starts the new executable with AFTER_SELF_UPDATE_ARG, keeps a hold on its
 //   process and waits;
-// - the new launcher confirms by creating own name + ".started" once it has handled the server's
-//   status record (or the status request ended without one): a crash or a hang before that point
-//   counts as a failed start;
+// - the new launcher confirms by creating own name + ".started" once its window shows its first
+//   frame and its status request is on its way: a crash or a hang before that point counts as a
+//   failed start. The server's answer is not waited for: a slow status server says nothing about
+//   the new launcher and must not roll a good one back;
 // - without a confirmation in time the old launcher ends the new one, puts ".bak" back, records
 //   the version as failed in launcher.cfg (it is not installed again), starts the restored
 //   launcher with AFTER_ROLLBACK_ARG too, and logs each step to launcher.log.

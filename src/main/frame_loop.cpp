@@ -165,6 +165,10 @@ bool drive_flows(AppState& s, TaskRuntime& runtime, const std::function<void()>&
     return changed;
 }
 
+bool start_confirmable(const AppState& s, bool first_frame_shown) {
+    return first_frame_shown && s.update.started();
+}
+
 void save_sound_settings(AppState& s) {
     // The percent the sound button's tooltip showed.
     const long long percent = appcore::volume_percent(s.shell.volume);
@@ -203,9 +207,7 @@ void run_frame_loop(Launcher& l) {
             if (l.exit_after_first_frame) std::_Exit(0);
         }
         first = false;
-        // Confirmed only once the status record went through the update decision: a crash there
-        // must still be rolled back.
-        if (l.confirm_start && l.state->update.status_handled()) confirm_start(l);
+        if (l.confirm_start && start_confirmable(*l.state, /*first_frame_shown=*/true)) confirm_start(l);
         run_window_commands(l);
         // While the window moves under the pointer, ImGui would see the pointer move too. A drag that
         // began this frame freezes it at once: a move before the next frame must not shift the grab

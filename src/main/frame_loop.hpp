@@ -16,6 +16,11 @@ void shut_down(std::unique_ptr<Launcher> launcher);
 // drawn).
 bool drive_flows(AppState& state, TaskRuntime& runtime, const std::function<void()>& restart);
 
+// A launcher started by a self-update confirms its start once its first frame is shown and its
+// status request is on its way: it came up. The answer is not waited for, since how long the
+// server takes says nothing about the new launcher; only one that never got this far is rolled back.
+bool start_confirmable(const AppState& state, bool first_frame_shown);
+
 // The close path of the launcher's own Close button: launcher.cfg gets the sound settings (only
 // the keys whose text changed) on a task, then the window closes.
 void save_sound_settings(AppState& state);

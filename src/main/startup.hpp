@@ -53,8 +53,8 @@ struct Launcher {
     bool exit_after_first_frame = false;
     // The audio thread's end of its channel, held until the first frame is shown.
     std::optional<Receiver<appcore::AudioCommand>> audio_rx;
-    // Started by a self-update: the start is confirmed once the status record was handled (then
-    // cleared).
+    // Started by a self-update: the start is confirmed once the first frame is shown and the
+    // status is asked for (then cleared).
     bool confirm_start = false;
     // Set when a self-update swapped the executable: after shutdown the new one is started and
     // watched (appcore/self_update).
@@ -75,7 +75,7 @@ bool detect_wayland();
 // thread and the status request follow the first frame: start_after_first_frame).
 // `reason`: whether a self-update or its rollback started this run.
 // Nothing when another launcher holds the working folder: it was asked to come to the front, and
-// this start touched no file (its log included).
+// this start wrote no file (its log included); it only opened the lock file.
 std::unique_ptr<Launcher> start_launcher(install::StartReason reason = install::StartReason::Player);
 
 // What the first frame does not need, started once it is shown, so that start-up has the cores to

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
+
+#include "platform/platform.hpp"
 
 namespace velmora::platform {
 
@@ -96,6 +100,55 @@ Result<> retry_while_locked(const std::function<Result<>()>& attempt, const Retr
         if (result || result.error().kind != ErrorKind::Locked) return result;
     }
     return result;
+}
+
+namespace {
+// One walk of remove_tree: the budget's end is shared by every entry.
+class TreeRemoval {
+public:
+    explicit TreeRemoval(const RetrySchedule& schedule)
+        : schedule_(schedule), end_(std::chrono::steady_clock::now() + schedule.budget) {}
+
+    void remove(const std::filesystem::path& p) {
+        const std::string text = from_path(p);
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(p, ec);
+        if (!ec && std::filesystem::is_directory(status) && !is_link(text)) {
+            std::vector<std::filesystem::path> children;
+            std::filesystem::directory_iterator it(p, ec), end;
+            for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+            if (ec) note(fail(ErrorKind::Io, "cannot list " + text + ": " + error_message(ec)));
+            for (const auto& child : children) remove(child);
+        }
+        note(remove_path(text, left()));
+    }
+    Result<> result() const {
+        if (first_failure_) return std::unexpected(*first_failure_);
+        return {};
+    }
+
+private:
+    RetrySchedule left() const {
+        RetrySchedule s = schedule_;
+        const auto now = std::chrono::steady_clock::now();
+        s.budget = now < end_ ? std::chrono::duration_cast<std::chrono::milliseconds>(end_ - now)
+                              : std::chrono::milliseconds{0};
+        return s;
+    }
+    void note(const Result<>& r) {
+        if (!r && !first_failure_) first_failure_ = r.error();
+    }
+
+    RetrySchedule schedule_;
+    std::chrono::steady_clock::time_point end_;
+    std::optional<Error> first_failure_;
+};
+} // namespace
+
+Result<> remove_tree(const std::string& path, const RetrySchedule& schedule) {
+    TreeRemoval removal(schedule);
+    removal.remove(to_path(path));
+    return removal.result();
 }
 
 Result<> probe_writable(const std::string& folder) {

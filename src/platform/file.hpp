@@ -80,6 +80,16 @@ Result<> retry_while_locked(const std::function<Result<>()>& attempt, const Retr
 Result<> rename_path(const std::string& from, const std::string& to, const RetrySchedule& schedule = {});
 // Deletes a file, a link or an empty folder; a path that is not there counts as deleted.
 Result<> remove_path(const std::string& path, const RetrySchedule& schedule = {});
+// Deletes a folder with all it holds (or a file, or a link). A link inside, a junction on Windows
+// too, is removed itself, never what it points at. Every entry is tried, so a held file leaves the
+// rest deleted; held entries are waited for as remove_path waits, within one budget for the whole
+// tree (a running game may hold hundreds of files). A path that is not there counts as deleted.
+// Returns the first failure.
+Result<> remove_tree(const std::string& path, const RetrySchedule& schedule = {});
+// Copies the content of the file `from` over `to`, replacing a file there (CopyFileW on Windows); a
+// held target is waited for as a rename is.
+Result<> copy_file_replacing(const std::string& from, const std::string& to,
+                             const RetrySchedule& schedule = {});
 // remove_path for clean-up whose failure changes nothing (a leftover temporary file).
 inline void remove_quietly(const std::string& path) {
     (void)remove_path(path);

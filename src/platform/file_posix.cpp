@@ -93,4 +93,15 @@ Result<> remove_path(const std::string& path, const RetrySchedule& schedule) {
         schedule);
 }
 
+Result<> copy_file_replacing(const std::string& from, const std::string& to, const RetrySchedule& schedule) {
+    return retry_while_locked(
+        [&]() -> Result<> {
+            std::error_code ec;
+            std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec) return file_operation_failure("cannot copy " + from + " to " + to, to, ec);
+            return {};
+        },
+        schedule);
+}
+
 } // namespace velmora::platform

@@ -183,4 +183,14 @@ Result<> remove_path(const std::string& path, const RetrySchedule& schedule) {
         schedule);
 }
 
+Result<> copy_file_replacing(const std::string& from, const std::string& to, const RetrySchedule& schedule) {
+    const std::wstring wide_from = widen(from), wide_to = widen(to);
+    return retry_while_locked(
+        [&]() -> Result<> {
+            if (CopyFileW(wide_from.c_str(), wide_to.c_str(), FALSE)) return {};
+            return windows_failure(GetLastError(), "cannot copy " + from + " to " + to, {&to});
+        },
+        schedule);
+}
+
 } // namespace velmora::platform

@@ -1,6 +1,9 @@
-// One launcher per folder on Windows: a named mutex in the session's namespace. Creating it first
-// is the hold; the system closes the handle when the process ends, however it ends, and the name
-// goes with the last handle. A named auto-reset event carries the front request.
+// One launcher per folder on Windows: LockFileEx on the folder's lock file. The lock belongs to the
+// handle, which the system closes when the process ends, however it ends. The file system resolves
+// every spelling of the folder (letter case, 8.3 names, links) to the one file. Front requests go
+// through a named auto-reset event in the session's namespace, named after the lock file's volume
+// and file number; a name another program took first only means no launcher comes forward through
+// it.
 #include "platform/single_instance.hpp"
 
 // clang-format off
@@ -10,7 +13,7 @@
 #include <windows.h>
 // clang-format on
 
-#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -20,45 +23,44 @@ namespace velmora::platform {
 
 namespace {
 
-// The folder as one text for all its spellings. Windows file names compare without regard to case,
-// so the text is lower-cased (by the invariant locale: the same on every PC).
-std::string folder_key(const std::string& folder) {
-    std::wstring text = canonical_folder(folder).wstring();
-    if (text.empty()) return {};
-    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
-                               nullptr, 0);
-    if (n > 0) {
-        std::wstring lower(static_cast<std::size_t>(n), L'\0');
-        if (LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
-                         lower.data(), n) == n)
-            text = std::move(lower);
-    }
-    return from_path(std::filesystem::path(text));
-}
-
-// "Local\": the objects of the player's own session.
-std::wstring mutex_name(const std::string& folder) {
-    const std::string name = instance_name(folder_key(folder));
-    return L"Local\\" + std::wstring(name.begin(), name.end());
-}
-std::wstring event_name(const std::string& folder) {
-    return mutex_name(folder) + L"-front";
-}
-
-std::string failure(const char* call, DWORD code = GetLastError()) {
-    return std::string(call) + " failed with error " + std::to_string(code);
+std::string failure(const std::string& what, DWORD code = GetLastError()) {
+    return what + " failed with error " + std::to_string(code);
 }
 
 void close_handle(HANDLE h) {
-    if (h) CloseHandle(h);
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// "Local\": the objects of the player's own session.
+std::string channel_name(const BY_HANDLE_FILE_INFORMATION& info) {
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return "Local\\" +
+           instance_name(std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index)) + "-front";
+}
+
+std::wstring wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// Shared for reading and writing, so that a second start can open it to find the holder, but not
+// for deletion: the file cannot go away under its holder. Not inheritable (no security
+// attributes): the game the launcher starts must not hold the folder. A folder the player may not
+// write (Program Files) still locks through an existing file opened for reading.
+HANDLE open_lock_file(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) return h;
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
 
 struct InstanceLock::State {
-    HANDLE mutex = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE front_event = nullptr;
     HANDLE stop_event = nullptr;
+    std::optional<Error> channel_error; // why no front request can arrive
     std::thread listener;
 
     ~State() {
@@ -68,7 +70,19 @@ struct InstanceLock::State {
         }
         close_handle(stop_event);
         close_handle(front_event);
-        close_handle(mutex);
+        close_handle(file); // releases the lock
+    }
+
+    // A request set before on_front_request keeps the event signalled until the listener looks.
+    void open_channel() {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(file, &info)) {
+            channel_error = Error{failure("GetFileInformationByHandle"), ErrorKind::Io};
+            return;
+        }
+        const std::string name = channel_name(info);
+        front_event = CreateEventW(nullptr, FALSE, FALSE, wide(name).c_str());
+        if (!front_event) channel_error = Error{failure("CreateEventW " + name), ErrorKind::Io};
     }
 };
 
@@ -79,21 +93,22 @@ InstanceLock::~InstanceLock() = default;
 
 Result<InstanceLock> InstanceLock::acquire(const std::string& folder) {
     auto state = std::make_unique<State>();
-    // Not inheritable (no security attributes): the game the launcher starts must not hold it.
-    state->mutex = CreateMutexW(nullptr, FALSE, mutex_name(folder).c_str());
-    const DWORD err = GetLastError();
-    // A mutex of that name that this process may not open (made by an elevated launcher) holds
-    // the folder all the same.
-    if ((state->mutex && err == ERROR_ALREADY_EXISTS) || (!state->mutex && err == ERROR_ACCESS_DENIED))
-        return fail(ErrorKind::Exists, "another launcher runs in " + folder);
-    if (!state->mutex) return fail(ErrorKind::Io, failure("CreateMutexW", err));
-    state->front_event = CreateEventW(nullptr, FALSE, FALSE, event_name(folder).c_str());
-    if (!state->front_event) return fail(ErrorKind::Io, failure("CreateEventW"));
+    const std::string path = lock_file_path(folder);
+    state->file = open_lock_file(to_path(path).wstring());
+    if (state->file == INVALID_HANDLE_VALUE) return fail(ErrorKind::Io, failure("opening " + path));
+    OVERLAPPED at{}; // the first byte; a lock may lie past the end of the file
+    if (!LockFileEx(state->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION) return fail(ErrorKind::Exists, "another launcher runs in " + folder);
+        return fail(ErrorKind::Io, failure("locking " + path, err));
+    }
+    state->open_channel();
     return InstanceLock(std::move(state));
 }
 
 Result<> InstanceLock::on_front_request(std::function<void()> callback) {
     if (!state_) return fail("the lock was moved away");
+    if (state_->channel_error) return std::unexpected(*state_->channel_error);
     if (state_->listener.joinable()) return {};
     if (!state_->stop_event) state_->stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!state_->stop_event) return fail(ErrorKind::Io, failure("CreateEventW"));
@@ -110,11 +125,33 @@ Result<> InstanceLock::on_front_request(std::function<void()> callback) {
     return {};
 }
 
+Result<std::string> front_request_name(const std::string& folder) {
+    const std::string path = lock_file_path(folder);
+    // Only its identity is read: no access right, so no share mode of the holder stands in the way.
+    HANDLE h = CreateFileW(to_path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        return fail(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound
+                                                                               : ErrorKind::Io,
+                    failure("opening " + path, err));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL read = GetFileInformationByHandle(h, &info);
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!read) return fail(ErrorKind::Io, failure("GetFileInformationByHandle", err));
+    return channel_name(info);
+}
+
 Result<> request_front(const std::string& folder) {
+    auto name = front_request_name(folder);
+    if (!name) return std::unexpected(name.error());
     // Windows lets a program take the foreground only when the foreground program allows it: this
     // start, which the player just made, passes its right on.
     AllowSetForegroundWindow(ASFW_ANY);
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name(folder).c_str());
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, wide(*name).c_str());
     if (!event) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND)

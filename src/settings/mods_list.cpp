@@ -20,21 +20,6 @@ namespace {
 
 constexpr std::string_view MODS_LIST_LOG = "launcher::gui::mods::page";
 
-// Deletes a folder tree without ever passing through a link: a link inside a mod (or a junction on
-// Windows) is removed itself, never what it points at. Failures are noted and the walk goes on.
-void remove_tree(const stdfs::path& p, std::size_t& failures) {
-    std::error_code ec;
-    const bool link = platform::is_link(platform::from_path(p));
-    if (!link && stdfs::is_directory(stdfs::symlink_status(p, ec))) {
-        std::vector<stdfs::path> children;
-        stdfs::directory_iterator it(p, ec), end;
-        for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-        if (ec) ++failures;
-        for (const auto& child : children) remove_tree(child, failures);
-    }
-    if (!platform::remove_path(platform::from_path(p))) ++failures;
-}
-
 // A pack's name is the name of its folder: it compares as the file system compares names.
 auto find_pack(const std::vector<std::string>& packs, std::string_view name) {
     return std::find_if(packs.begin(), packs.end(),
@@ -211,10 +196,13 @@ DeleteOutcome delete_mod_folder(std::string_view mod_path) {
     }
     std::error_code ec;
     const auto real = stdfs::canonical(native_mod_path(mod_path), ec);
-    std::size_t failures = 0;
-    if (!ec) remove_tree(real, failures);
-    if (ec || failures > 0)
-        appcore::log::warn(MODS_LIST_LOG, "The mod folder '{}' could not be deleted completely", mod_path);
+    // Never through a link: a link inside a mod (or a junction on Windows) goes, not what it
+    // points at.
+    Result<> removed;
+    if (!ec) removed = platform::remove_tree(platform::from_path(real));
+    if (ec || !removed)
+        appcore::log::warn(MODS_LIST_LOG, "The mod folder '{}' could not be deleted completely{}", mod_path,
+                           removed ? "" : ": " + removed.error().detail);
     return DeleteOutcome::FolderDeleted;
 }
 

@@ -196,9 +196,10 @@ void copy_flat(const stdfs::path& from, const stdfs::path& to) {
         std::error_code type_ec;
         if (it->is_directory(type_ec)) continue;
         auto target = client_entry(to, it->path().filename());
-        std::error_code copy_ec;
-        stdfs::copy_file(it->path(), target, stdfs::copy_options::overwrite_existing, copy_ec);
-        if (copy_ec) note_sync_failure("copy to", target, copy_ec);
+        if (auto copied =
+                platform::copy_file_replacing(platform::from_path(it->path()), platform::from_path(target));
+            !copied)
+            appcore::log::warn(OPENMWCFG_LOG, "Mod resources: {}", copied.error().detail);
     }
     if (ec) note_sync_failure("list", from, ec);
 }
@@ -214,8 +215,10 @@ void restore_flat(const stdfs::path& mod_dir, const stdfs::path& engine_dir, con
         auto target = client_entry(copy_dir, name);
         std::error_code op_ec;
         if (stdfs::is_regular_file(original, op_ec)) {
-            stdfs::copy_file(original, target, stdfs::copy_options::overwrite_existing, op_ec);
-            if (op_ec) note_sync_failure("restore", target, op_ec);
+            if (auto restored =
+                    platform::copy_file_replacing(platform::from_path(original), platform::from_path(target));
+                !restored)
+                appcore::log::warn(OPENMWCFG_LOG, "Mod resources: {}", restored.error().detail);
         } else if (auto removed = platform::remove_path(platform::from_path(target)); !removed) {
             appcore::log::warn(OPENMWCFG_LOG, "Mod resources: {}", removed.error().detail);
         }
@@ -243,9 +246,8 @@ void sync_enabled_mod(const stdfs::path& mod_dir) {
 void restore_disabled_mod(const stdfs::path& mod_dir) {
     const auto res = client_entry(mod_dir, "resources");
     if (!path_exists(res)) return;
-    std::error_code ec;
-    stdfs::remove_all(resource_copy("textures"), ec);
-    if (ec) note_sync_failure("remove", resource_copy("textures"), ec);
+    if (auto removed = platform::remove_tree(platform::from_path(resource_copy("textures"))); !removed)
+        appcore::log::warn(OPENMWCFG_LOG, "Mod resources: {}", removed.error().detail);
     if (const auto mygui = client_entry(res, "mygui"); path_exists(mygui))
         restore_flat(mygui, engine_resources("mygui"), resource_copy("mygui"));
     if (const auto shaders = client_entry(res, "shaders"); path_exists(shaders))

@@ -1,6 +1,9 @@
 // A second start in the folder of a running launcher (a second double-click).
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 using namespace std::chrono_literals;
 using velmora::e2e::contains;
 using velmora::e2e::LauncherRun;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,6 +27,13 @@ long requests_for(LauncherRun& run, const std::string& path) {
     return std::count_if(requests.begin(), requests.end(), [&](auto& r) { return contains(r, path); });
 }
 
+// The names in the install folder.
+std::set<std::string> top_level_names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
 // It ends at once and brings the running launcher forward; it writes no file, not even its log,
 // and asks the server nothing: the patch is fetched and recorded once.
 TEST(SecondStartE2E, BringsTheRunningLauncherForwardAndTouchesNothing) {
@@ -34,8 +45,15 @@ TEST(SecondStartE2E, BringsTheRunningLauncherForwardAndTouchesNothing) {
     std::system(("xdotool windowunmap --sync " + run.window_id()).c_str());
     ASSERT_TRUE(LauncherRun::wait_for([&] { return run.window_id().empty(); }, 5s));
     const std::string log_before = run.log();
+    // The running launcher goes on writing its log and the update; the second start adds nothing
+    // and leaves the lock file as it was.
+    const auto names_before = top_level_names(run.install());
+    EXPECT_EQ(names_before.count("launcher.lock"), 1u) << "the folder's lock";
+    const auto lock_written = fs::last_write_time(run.install() / "launcher.lock");
 
     EXPECT_EQ(run.start_another(30s), 0) << run.log();
+    EXPECT_EQ(top_level_names(run.install()), names_before);
+    EXPECT_EQ(fs::last_write_time(run.install() / "launcher.lock"), lock_written);
     EXPECT_TRUE(run.wait_for_window(20s)) << run.log();
     EXPECT_TRUE(LauncherRun::wait_for(
         [&] {

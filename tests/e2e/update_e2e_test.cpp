@@ -224,43 +224,32 @@ void expect_in_order(const std::string& log, const std::vector<std::string>& tex
 
 struct FailingNewLauncher {
     const char* name;
-    // The real launcher, whose status request is never answered; otherwise a program that exits at
-    // once, as a crash before the status would.
+    // A program that hangs before it could show a window; otherwise one that exits at once, as a
+    // crash at start would.
     bool hangs;
     const char* ending; // what the old launcher logs about ending it
 };
 
 class SelfUpdateRollbackE2E : public testing::TestWithParam<FailingNewLauncher> {};
 
-// The new executable does not get past the status record: after the wait the old launcher has
-// ended it, is back under its name and started again, the failed version is not installed a second
-// time, and the one log tells the rollback and then the restored launcher's run.
-TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
+// The new executable never comes up: after the wait the old launcher has ended it, is back under
+// its name and started again, the failed version is not installed a second time, and the one log
+// tells the rollback and then the restored launcher's run.
+TEST_P(SelfUpdateRollbackE2E, NewLauncherThatNeverComesUpIsRolledBack) {
     const bool hangs = GetParam().hangs;
+    const fs::path new_program = hangs ? fs::path(VELMORA_MARKER) : fs::path("/bin/true");
     Options options;
     options.copy_launcher_into_install = true;
-    options.devserver_args = {"--stall-seconds", "120"};
-    options.prepare = [hangs](const fs::path& install, const fs::path& scenario) {
+    if (hangs) options.env = {{"VELMORA_MARKER_HANG", "1"}};
+    options.prepare = [&](const fs::path&, const fs::path& scenario) {
         replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
-        fs::copy_file(hangs ? install / "velmora-launcher" : fs::path("/bin/true"),
-                      scenario / "files/Velmora_Launcher.AppImage");
+        fs::copy_file(new_program, scenario / "files/Velmora_Launcher.AppImage");
     };
     LauncherRun run(options);
     ASSERT_TRUE(run.ready()) << run.error();
     const auto original = velmora::test::read_text(run.install() / "velmora-launcher");
-    const auto new_file = hangs ? original : velmora::test::read_text("/bin/true");
+    const auto new_file = velmora::test::read_text(new_program);
     run.start();
-    if (hangs) {
-        // The old launcher has had its status by now; the next status request is the new launcher's.
-        ASSERT_TRUE(LauncherRun::wait_for(
-            [&] {
-                auto r = run.server()->requests();
-                return std::any_of(r.begin(), r.end(),
-                                   [](auto& l) { return contains(l, "GET /Velmora_Launcher.AppImage"); });
-            },
-            60s));
-        ASSERT_TRUE(run.server()->fault("hang", "/meta", 1));
-    }
     EXPECT_EQ(run.wait_exit(90s), 0) << run.log();
     EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher"), original);
     EXPECT_EQ(velmora::test::read_text(run.install() / "velmora-launcher.failed"), new_file);
@@ -279,12 +268,8 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
                                 "Launcher 1.1.7 did not start after an earlier self-update"});
     EXPECT_FALSE(contains(run.log(), "start confirmed")) << run.log();
     if (hangs) {
-        EXPECT_EQ(visible_windows(), 1) << "the hung launcher must be gone";
-        auto r = run.server()->requests();
-        EXPECT_EQ(std::count_if(r.begin(), r.end(), [](auto& l) { return contains(l, "GET /meta"); }), 3)
-            << "the old launcher's, the hung one's and the restored one's";
-        EXPECT_EQ(run.server()->fault_hits(), std::vector<std::string>{"fault hang hit at /meta range=-"})
-            << "the hung launcher's status request";
+        EXPECT_TRUE(fs::exists(run.install() / "restarted.txt")) << "the new program was started";
+        EXPECT_EQ(visible_windows(), 1) << "the hung program must be gone";
     }
     // The restored launcher installs the pending patch behind its status check; the picture is of the
     // settled page.
@@ -296,9 +281,51 @@ TEST_P(SelfUpdateRollbackE2E, NewLauncherThatFailsBeforeTheStatusIsRolledBack) {
 
 INSTANTIATE_TEST_SUITE_P(Rollback, SelfUpdateRollbackE2E,
                          testing::Values(FailingNewLauncher{"exits_at_once", false, "had exited already"},
-                                         FailingNewLauncher{"hangs_on_status", true,
+                                         FailingNewLauncher{"hangs_before_its_window", true,
                                                             "Ended the new launcher"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A new launcher whose status request the server leaves unanswered far longer than the old
+// launcher waits: it has shown its window and asked, so it confirms at once and stays; nothing is
+// rolled back and its version is not recorded as failed.
+TEST(LauncherE2E, SlowStatusServerDoesNotRollBackTheNewLauncher) {
+    Options options;
+    options.copy_launcher_into_install = true;
+    options.devserver_args = {"--stall-seconds", "120"};
+    options.prepare = [](const fs::path& install, const fs::path& scenario) {
+        replace_in_file(scenario / "meta.json", "\"1.1.6\"", "\"1.1.7\"");
+        fs::copy_file(install / "velmora-launcher", scenario / "files/Velmora_Launcher.AppImage");
+    };
+    LauncherRun run(options);
+    ASSERT_TRUE(run.ready()) << run.error();
+    run.start();
+    // The old launcher has had its status by now; the next status request is the new launcher's.
+    ASSERT_TRUE(LauncherRun::wait_for(
+        [&] {
+            auto r = run.server()->requests();
+            return std::any_of(r.begin(), r.end(),
+                               [](auto& l) { return contains(l, "GET /Velmora_Launcher.AppImage"); });
+        },
+        60s));
+    ASSERT_TRUE(run.server()->fault("hang", "/meta", 1));
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_TRUE(LauncherRun::wait_for(
+        [&] {
+            return run.server()->fault_hits() == std::vector<std::string>{"fault hang hit at /meta range=-"};
+        },
+        30s))
+        << "the new launcher's status request is the one left hanging";
+    const std::string log = run.log();
+    EXPECT_TRUE(contains(log, "Started by a self-update; start confirmed")) << log;
+    EXPECT_FALSE(contains(log, "did not confirm its start")) << log;
+    EXPECT_FALSE(fs::exists(run.install() / "velmora-launcher.failed"));
+    EXPECT_FALSE(fs::exists(run.install() / "velmora-launcher.started"));
+    EXPECT_TRUE(fs::exists(run.install() / "velmora-launcher.bak"));
+    EXPECT_FALSE(
+        contains(velmora::test::read_text(run.install() / "launcher.cfg"), "failed launcher version"));
+    EXPECT_TRUE(LauncherRun::wait_for([] { return visible_windows() == 1; }, 30s)) << "the new launcher runs";
+    kill_detached_launchers();
+}
 
 TEST(LauncherE2E, MusicIsAudibleAfterStart) {
     Options options;

@@ -204,6 +204,7 @@ TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
         {"rename away", [&] { return platform::rename_path(target, dir.utf8("moved")); }, nullptr},
         {"atomic rewrite", [&] { return velmora::appcore::fs::write_file_atomic(target, "rewritten"); },
          "rewritten"},
+        {"copy over", [&] { return platform::copy_file_replacing(dir.utf8("fresh"), target); }, "new"},
         {"open to rewrite",
          [&]() -> Result<> {
              auto file = platform::File::open(target, platform::File::Mode::Replace);
@@ -227,6 +228,28 @@ TEST(PlatformWindows, HeldFilesAreWaitedForThenNamed) {
             EXPECT_EQ(read_file(dir.path("Morrowind.esm")), c.content);
         else
             EXPECT_FALSE(sfs::exists(dir.path("Morrowind.esm")));
+    }
+
+    // A folder tree with a held file in it goes once the file is let go. Held past the budget, the
+    // rest goes and the held file is named.
+    for (const bool let_go : {true, false}) {
+        SCOPED_TRACE(let_go ? "let go" : "held");
+        sfs::create_directories(dir.path("tree/sub"));
+        std::ofstream(dir.path("tree/sub/caust00.dds"), std::ios::binary) << "dds";
+        std::ofstream(dir.path("tree/a.dds"), std::ios::binary) << "dds";
+        HeldFile held(dir.path("tree/sub/caust00.dds"));
+        ASSERT_TRUE(held.held());
+        if (let_go) held.release_after(400ms);
+        auto removed = platform::remove_tree(dir.utf8("tree"), {.budget = let_go ? 5000ms : 300ms});
+        if (let_go) {
+            ASSERT_TRUE(removed) << removed.error().detail;
+            EXPECT_FALSE(sfs::exists(dir.path("tree")));
+        } else {
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error().kind, ErrorKind::Locked) << removed.error().detail;
+            EXPECT_EQ(platform::to_path(removed.error().path), dir.path("tree/sub/caust00.dds"));
+            EXPECT_FALSE(sfs::exists(dir.path("tree/a.dds")));
+        }
     }
 
     // The file of a running program (the game's own executable during a patch) is refused as
@@ -455,37 +478,65 @@ TEST(PlatformWindows, TheRunningExecutableCanBeSwapped) {
     EXPECT_FALSE(sfs::exists(dir.path("Velmora Launcher.exe.new")));
 }
 
-// A folder has one holder whatever the letter case of its name (Cyrillic too); a front request
-// reaches the holder's listener, and once the holder lets go the folder is free.
+// A folder has one holder whatever the spelling of its name: letter case (Cyrillic too), its 8.3
+// short name, a trailing separator, dot segments. A front request through another spelling reaches
+// the holder's listener, and once the holder lets go the folder is free.
 TEST(PlatformWindows, OneLauncherPerFolder) {
-    Scratch dir;
+    Scratch scratch;
+    const std::string folder = scratch.utf8("Велмора Launcher Folder");
+    sfs::create_directories(platform::to_path(folder) / "sub");
     std::optional<platform::InstanceLock> lock;
     {
-        auto acquired = platform::InstanceLock::acquire(dir.utf8());
+        auto acquired = platform::InstanceLock::acquire(folder);
         ASSERT_TRUE(acquired) << acquired.error().detail;
         lock = std::move(*acquired);
     }
-    sfs::create_directories(dir.path("sub"));
-    std::wstring upper = platform::to_path(dir.utf8()).wstring();
+    std::wstring upper = platform::to_path(folder).wstring();
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-    for (const std::string& spelling :
-         {dir.utf8(), platform::from_path(sfs::path(upper)), dir.utf8() + "/", dir.utf8() + "\\sub\\.."}) {
+    wchar_t short_name[MAX_PATH] = {};
+    const DWORD short_length = GetShortPathNameW(platform::to_path(folder).c_str(), short_name,
+                                                 static_cast<DWORD>(std::size(short_name)));
+    ASSERT_GT(short_length, 0u);
+    const std::string short_spelling = platform::from_path(sfs::path(short_name));
+    EXPECT_NE(short_spelling, folder) << "the volume makes no 8.3 names";
+    std::atomic<int> requests = 0;
+    ASSERT_TRUE(lock->on_front_request([&] { ++requests; }));
+    int expected = 0;
+    for (const std::string& spelling : {folder, platform::from_path(sfs::path(upper)), short_spelling,
+                                        folder + "/", folder + "\\sub\\.."}) {
         auto second = platform::InstanceLock::acquire(spelling);
         ASSERT_FALSE(second) << spelling;
         EXPECT_EQ(second.error().kind, ErrorKind::Exists) << spelling;
+        ASSERT_TRUE(platform::request_front(spelling)) << spelling;
+        ++expected;
+        for (int i = 0; i < 500 && requests < expected; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(requests, expected) << spelling;
     }
-
-    std::atomic<int> requests = 0;
-    ASSERT_TRUE(lock->on_front_request([&] { ++requests; }));
-    ASSERT_TRUE(platform::request_front(platform::from_path(sfs::path(upper))));
-    for (int i = 0; i < 500 && requests == 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(requests, 1);
+    // The lock file cannot be deleted under its holder.
+    EXPECT_FALSE(DeleteFileW((platform::to_path(folder) / L"launcher.lock").c_str()));
 
     lock.reset();
-    auto nobody = platform::request_front(dir.utf8());
+    auto nobody = platform::request_front(folder);
     ASSERT_FALSE(nobody);
     EXPECT_EQ(nobody.error().kind, ErrorKind::NotFound);
-    EXPECT_TRUE(platform::InstanceLock::acquire(dir.utf8()));
+    EXPECT_TRUE(platform::InstanceLock::acquire(short_spelling));
+}
+
+// A program that created the front request event first keeps no launcher from holding the folder.
+TEST(PlatformWindows, ProgramsHoldingTheObjectNamesDoNotKeepTheLauncherOut) {
+    Scratch dir;
+    std::ofstream(dir.path("launcher.lock"), std::ios::binary);
+    auto name = platform::front_request_name(dir.utf8());
+    ASSERT_TRUE(name) << name.error().detail;
+    const std::wstring event_name(name->begin(), name->end());
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_TRUE(taken);
+    auto lock = platform::InstanceLock::acquire(dir.utf8());
+    ASSERT_TRUE(lock) << lock.error().detail;
+    auto second = platform::InstanceLock::acquire(dir.utf8());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, ErrorKind::Exists);
+    CloseHandle(taken);
 }
 
 // The hand-over keeps a hold on the new launcher: a copy of this program that waits is seen

@@ -380,8 +380,8 @@ TEST_F(WineE2E, At150PercentTheWindowIsScaledFollowsADragAndTakesClicks) {
     run.kill();
 }
 
-// The named mutex holds the folder across processes: a second start ends at once without writing
-// its log, and the running launcher hears its front request.
+// The lock on launcher.lock holds the folder across processes: a second start ends at once without
+// writing its log, and the running launcher hears its front request.
 TEST_F(WineE2E, ASecondStartEndsAndBringsTheRunningLauncherForward) {
     LauncherRun run(wine_options());
     ASSERT_TRUE(run.ready()) << run.error();

@@ -106,7 +106,7 @@ TEST_F(UpdateFlowTest, ProgressFollowsTheNewestRecord) {
     EXPECT_EQ(flow.view().phase, UpdatePhase::Working);
     EXPECT_EQ(flow.view().bytes_total, 1000u);
     EXPECT_FLOAT_EQ(flow.view().percent, 30.0f);
-    EXPECT_TRUE(flow.status_handled()) << "planned: the start counts as confirmed";
+    EXPECT_TRUE(flow.status_handled()) << "planned: the status counts as handled";
     release = true;
     ASSERT_TRUE(poll_until(flow, [&] { return !flow.view().in_progress(); }));
     EXPECT_EQ(flow.view().work, Phase::Unpacking);
@@ -371,9 +371,8 @@ struct StatusAnswer {
 
 class StatusHandledTest : public testing::TestWithParam<StatusAnswer> {};
 
-// A launcher started by a self-update confirms once the status is handled. That must happen for a
-// record (an error state too) and for an answer that is no record at all: then the request's end
-// closes the channel and wakes an idle frame loop, or a working launcher would be rolled back.
+// The status counts as handled for a record (an error state too) and for an answer that is no
+// record at all: then the request's end closes the channel and wakes an idle frame loop.
 TEST_P(StatusHandledTest, AfterTheDecisionOrTheRequestsEnd) {
     test::TempDir scenario;
     if (GetParam().meta_json) test::write_text(scenario.path() / "meta.json", GetParam().meta_json);

@@ -123,6 +123,34 @@ TEST(HeldFileRetries, RenameReplacesAndRemoveTakesAMissingFileAsGone) {
     EXPECT_NE(missing.error().detail.find(dir.str("missing")), std::string::npos) << missing.error().detail;
 }
 
+// A folder goes with all it holds, never through a link: what a link inside points at stays. A
+// missing path counts as removed.
+TEST(HeldFileRetries, TreeRemovalStopsAtLinks) {
+    test::TempDir dir;
+    test::write_text(dir.path() / "outside/keep.dds", "keep");
+    test::write_text(dir.path() / "tree/sub/a.dds", "a");
+    test::write_text(dir.path() / "tree/b.dds", "b");
+    stdfs::create_directory_symlink(dir.path() / "outside", dir.path() / "tree/sub/link");
+    ASSERT_TRUE(platform::remove_tree(dir.str("tree")));
+    EXPECT_FALSE(stdfs::exists(dir.path() / "tree"));
+    EXPECT_EQ(test::read_text(dir.path() / "outside/keep.dds"), "keep");
+    EXPECT_TRUE(platform::remove_tree(dir.str("tree"))) << "already gone";
+    ASSERT_TRUE(platform::remove_tree(dir.str("outside/keep.dds"))) << "a file";
+    EXPECT_TRUE(stdfs::is_empty(dir.path() / "outside"));
+}
+
+TEST(HeldFileRetries, CopyReplacesTheTarget) {
+    test::TempDir dir;
+    test::write_text(dir.path() / "engine.xml", "engine");
+    test::write_text(dir.path() / "copy.xml", "a mod's longer text");
+    ASSERT_TRUE(platform::copy_file_replacing(dir.str("engine.xml"), dir.str("copy.xml")));
+    EXPECT_EQ(test::read_text(dir.path() / "copy.xml"), "engine");
+    auto missing = platform::copy_file_replacing(dir.str("missing"), dir.str("copy.xml"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(test::read_text(dir.path() / "copy.xml"), "engine");
+}
+
 // A real write probe, not an attribute: it leaves nothing behind where it may write, and tells a
 // folder it may not write from a missing one.
 TEST(WriteProbe, CreatesWritesAndDeletesOrSaysWhyNot) {
