@@ -31,6 +31,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -133,6 +134,7 @@ int run(const std::vector<std::string>& args) {
         else
             cards = std::max(1, std::atoi(a.c_str()));
     }
+    platform::limit_heaps(); // as the launcher's main does, before any thread starts
     const std::string base = appcore::endpoints::site_base_url();
     const stdfs::path root =
         stdfs::temp_directory_path() / ("velmora-catalogue-bench-" + std::to_string(getpid()));
@@ -187,7 +189,7 @@ int run(const std::vector<std::string>& args) {
         for (; steps < 100000; ++steps) {
             const ImGuiWindow* body = body_window();
             if (body && body->ScrollMax.y > 0 && body->Scroll.y >= body->ScrollMax.y) break;
-            frame(*state, ctx, -5.0f);
+            frame(*state, ctx, -2.0f);
             settle();
         }
         const double seconds =

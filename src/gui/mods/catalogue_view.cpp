@@ -19,12 +19,15 @@ void take_pictures(PictureShelf& shelf, app::FrameContext& ctx) {
             slot.failed = true; // the loader logged why
             continue;
         }
-        const auto& image = *picture->image;
+        auto& image = *picture->image;
         if (slot.texture) continue; // a second answer for one address: the first stays
-        slot.texture = ctx.textures.create_texture(image.width, image.height, image.rgba);
         slot.width = static_cast<float>(image.width);
         slot.height = static_cast<float>(image.height);
         slot.bytes = image.rgba.size();
+        // The picture's own pixels become the texture's: no second copy of them is made.
+        gui_backend::premultiply_rgba_in_place(image.rgba);
+        slot.texture =
+            ctx.textures.create_premultiplied_texture(image.width, image.height, std::move(image.rgba));
         slot.drawn_frame = ImGui::GetFrameCount();
         shelf.texture_bytes += slot.bytes;
     }

@@ -27,9 +27,9 @@ inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
 inline constexpr ImU32 INSTALLED_COLOUR = gui_backend::theme::rgb(128, 128, 128);
 inline constexpr std::string_view OK_BUTTON = "Ок";
 inline constexpr float BUTTON_GAP = 5.0f;
-// Textures a catalogue page keeps for pictures not on screen: six of the largest a picture
+// Textures a catalogue page keeps for pictures not on screen: four of the largest a picture
 // becomes (1024 x 1024), a few screens of ordinary previews.
-inline constexpr std::size_t PICTURE_TEXTURE_BUDGET = 24u << 20;
+inline constexpr std::size_t PICTURE_TEXTURE_BUDGET = 16u << 20;
 
 // Every frame of a catalogue page, before it draws: the page's picture loader exists (and the
 // catalogue and install flows wake the loop), what arrived becomes textures, and textures past the
