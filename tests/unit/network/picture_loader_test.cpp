@@ -96,6 +96,7 @@ TEST_F(PictureLoaderTest, PicturesArriveDecodedAndFailuresAreReported) {
     EXPECT_EQ(got.at(urls[0]).image->rgba, pixels_);
     EXPECT_EQ(got.at(urls[1]).image->width, 32u);
     // A body announced larger than the cap is not received at all.
+    ASSERT_FALSE(got.at(urls[4]).image);
     EXPECT_NE(got.at(urls[4]).image.error().detail.find("larger than"), std::string::npos);
     // A picture too large once decoded is refused from its header, with a line in the log.
     EXPECT_NE(log_text().find("Cannot show the picture " + urls[3] +
@@ -133,8 +134,9 @@ TEST_F(PictureLoaderTest, PicturesComeOnlyOverHttpsFromTheSiteOrATrustedHost) {
             EXPECT_TRUE(picture) << picture.error().detail;
             continue;
         }
-        ASSERT_FALSE(picture);
-        EXPECT_NE(picture.error().detail.find(c.refused), std::string::npos) << picture.error().detail;
+        EXPECT_FALSE(picture);
+        if (!picture)
+            EXPECT_NE(picture.error().detail.find(c.refused), std::string::npos) << picture.error().detail;
     }
     // Neither the plain nor the foreign address was asked for: only the two allowed fetches reached it.
     for (const auto& line : server_->requests()) EXPECT_FALSE(line.starts_with("HTTP ")) << line;
