@@ -416,6 +416,43 @@ TEST_F(CatalogueTest, PicturesAreReleasedWhenTheirPageClosesAndLoadedAgainWhenIt
     EXPECT_EQ(fetches, 2u);
 }
 
+// Six pictures of 4 MiB each (as large as a picture becomes) against a budget of 16 MiB: those
+// scrolled away go while the others arrive, and one comes back, fetched again, when its cell does.
+TEST_F(CatalogueTest, PicturesOffScreenGoPastTheBudgetAndComeBackWithTheirCells) {
+    constexpr auto page = &mods::draw_online_mods;
+    const std::string png = test::encode_png(1024, 1024, std::vector<std::uint8_t>(1024u * 1024u * 4u, 200));
+    std::string entries;
+    for (int i = 0; i < 6; ++i) {
+        test::write_text(scenario_.path() / "files" / "pics" / (std::to_string(i) + ".png"), png);
+        entries += std::string(i ? "," : "") + R"({"title":"Мод )" + std::to_string(i) +
+                   R"(","description":"d","author":"a","porting":"","url":"{HTTPS}/mods/)" +
+                   std::to_string(i) + R"(.zip","image_url":"{HTTPS}/pics/)" + std::to_string(i) +
+                   R"(.png"})";
+    }
+    test::write_text(scenario_.path() / "catalogue" / "mods.json", "[" + entries + "]");
+    auto fetches = [&](std::string_view path) {
+        std::size_t n = 0;
+        for (const auto& line : server_->requests()) n += line.find(path) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(run_until(page, [&] { return textures_.created >= 1; }));
+    for (int i = 0; i < 30 && textures_.created < 6; ++i) {
+        const std::size_t before = textures_.created;
+        events(page, {test::cursor(300, 200), test::scroll(0, -4)}); // about one cell
+        const bool arrived = run_until(
+            page, [&] { return textures_.created > before; }, 1s);
+        (void)arrived; // a step that shows no new cell brings nothing
+    }
+    ASSERT_EQ(textures_.created, 6u) << "every picture arrived once";
+    EXPECT_GE(textures_.freed, 2u) << "no more than the budget and what is on screen stays";
+    EXPECT_EQ(fetches("/pics/0.png"), 1u);
+
+    events(page, {test::cursor(300, 200), test::scroll(0, 100)});
+    ASSERT_TRUE(run_until(page, [&] { return textures_.created == 7; }))
+        << "the first cell is back on screen";
+    EXPECT_EQ(fetches("/pics/0.png"), 2u);
+}
+
 TEST_F(CatalogueTest, FailedDownloadShowsItsErrorUntilOkThenTheNextInstallStartsAfresh) {
     constexpr auto page = &mods::draw_online_mods;
     ASSERT_TRUE(server_->fault("404", "/mods/Big_Rain.zip"));
