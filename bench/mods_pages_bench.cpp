@@ -170,7 +170,7 @@ int run(const std::vector<std::string>& args) {
 
         auto& online = mods::mods_state(*state).online;
         std::vector<network::ModsApiStruct> catalogue;
-        auto& slots = mods::mods_state(*state).picture_slots;
+        auto& slots = online.pictures.slots;
         for (int i = 0; i < 200; ++i) {
             network::ModsApiStruct m;
             m.title = "Погода Вварденфелла " + std::to_string(i);

@@ -1,8 +1,11 @@
 #include "appcore/image_decode.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -94,6 +97,53 @@ Result<Image> decode_image(std::string_view bytes, const ImageLimits& limits) {
         break;
     }
     return fail("not a PNG or JPEG picture");
+}
+
+Image shrink_to_fit(Image image, std::uint32_t max_width, std::uint32_t max_height) {
+    const std::uint32_t w = image.width, h = image.height;
+    if ((w <= max_width && h <= max_height) || max_width == 0 || max_height == 0 || w == 0 || h == 0)
+        return image;
+    const double scale = std::min(static_cast<double>(max_width) / w, static_cast<double>(max_height) / h);
+    const auto side = [&](std::uint32_t from, std::uint32_t limit) {
+        return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(from * scale)), 1, limit);
+    };
+    const std::uint32_t ow = side(w, max_width), oh = side(h, max_height);
+    // Source columns and rows [edge[i], edge[i + 1]) make output pixel i; none is empty.
+    const auto edges = [](std::uint32_t from, std::uint32_t to) {
+        std::vector<std::uint32_t> edge(to + 1);
+        for (std::uint32_t i = 0; i <= to; ++i)
+            edge[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) * from / to);
+        return edge;
+    };
+    const auto xs = edges(w, ow), ys = edges(h, oh);
+    Image out;
+    out.width = ow;
+    out.height = oh;
+    out.rgba.resize(static_cast<std::size_t>(ow) * oh * 4);
+    for (std::uint32_t oy = 0; oy < oh; ++oy) {
+        for (std::uint32_t ox = 0; ox < ow; ++ox) {
+            // Colours weighted by alpha, so a transparent pixel's colour does not bleed into its neighbours.
+            std::uint64_t r = 0, g = 0, b = 0, a = 0, n = 0;
+            for (std::uint32_t y = ys[oy]; y < ys[oy + 1]; ++y) {
+                const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * w + xs[ox]) * 4];
+                for (std::uint32_t x = xs[ox]; x < xs[ox + 1]; ++x, p += 4) {
+                    r += std::uint64_t{p[0]} * p[3];
+                    g += std::uint64_t{p[1]} * p[3];
+                    b += std::uint64_t{p[2]} * p[3];
+                    a += p[3];
+                    ++n;
+                }
+            }
+            std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(oy) * ow + ox) * 4];
+            if (a > 0) {
+                q[0] = static_cast<std::uint8_t>((r + a / 2) / a);
+                q[1] = static_cast<std::uint8_t>((g + a / 2) / a);
+                q[2] = static_cast<std::uint8_t>((b + a / 2) / a);
+            }
+            q[3] = static_cast<std::uint8_t>((a + n / 2) / n);
+        }
+    }
+    return out;
 }
 
 } // namespace velmora::appcore

@@ -10,6 +10,7 @@
 
 #include "appcore/endpoints.hpp"
 #include "gui/client_check_panel.hpp"
+#include "gui/mods/mods_state.hpp"
 #include "gui/open_link.hpp"
 #include "gui/page_keys.hpp"
 #include "gui/settings_page.hpp"
@@ -290,8 +291,11 @@ void draw_main_page(AppState& s, FrameContext& ctx) {
     if (s.shell.settings_open) {
         s.main_page.dragging = false;
         draw_settings_page(s, ctx);
+        // A catalogue sub-tab left for another one (or another tab) lets its pictures go.
+        mods::release_closed_pages(s, ctx.textures);
         return;
     }
+    mods::release_closed_pages(s, ctx.textures); // and so does the closed settings page
     // Escape puts a failed start aside (Play is offered again); a failed update stays, as Play
     // must not be offered before the game is complete.
     if (escape_pressed()) s.launch.dismiss_error();

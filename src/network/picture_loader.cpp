@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 
+#include <curl/curl.h>
+
+#include "appcore/endpoints.hpp"
 #include "appcore/log.hpp"
 #include "network/http.hpp"
+#include "network/url_policy.hpp"
 
 namespace velmora::network {
 
@@ -13,7 +18,40 @@ namespace {
 
 constexpr std::string_view PICTURE_LOADER_LOG = "launcher::network::picture_loader";
 
+// A picture takes up to 16 MiB while it is decoded and shrunk: however many loaders fetch, one is
+// decoded at a time, so the pages' memory does not grow with the number of fetches.
+std::mutex decode_mutex;
+
+// The host of SITE_BASE_URL as written there (the policy normalises it as it does trusted hosts).
+std::optional<std::string> site_host() {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, appcore::endpoints::site_base_url().c_str(),
+                           CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+    std::string out = host;
+    curl_free(host);
+    return out;
+}
+
+Result<appcore::Image> decode(std::string_view body, const PictureOptions& options) {
+    std::lock_guard lock(decode_mutex);
+    auto image = appcore::decode_image(body, options.limits);
+    if (!image) return image;
+    return appcore::shrink_to_fit(std::move(*image), options.max_width, options.max_height);
+}
+
 } // namespace
+
+Result<> check_picture_url(std::string_view url) {
+    std::vector<std::string> hosts = appcore::endpoints::trusted_download_hosts();
+    // No trusted hosts (a development build): the download rule, any HTTPS host.
+    if (!hosts.empty()) {
+        if (auto site = site_host()) hosts.push_back(std::move(*site));
+    }
+    return check_download_url(url, hosts);
+}
 
 Result<appcore::Image> fetch_picture(const std::string& url, const PictureOptions& options,
                                      const CancelToken& cancel, const std::atomic<bool>* stop) {
@@ -22,6 +60,10 @@ Result<appcore::Image> fetch_picture(const std::string& url, const PictureOption
     request.connect_timeout = options.connect_timeout;
     request.stall_limit = options.stall_limit;
     request.cancel = &cancel;
+    request.https_only = true;
+    request.check_redirect = [](const std::string& next) { return check_picture_url(next); };
+    if (auto allowed = check_picture_url(url); !allowed)
+        return fail("the address is refused: " + allowed.error().detail);
 
     std::string body;
     long status = 0;
@@ -53,7 +95,7 @@ Result<appcore::Image> fetch_picture(const std::string& url, const PictureOption
     if (status < 200 || status >= 300) return fail("the server answered HTTP " + std::to_string(status));
     if (too_large) return fail("the picture is larger than " + std::to_string(cap) + " bytes");
     if (answer->stopped_by_caller) return fail("stopped");
-    return appcore::decode_image(body, options.limits);
+    return decode(body, options);
 }
 
 struct PictureLoader::Shared {

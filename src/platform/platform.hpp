@@ -90,7 +90,7 @@ void release_free_memory();
 // first thing in main. By default every thread that ever allocates at once with another gets a heap
 // of its own, and each keeps its free pages and padding resident for the run (about 0.7 MB on the
 // main page). The launcher's threads allocate little in their loops, so they seldom wait on the
-// shared heap's lock.
+// shared heap's lock. Large blocks are always the system's own mappings, returned when freed.
 void limit_heaps();
 
 // On Windows the launcher speaks to the Win32 clipboard itself; elsewhere the window layer uses

@@ -191,6 +191,10 @@ void release_free_memory() {
 void limit_heaps() {
 #ifdef __GLIBC__
     ::mallopt(M_ARENA_MAX, 2);
+    // Blocks of 4 MiB and more (decoded pictures) go back to the system when freed. By default the
+    // threshold rises to the size of each such block freed, and from then on 16 MiB of pixels
+    // decoded and let go stay resident; Windows hands blocks this large back on its own.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "flows/mods_texts.hpp"
 #include "gui/app_state.hpp"
 #include "gui/gui_fixture.hpp"
+#include "gui/main_page.hpp"
 #include "gui/mods/graphical_packs.hpp"
 #include "gui/mods/mods_state.hpp"
 #include "gui/mods/network.hpp"
@@ -378,6 +380,88 @@ TEST_F(CatalogueTest, OnlineModInstallEndsTickedAtTheEndOfTheList) {
     click(&mods::draw_online_mods, "enlarged_picture");
     EXPECT_FALSE(pages().image_shown);
     EXPECT_EQ(textures_.created, 1u);
+}
+
+// Drawn by the main page as the frame loop draws it: a catalogue page's picture textures go when
+// the page is left (for another sub-tab, or with the settings page), and come back, fetched again,
+// when it is shown again.
+TEST_F(CatalogueTest, PicturesAreReleasedWhenTheirPageClosesAndLoadedAgainWhenItOpens) {
+    auto main_frame = [&] {
+        app::FrameContext ctx{runtime_, textures_, gui_.input, {}};
+        gui_.frame([&] { gui::draw_main_page(*state_, ctx); });
+    };
+    auto main_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000; ++i) {
+            main_frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    auto freed = [&](gui_backend::TextureId id) {
+        return std::find(textures_.freed_ids.begin(), textures_.freed_ids.end(), id) !=
+               textures_.freed_ids.end();
+    };
+    state_->shell.settings_open = true;
+    state_->settings_page.tab = settings::Tab::Mods;
+    state_->settings_page.mods_sub_tab = gui::ModsSubTab::Online;
+    ASSERT_TRUE(main_until([&] { return textures_.created == 1; })) << "the picture never arrived";
+    const gui_backend::TextureId first = textures_.next_id - 1;
+    main_frame();
+    EXPECT_FALSE(freed(first));
+
+    state_->settings_page.mods_sub_tab = gui::ModsSubTab::GraphicalPacks;
+    main_frame();
+    EXPECT_TRUE(freed(first)) << "the sub-tab was left";
+
+    state_->settings_page.mods_sub_tab = gui::ModsSubTab::Online;
+    ASSERT_TRUE(main_until([&] { return textures_.created == 2; })) << "the page shown again fetches again";
+    const gui_backend::TextureId second = textures_.next_id - 1;
+    EXPECT_EQ(textures_.last_width, 4u);
+
+    state_->shell.settings_open = false;
+    main_frame();
+    EXPECT_TRUE(freed(second)) << "the settings page was closed";
+    std::size_t fetches = 0;
+    for (const auto& line : server_->requests()) fetches += line.find("/pics/rain.png") != std::string::npos;
+    EXPECT_EQ(fetches, 2u);
+}
+
+// Six pictures of 4 MiB each (as large as a picture becomes) against a budget of 16 MiB: those
+// scrolled away go while the others arrive, and one comes back, fetched again, when its cell does.
+TEST_F(CatalogueTest, PicturesOffScreenGoPastTheBudgetAndComeBackWithTheirCells) {
+    constexpr auto page = &mods::draw_online_mods;
+    const std::string png = test::encode_png(1024, 1024, std::vector<std::uint8_t>(1024u * 1024u * 4u, 200));
+    std::string entries;
+    for (int i = 0; i < 6; ++i) {
+        test::write_text(scenario_.path() / "files" / "pics" / (std::to_string(i) + ".png"), png);
+        entries += std::string(i ? "," : "") + R"({"title":"Мод )" + std::to_string(i) +
+                   R"(","description":"d","author":"a","porting":"","url":"{HTTPS}/mods/)" +
+                   std::to_string(i) + R"(.zip","image_url":"{HTTPS}/pics/)" + std::to_string(i) +
+                   R"(.png"})";
+    }
+    test::write_text(scenario_.path() / "catalogue" / "mods.json", "[" + entries + "]");
+    auto fetches = [&](std::string_view path) {
+        std::size_t n = 0;
+        for (const auto& line : server_->requests()) n += line.find(path) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(run_until(page, [&] { return textures_.created >= 1; }));
+    for (int i = 0; i < 30 && textures_.created < 6; ++i) {
+        const std::size_t before = textures_.created;
+        events(page, {test::cursor(300, 200), test::scroll(0, -4)}); // about one cell
+        const bool arrived = run_until(
+            page, [&] { return textures_.created > before; }, 1s);
+        (void)arrived; // a step that shows no new cell brings nothing
+    }
+    ASSERT_EQ(textures_.created, 6u) << "every picture arrived once";
+    EXPECT_GE(textures_.freed, 2u) << "no more than the budget and what is on screen stays";
+    EXPECT_EQ(fetches("/pics/0.png"), 1u);
+
+    events(page, {test::cursor(300, 200), test::scroll(0, 100)});
+    ASSERT_TRUE(run_until(page, [&] { return textures_.created == 7; }))
+        << "the first cell is back on screen";
+    EXPECT_EQ(fetches("/pics/0.png"), 2u);
 }
 
 TEST_F(CatalogueTest, FailedDownloadShowsItsErrorUntilOkThenTheNextInstallStartsAfresh) {

@@ -12,17 +12,44 @@ namespace theme = gui_backend::theme;
 
 namespace {
 
-void take_pictures(ModsPagesState& s, app::FrameContext& ctx) {
-    while (auto picture = s.pictures->try_take()) {
-        PictureSlot& slot = s.picture_slots[picture->url];
+void take_pictures(PictureShelf& shelf, app::FrameContext& ctx) {
+    while (auto picture = shelf.loader->try_take()) {
+        PictureSlot& slot = shelf.slots[picture->url];
         if (!picture->image || picture->image->width == 0 || picture->image->height == 0) {
             slot.failed = true; // the loader logged why
             continue;
         }
-        const auto& image = *picture->image;
-        slot.texture = ctx.textures.create_texture(image.width, image.height, image.rgba);
+        auto& image = *picture->image;
+        if (slot.texture) continue; // a second answer for one address: the first stays
         slot.width = static_cast<float>(image.width);
         slot.height = static_cast<float>(image.height);
+        slot.bytes = image.rgba.size();
+        // The picture's own pixels become the texture's: no second copy of them is made.
+        gui_backend::premultiply_rgba_in_place(image.rgba);
+        slot.texture =
+            ctx.textures.create_premultiplied_texture(image.width, image.height, std::move(image.rgba));
+        slot.drawn_frame = ImGui::GetFrameCount();
+        shelf.texture_bytes += slot.bytes;
+    }
+}
+
+// The least lately drawn textures go while the page keeps more than its budget; what was drawn in
+// the last frame (on screen now) stays whatever it costs. A picture let go is fetched again when
+// its cell comes back on screen.
+void trim_pictures(PictureShelf& shelf, gui_backend::TextureSink& textures) {
+    const int last_frame = ImGui::GetFrameCount() - 1;
+    while (shelf.texture_bytes > PICTURE_TEXTURE_BUDGET) {
+        auto oldest = shelf.slots.end();
+        for (auto it = shelf.slots.begin(); it != shelf.slots.end(); ++it) {
+            if (!it->second.texture || it->second.drawn_frame >= last_frame) continue;
+            if (oldest == shelf.slots.end() || it->second.drawn_frame < oldest->second.drawn_frame)
+                oldest = it;
+        }
+        if (oldest == shelf.slots.end()) return;
+        textures.free_texture(*oldest->second.texture);
+        shelf.texture_bytes -= oldest->second.bytes;
+        shelf.loader->forget(oldest->first);
+        shelf.slots.erase(oldest);
     }
 }
 
@@ -42,17 +69,20 @@ void placeholder(ImDrawList* dl, ImVec2 min, ImVec2 max, bool failed) {
 
 } // namespace
 
-void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx) {
-    if (!s.pictures) {
-        s.pictures = std::make_unique<flows::PictureLoader>(ctx.runtime);
-        if (ctx.wake) s.pictures->set_wake(ctx.wake);
-        if (ctx.wake) {
-            for (auto* install : {&s.online.install, &s.packs.install}) install->set_wake(ctx.wake);
-            s.online.list.set_wake(ctx.wake);
-            s.packs.list.set_wake(ctx.wake);
-        }
+void begin_catalogue_frame(ModsPagesState& s, PictureShelf& pictures, app::FrameContext& ctx) {
+    if (!s.wakes_set && ctx.wake) {
+        for (auto* install : {&s.online.install, &s.packs.install}) install->set_wake(ctx.wake);
+        s.online.list.set_wake(ctx.wake);
+        s.packs.list.set_wake(ctx.wake);
+        s.wakes_set = true;
     }
-    take_pictures(s, ctx);
+    if (!pictures.loader) {
+        pictures.loader = std::make_unique<flows::PictureLoader>(ctx.runtime);
+        if (ctx.wake) pictures.loader->set_wake(ctx.wake);
+    }
+    pictures.drawn_frame = ImGui::GetFrameCount();
+    take_pictures(pictures, ctx);
+    trim_pictures(pictures, ctx.textures);
 }
 
 void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx) {
@@ -61,14 +91,16 @@ void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx) {
     while (auto title = s.packs.install.take_finished()) s.tasks.add_installed(std::move(*title), true);
 }
 
-bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool clickable) {
+bool preview_picture(PictureShelf& pictures, const std::string& url, ImVec2 box, bool clickable) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const auto it = s.picture_slots.find(url);
-    const PictureSlot* slot = it == s.picture_slots.end() ? nullptr : &it->second;
+    const auto it = pictures.slots.find(url);
+    PictureSlot* slot = it == pictures.slots.end() ? nullptr : &it->second;
     const ImVec2 size = slot && slot->texture ? fit_into(slot->width, slot->height, box) : box;
     const ImVec2 end(pos.x + size.x, pos.y + size.y);
     const bool visible = ImGui::IsRectVisible(pos, end);
-    if (visible && !slot && s.pictures && !s.pictures->requested(url)) s.pictures->request(url);
+    if (visible && !slot && pictures.loader && !pictures.loader->requested(url))
+        pictures.loader->request(url);
+    if (visible && slot) slot->drawn_frame = ImGui::GetFrameCount();
 
     bool clicked = false;
     if (clickable)

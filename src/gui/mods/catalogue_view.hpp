@@ -27,10 +27,14 @@ inline constexpr std::string_view INSTALLED_TEXT = "Установлено";
 inline constexpr ImU32 INSTALLED_COLOUR = gui_backend::theme::rgb(128, 128, 128);
 inline constexpr std::string_view OK_BUTTON = "Ок";
 inline constexpr float BUTTON_GAP = 5.0f;
+// Textures a catalogue page keeps for pictures not on screen: four of the largest a picture
+// becomes (1024 x 1024), a few screens of ordinary previews.
+inline constexpr std::size_t PICTURE_TEXTURE_BUDGET = 16u << 20;
 
-// Every frame of a catalogue page, before it draws: the picture loader exists (and the catalogue
-// and install flows wake the loop) and hands over what arrived.
-void begin_catalogue_frame(ModsPagesState& s, app::FrameContext& ctx);
+// Every frame of a catalogue page, before it draws: the page's picture loader exists (and the
+// catalogue and install flows wake the loop), what arrived becomes textures, and textures past the
+// budget that were not drawn in the last frame are let go.
+void begin_catalogue_frame(ModsPagesState& s, PictureShelf& pictures, app::FrameContext& ctx);
 
 // Finished installs of both pages into the working list, ticked, as a list change (once the
 // folder's description was read on a task).
@@ -40,7 +44,7 @@ void add_finished_installs(ModsPagesState& s, app::FrameContext& ctx);
 // and its install reported taken, and finished installs handed to the working list.
 template <class Entry>
 void poll_catalogue_page(ModsPagesState& s, CatalogueState<Entry>& page, app::FrameContext& ctx) {
-    begin_catalogue_frame(s, ctx);
+    begin_catalogue_frame(s, page.pictures, ctx);
     page.list.poll();
     page.install.poll();
     add_finished_installs(s, ctx);
@@ -63,7 +67,7 @@ template <class Entry> void draw_catalogue_state(CatalogueState<Entry>& page, ap
 // The preview picture of an entry fitted into `box` with its aspect kept (a placeholder box while
 // it loads or when it failed); pictures are asked for only when their cell is on screen. Returns
 // true when the picture was clicked and `clickable` is set.
-bool preview_picture(ModsPagesState& s, const std::string& url, ImVec2 box, bool clickable);
+bool preview_picture(PictureShelf& pictures, const std::string& url, ImVec2 box, bool clickable);
 
 // The grid of entries: only cells that are on screen are drawn; the others take the height they
 // had when last drawn.

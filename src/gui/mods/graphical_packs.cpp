@@ -14,7 +14,7 @@ constexpr std::string_view WAIT_LINE = "Пожалуйста, подождите
 constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивания/установки пака: ";
 
 void draw_pack_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::PackEntry& pack) {
-    if (!pack.image_url.empty()) preview_picture(s, pack.image_url, PREVIEW_BOX, false);
+    if (!pack.image_url.empty()) preview_picture(s.packs.pictures, pack.image_url, PREVIEW_BOX, false);
     theme::push_font_size(TITLE_SIZE);
     text_wrapped(pack.title);
     theme::pop_font_size();

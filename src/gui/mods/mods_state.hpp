@@ -13,6 +13,7 @@
 #include "flows/mod_install_flow.hpp"
 #include "flows/mods_list_flow.hpp"
 #include "gui_backend/painter.hpp"
+#include "gui_backend/textures.hpp"
 #include "settings/mods_list.hpp"
 
 namespace velmora::app {
@@ -33,13 +34,6 @@ struct ListDrag {
     float pitch = 0;
 };
 
-// One web catalogue page and its install.
-template <class Entry> struct CatalogueState {
-    flows::CatalogueFlow<Entry> list;
-    std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
-    flows::ModInstallFlow install;
-};
-
 // A preview picture as the pages draw it: a texture once it arrived, a placeholder until then or
 // when it failed.
 struct PictureSlot {
@@ -47,6 +41,27 @@ struct PictureSlot {
     float width = 0;
     float height = 0;
     bool failed = false;
+    std::size_t bytes = 0; // of its texture
+    int drawn_frame = 0;   // ImGui frame it was last drawn in (or arrived in)
+};
+
+// The preview pictures of one catalogue page. They live while the page is shown: the loader is
+// made when the page is drawn, and when a frame goes by without the page the loader (with the
+// fetches it still runs) and every texture go. While it is shown, textures of pictures not drawn
+// lately go once they add up past a budget, and come back when their cell is on screen again.
+struct PictureShelf {
+    std::unique_ptr<flows::PictureLoader> loader;
+    std::unordered_map<std::string, PictureSlot> slots; // keyed by address
+    std::size_t texture_bytes = 0;
+    int drawn_frame = -1; // ImGui frame the page was last drawn in
+};
+
+// One web catalogue page, its pictures and its install.
+template <class Entry> struct CatalogueState {
+    flows::CatalogueFlow<Entry> list;
+    PictureShelf pictures;
+    std::vector<float> cell_heights; // of each grid cell when it was last drawn (-1: never)
+    flows::ModInstallFlow install;
 };
 
 struct ModsPagesState {
@@ -61,10 +76,7 @@ struct ModsPagesState {
     CatalogueState<flows::ModEntry> online;
     CatalogueState<flows::PackEntry> packs;
 
-    // Made at the first draw of a catalogue page: it needs the task runtime. Pictures are
-    // uploaded on the main thread and kept for the run, keyed by address.
-    std::unique_ptr<flows::PictureLoader> pictures;
-    std::unordered_map<std::string, PictureSlot> picture_slots;
+    bool wakes_set = false; // the catalogue and install flows wake an idle frame loop
 
     bool image_shown = false; // online mods: the enlarged picture replaces the page
     std::string image_address;
@@ -75,6 +87,12 @@ struct ModsPagesState {
 ModsPagesState& mods_state(app::AppState& state);
 // Forgets it and the working list: the next use starts again from the openmw.cfg model.
 void drop_mods_state(app::AppState& state);
+
+// Frees the page's picture textures and drops its loader; the next draw of the page fetches again.
+void release_pictures(PictureShelf& shelf, gui_backend::TextureSink& textures);
+// After the pages of a frame were drawn: a catalogue page that was not drawn in it was closed (another
+// sub-tab or tab, or the settings page closed), and its pictures are released.
+void release_closed_pages(app::AppState& state, gui_backend::TextureSink& textures);
 
 // For the settings page: whether the working list differs from the model ("mods list changed").
 bool mods_changed(const app::AppState& state);

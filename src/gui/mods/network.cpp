@@ -20,9 +20,11 @@ constexpr std::string_view PROGRESS_LABEL = "Прогресс скачивани
 void draw_enlarged_picture(ModsPagesState& s) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 space(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
-    const auto it = s.picture_slots.find(s.image_address);
+    auto& slots = s.online.pictures.slots;
+    const auto it = slots.find(s.image_address);
     ImVec2 size(std::min(PREVIEW_BOX.x, space.x), std::min(PREVIEW_BOX.y, space.y));
-    const bool loaded = it != s.picture_slots.end() && it->second.texture;
+    const bool loaded = it != slots.end() && it->second.texture;
+    if (loaded) it->second.drawn_frame = ImGui::GetFrameCount();
     if (loaded) {
         const float scale = std::min(space.x / it->second.width, space.y / it->second.height);
         size = ImVec2(std::max(1.0f, std::floor(it->second.width * scale)),
@@ -40,7 +42,7 @@ void draw_enlarged_picture(ModsPagesState& s) {
 }
 
 void draw_mod_cell(ModsPagesState& s, app::FrameContext& ctx, const flows::ModEntry& mod) {
-    if (!mod.image_url.empty() && preview_picture(s, mod.image_url, PREVIEW_BOX, true)) {
+    if (!mod.image_url.empty() && preview_picture(s.online.pictures, mod.image_url, PREVIEW_BOX, true)) {
         s.image_address = mod.image_url;
         s.image_shown = true;
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "gui_backend/textures.hpp"
 
@@ -24,10 +25,14 @@ public:
                                  std::vector<std::uint8_t> premultiplied_rgba) override {
         return create_texture(width, height, premultiplied_rgba);
     }
-    void free_texture(gui_backend::TextureId) override { ++freed; }
+    void free_texture(gui_backend::TextureId id) override {
+        ++freed;
+        freed_ids.push_back(id);
+    }
 
     std::size_t created = 0;
     std::size_t freed = 0;
+    std::vector<gui_backend::TextureId> freed_ids;
     std::size_t last_width = 0;
     std::size_t last_height = 0;
     std::size_t last_bytes = 0;
