@@ -21,6 +21,7 @@
 #include "platform/single_instance.hpp"
 #include "settings/defaults.hpp"
 #include "settings/settings_model.hpp"
+#include "utils/text.hpp"
 #include "widgets/artwork.hpp"
 
 namespace velmora::app {
@@ -34,7 +35,9 @@ void write_first_records(const appcore::SystemInfo& info) {
     appcore::log::info(LOG_TARGET,
                        "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в {}",
                        appcore::paths::user_config_dir());
-    appcore::log::info(LOG_TARGET, "\n{}", appcore::system_info_text(info, /*with_gpu=*/false));
+    // A record is one line: the description goes line by line, so the file reads as a table.
+    for (const auto& line : utils::text::split(appcore::system_info_text(info, /*with_gpu=*/false), '\n'))
+        if (!line.empty()) appcore::log::info(LOG_TARGET, "{}", line);
 }
 
 std::vector<std::pair<int, int>> reversed_modes(unsigned& refresh_rate) {
@@ -157,7 +160,7 @@ std::unique_ptr<Launcher> start_launcher(install::StartReason reason) {
     if (auto icon = gui_backend::builtin_icon()) l->window->set_icon(*icon);
     // The GPU is known only once a GL context exists.
     info.gpu = appcore::read_gpu_name(l->window->renderer_string());
-    appcore::log::info(LOG_TARGET, "\nRunning on: {}", info.gpu);
+    appcore::log::info(LOG_TARGET, "Running on: {}", info.gpu);
     if (appcore::endpoints::development_build())
         appcore::log::warn(LOG_TARGET,
                            "Development build: updates are checked only against the key and download hosts "

@@ -42,14 +42,13 @@ TEST(LauncherE2E, UpdatesTheClientAndWritesTheFirstLogRecords) {
     std::this_thread::sleep_for(1s);
     run.screenshot("main-ready");
 
-    // The first records, in their exact form; each is one line, its line feeds written as "\n".
+    // The first records, in their exact form; each is one line, the machine's description a line each.
     const std::string head = R"(\[\d\d:\d\d:\d\d\.\d{3}\] \([0-9a-f]+\) INFO   )";
     const std::regex first(head +
                            "Этот лог не содержит логи игры! Если у вас не запускается игра, смотрите логи в "
                            ".*/home/Documents/My Games/OpenMW\n" +
-                           head +
-                           R"(\\nOS:         .+\\nOS Version: .+\\nCPU:        .+\\nMemory:     [0-9]+Gb)" +
-                           "\n" + head + R"(\\nRunning on: .+)" + "\n");
+                           head + "OS:         .+\n" + head + "OS Version: .+\n" + head + "CPU:        .+\n" +
+                           head + "Memory:     [0-9]+Gb\n" + head + "Running on: .+\n");
     EXPECT_TRUE(std::regex_search(run.log(), first, std::regex_constants::match_continuous)) << run.log();
     // The tests' build may take unsigned files, and says so.
     EXPECT_TRUE(contains(run.log(), "WARN   Development build: ")) << run.log();
