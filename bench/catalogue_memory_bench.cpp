@@ -31,6 +31,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
+#include "headless_gui.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -86,23 +87,7 @@ long status_kib(const char* key) {
     return -1;
 }
 
-struct Headless {
-    Headless() {
-        atlas.reset(gb::theme::build_font_atlas(1.0f).release());
-        atlas->SetTexID(reinterpret_cast<ImTextureID>(1));
-        ctx = ImGui::CreateContext(atlas.get());
-        input = gb::make_input_state(888, 546, 1.0f);
-        gb::configure_imgui_io(ImGui::GetIO(), input, clipboard);
-        gb::theme::apply_visuals(ImGui::GetStyle());
-        gb::theme::use_fonts(ImGui::GetIO(), 1.0f);
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-
-    std::unique_ptr<ImFontAtlas> atlas;
-    ImGuiContext* ctx = nullptr;
-    gb::InputState input;
-    gb::ClipboardBridge clipboard;
-};
+using Headless = velmora::bench::HeadlessGui;
 
 // One frame as the frame loop draws it: the main page in the full-window panel.
 void frame(app::AppState& state, app::FrameContext& ctx, float wheel) {

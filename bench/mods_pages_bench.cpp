@@ -28,6 +28,7 @@
 #include "gui_backend/input.hpp"
 #include "gui_backend/textures.hpp"
 #include "gui_backend/theme.hpp"
+#include "headless_gui.hpp"
 
 namespace {
 
@@ -56,24 +57,7 @@ double thread_cpu_ms() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// An ImGui context with the launcher's fonts and look, no window.
-struct Headless {
-    Headless() {
-        atlas.reset(gb::theme::build_font_atlas(1.0f).release());
-        atlas->SetTexID(reinterpret_cast<ImTextureID>(1));
-        ctx = ImGui::CreateContext(atlas.get());
-        input = gb::make_input_state(888, 546, 1.0f);
-        gb::configure_imgui_io(ImGui::GetIO(), input, clipboard);
-        gb::theme::apply_visuals(ImGui::GetStyle());
-        gb::theme::use_fonts(ImGui::GetIO(), 1.0f);
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-
-    std::unique_ptr<ImFontAtlas> atlas;
-    ImGuiContext* ctx = nullptr;
-    gb::InputState input;
-    gb::ClipboardBridge clipboard;
-};
+using Headless = velmora::bench::HeadlessGui;
 
 struct Pointer {
     ImVec2 pos{300, 200};
