@@ -194,4 +194,6 @@ void limit_heaps() {
 #endif
 }
 
+void keep_xinput_loaded() {}
+
 } // namespace velmora::platform
