@@ -96,7 +96,7 @@ void limit_heaps();
 // Keeps whichever XInput library is loaded (GLFW loads one for game controllers) until the process
 // ends. Wine's XInput polls the controllers on a thread of its own; unloading the library stops
 // that thread but unmaps the code before the thread has returned into it, so shutting the window
-// library down (as every close and a self-update's hand-over do) crashed that thread on some runs.
+// library down (every close, a self-update's hand-over) can crash the launcher on that thread.
 // Nothing to do off Windows.
 void keep_xinput_loaded();
 
