@@ -184,6 +184,7 @@ Window::Window(Window&& other) noexcept = default;
 void Window::init() {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) fatal("GLFW init error.", FatalCause::Window);
+    platform::keep_xinput_loaded(); // glfwTerminate would unload it while its own thread runs
 }
 
 float Window::primary_content_scale() {

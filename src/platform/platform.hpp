@@ -93,6 +93,13 @@ void release_free_memory();
 // shared heap's lock. Large blocks are always the system's own mappings, returned when freed.
 void limit_heaps();
 
+// Keeps whichever XInput library is loaded (GLFW loads one for game controllers) until the process
+// ends. Wine's XInput polls the controllers on a thread of its own; unloading the library stops
+// that thread but unmaps the code before the thread has returned into it, so shutting the window
+// library down (every close, a self-update's hand-over) can crash the launcher on that thread.
+// Nothing to do off Windows.
+void keep_xinput_loaded();
+
 // On Windows the launcher speaks to the Win32 clipboard itself; elsewhere the window layer uses
 // GLFW's, and these report that there is none.
 inline constexpr bool HAS_OWN_CLIPBOARD = IS_WINDOWS;

@@ -198,4 +198,6 @@ void limit_heaps() {
 #endif
 }
 
+void keep_xinput_loaded() {}
+
 } // namespace velmora::platform

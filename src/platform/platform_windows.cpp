@@ -264,4 +264,13 @@ void release_free_memory() {}
 // The Windows heap is one per process already.
 void limit_heaps() {}
 
+void keep_xinput_loaded() {
+    // The versions GLFW tries; a pinned library is never unloaded, whatever FreeLibrary is called.
+    for (const wchar_t* name :
+         {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll", L"xinput1_2.dll", L"xinput1_1.dll"}) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+    }
+}
+
 } // namespace velmora::platform

@@ -64,6 +64,11 @@ std::string launcher_wrapper() {
     return wrapper ? wrapper : "";
 }
 
+// A process's exit status as a shell reports it.
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 constexpr const char* WINDOWS_EXE_NAME = "Velmora Launcher.exe";
 // The drive of the run's folder in the Wine prefix; nothing else of the host is reachable.
 constexpr const char* WINE_RUN_DRIVE = "t:";
@@ -116,11 +121,15 @@ LauncherRun::LauncherRun(Options options) : options_(std::move(options)) {
 }
 
 LauncherRun::~LauncherRun() {
-    // A crash's line says why a check failed, whether or not the check printed the log.
-    if (::testing::Test::HasFailure()) {
-        std::istringstream lines(log());
+    // Every launcher of the run writes its crash line into the install's log, or into the previous
+    // log once a later start has moved it aside: the line says why a check failed, and a crash
+    // fails the scenario even where its checks passed.
+    for (const char* name : {"launcher.log.1", "launcher.log"}) {
+        if (install_.empty()) break;
+        std::istringstream lines(test::read_text(install_ / name));
         for (std::string line; std::getline(lines, line);)
-            if (contains(line, "ERROR  Crash: ")) std::cout << "launcher.log: " << line << "\n";
+            if (contains(line, "ERROR  Crash: "))
+                ADD_FAILURE() << "a launcher crashed, " << name << ": " << line;
     }
     kill();
     for (int pid : std::vector<int>(programs_)) end_program(pid);
@@ -195,31 +204,25 @@ bool LauncherRun::open_settings_after_update() {
 }
 
 void LauncherRun::start() {
+    exit_status_ = -1;
     pid_ = spawn();
     if (!under_wine() || pid_ <= 0) return;
     // Now and then Wine cannot make the desktop window of a fresh prefix's first program (its
     // explorer.exe loses the race), so GLFW's first window fails and the launcher reports a broken
-    // graphics stack that no Windows PC has. Rarer still, the Wine process ends before the launcher's
-    // code has run at all (its log stays empty). Either start is repeated once, after the prefix's
-    // server is gone; any other early error is left for the test to see.
+    // graphics stack that no Windows PC has: that start is repeated once, after the prefix's server
+    // is gone. Any other early end is left for the test to see.
     const std::string WINE_DESKTOP_RACE = "Failed to create helper window";
-    int wine_status = -1;
     wait_for(
         [&] {
             const auto text = log();
-            if (contains(text, "Running on:") || contains(text, "ERROR")) return true;
-            return pid_ > 0 && ::waitpid(pid_, &wine_status, WNOHANG) == pid_;
+            return contains(text, "Running on:") || contains(text, "ERROR") || !running();
         },
         30s);
-    const bool ended_unstarted = wine_status != -1 && log().empty();
-    if (wine_status != -1) pid_ = -1;
-    if (ended_unstarted)
-        std::cout << "wine: the process ended (status " << wine_status
-                  << ") before the launcher wrote its log; starting it again\n";
-    else if (contains(log(), WINE_DESKTOP_RACE))
-        std::cout << "wine: no desktop window for the launcher's first window; starting it again\n";
-    else
-        return;
+    if (exit_status_ != -1 && log().empty())
+        std::cout << "wine: the process ended (status " << exit_status_
+                  << ") before the launcher wrote its log\n";
+    if (!contains(log(), WINE_DESKTOP_RACE)) return;
+    std::cout << "wine: no desktop window for the launcher's first window; starting it again\n";
     kill();
     stop_wineserver();
     std::error_code ec;
@@ -240,7 +243,7 @@ int LauncherRun::start_another(std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(20ms);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_status(status);
 }
 
 int LauncherRun::start_program(const fs::path& exe, const std::vector<std::string>& args) {
@@ -298,7 +301,9 @@ int LauncherRun::spawn(const std::vector<std::string>& program) {
             return -1;
         }
         env.emplace_back("WINEPREFIX", wine_prefix().string());
-        env.emplace_back("WINEDEBUG", "-all");
+        // Wine's debug channels stay quiet unless VELMORA_WINE_DEBUG names some ("+loaddll,+seh").
+        const std::string debug = env_or_empty("VELMORA_WINE_DEBUG");
+        env.emplace_back("WINEDEBUG", debug.empty() ? "-all" : debug);
         env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml,winegstreamer=");
         wine_started_ = true;
     }
@@ -331,6 +336,7 @@ bool LauncherRun::running() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        exit_status_ = exit_status(status);
         return false;
     }
     return true;
@@ -342,7 +348,8 @@ int LauncherRun::wait_exit(std::chrono::milliseconds timeout) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            exit_status_ = exit_status(status);
+            return exit_status_;
         }
         if (std::chrono::steady_clock::now() > deadline) return -1;
         std::this_thread::sleep_for(20ms);

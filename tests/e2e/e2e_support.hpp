@@ -137,6 +137,7 @@ private:
     std::unique_ptr<test::DevServer> server_;
     std::string error_;
     int pid_ = -1;
+    int exit_status_ = -1;      // of the launcher's process, once it has ended
     std::vector<int> programs_; // started by start_program and not yet ended
     bool wine_started_ = false;
 

@@ -641,6 +641,24 @@ TEST(PlatformWindows, CrashIsNamedInTheLogAndEndsTheProcess) {
     }
 }
 
+// Wine's XInput stops the thread that polls the controllers when it is unloaded, but unmaps its
+// code before that thread has returned into it. The window library loads XInput, starts that thread
+// (it asks for the controllers) and unloads it when it shuts down: kept loaded, XInput stays in
+// place through that unload.
+TEST(PlatformWindows, XInputStaysLoadedThroughItsLastUnload) {
+    HMODULE xinput = LoadLibraryW(L"xinput1_4.dll");
+    if (!xinput) GTEST_SKIP() << "no xinput1_4.dll";
+    using GetCapabilities = DWORD(WINAPI*)(DWORD, DWORD, void*);
+    const auto get_capabilities = reinterpret_cast<GetCapabilities>(
+        reinterpret_cast<void*>(GetProcAddress(xinput, "XInputGetCapabilities")));
+    ASSERT_NE(get_capabilities, nullptr);
+    unsigned char capabilities[64]{}; // larger than XINPUT_CAPABILITIES
+    get_capabilities(0, 0, capabilities);
+    platform::keep_xinput_loaded();
+    FreeLibrary(xinput);
+    EXPECT_NE(GetModuleHandleW(L"xinput1_4.dll"), nullptr);
+}
+
 // Windows compares file names without case, Cyrillic too: a mod row of openmw.cfg and the folder
 // on disk are one whatever case either spells.
 TEST(PlatformWindows, FileNamesCompareWithoutCase) {
