@@ -44,12 +44,13 @@ struct Checker {
     std::string in_tree(const fs::path& file) const { return file.lexically_relative(tree).generic_string(); }
 
     // The file and its signature are there and the signature verifies; its facts, else a fault.
-    std::optional<network::SignedFacts> signed_file(const fs::path& file,
-                                                    const network::SignatureRule& rule) {
+    std::optional<network::SignedFacts>
+    signed_file(const fs::path& file, const network::SignatureRule& rule,
+                const std::string& if_missing = "launchers that are told of it fail to download it") {
         const std::string where = in_tree(file);
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) {
-            fault(where, "missing: launchers that are told of it fail to download it");
+            fault(where, "missing: " + if_missing);
             return std::nullopt;
         }
         auto facts = signed_facts(file, options.key);
@@ -91,10 +92,9 @@ struct Checker {
             for (const auto& url : urls) {
                 if (url == "null") continue;
                 const std::string where = "updates." + key + " " + url;
-                if (auto ok = network::check_download_url(url, options.trusted_hosts); !ok) {
+                // A refused address is named, and its file still checked for the faults behind it.
+                if (auto ok = network::check_download_url(url, options.trusted_hosts); !ok)
                     fault(where, "launchers refuse the address: " + ok.error().detail);
-                    continue;
-                }
                 auto file = served_file(tree, url);
                 if (!file) {
                     fault(where, "no file of the update host");
@@ -129,13 +129,20 @@ struct Checker {
             if (!network::same_launcher_version(v, *announced)) field.push_back(v);
         if (auto refusal = version_refusal(*announced, field))
             fault("launcherVersion " + *announced, *refusal);
-        for (const auto& name : launcher_file_names())
+        // Every Windows launcher fetches one of the two Windows builds; the Linux build is checked when
+        // the deployment ships one.
+        const auto names = launcher_file_names();
+        for (const auto& name : names) {
+            std::error_code ec;
+            if (name == names.back() && !fs::exists(tree / FILES_DIR / name, ec)) continue;
             signed_file(tree / FILES_DIR / name, {name, std::nullopt, *announced});
+        }
     }
 
     void manifest() {
         const fs::path file = tree / FILES_DIR / "client" / std::string(install::CLIENT_MANIFEST_NAME);
-        if (!signed_file(file, {std::string(install::CLIENT_MANIFEST_NAME), std::nullopt, std::nullopt}))
+        if (!signed_file(file, {std::string(install::CLIENT_MANIFEST_NAME), std::nullopt, std::nullopt},
+                         "launchers cannot check, repair or install the client"))
             return;
         const std::string where = in_tree(file);
         auto parsed = install::parse_client_manifest(read_file(file).value_or(""));
@@ -177,8 +184,8 @@ struct Checker {
         std::error_code ec;
         if (!file || !fs::is_regular_file(*file, ec))
             return fault(where, "the archive \"" + manifest.archive + "\" is not in files/");
-        char pattern[] = "/tmp/velmora-release-XXXXXX";
-        if (!mkdtemp(pattern)) return fault(in_tree(*file), "cannot make a folder to unpack it into");
+        std::string pattern = (fs::temp_directory_path(ec) / "velmora-release-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return fault(in_tree(*file), "cannot make a folder to unpack it into");
         const fs::path scratch = pattern;
         auto [sender, receiver] = make_channel<appcore::Progress>();
         if (auto ok = appcore::extract_archive(file->string(), scratch.string(), sender, false); !ok) {
@@ -245,17 +252,20 @@ std::vector<std::string> dry_run(const fs::path& tree, const network::Api& statu
     auto api = status;
     network::override_update_address(api, run.platform_key);
     const std::string host = api.update_address.value_or("<built-in update host>");
-    auto size_of = [](const std::optional<fs::path>& file) -> std::uint64_t {
+    std::uint64_t total = 0;
+    auto size_of = [&total](const std::optional<fs::path>& file) -> std::string {
         std::error_code ec;
         const auto size = file ? fs::file_size(*file, ec) : 0;
-        return ec ? 0 : size;
+        if (!file || ec) return "missing";
+        total += size;
+        return std::to_string(size) + " bytes";
     };
     if (api.launcher_version && network::newer_launcher_version(*api.launcher_version, run.version)) {
         const auto file = platform::launcher_file_for(run.platform_key, run.platform_key != "linux");
         const auto bytes = size_of(tree / FILES_DIR / file.remote_path.substr(1));
         lines.push_back("self-update to " + *api.launcher_version + ": fetch " +
-                        install::launcher_update_url(host, file.remote_path) + " (" + std::to_string(bytes) +
-                        " bytes) and its .minisig; no patch in this run");
+                        install::launcher_update_url(host, file.remote_path) + " (" + bytes +
+                        ") and its .minisig; no patch in this run");
         return lines;
     }
     lines.push_back("no self-update (" + api.launcher_version.value_or("no version") + " is not newer than " +
@@ -264,13 +274,10 @@ std::vector<std::string> dry_run(const fs::path& tree, const network::Api& statu
     // As the installed patches file holds them: ids, or whole addresses in the older form.
     for (const auto& p : run.installed)
         installed.push_back(p.starts_with("https://") ? install::patch_id(p) : p);
-    std::uint64_t total = 0;
     for (const auto& url : install::pending_patches(api, run.platform_key, installed)) {
         if (url == "null") continue;
-        const auto bytes = size_of(served_file(tree, url));
-        total += bytes;
-        lines.push_back("fetch " + url + " (" + std::to_string(bytes) +
-                        " bytes) and its .minisig, unpack into tes3mp/");
+        lines.push_back("fetch " + url + " (" + size_of(served_file(tree, url)) +
+                        ") and its .minisig, unpack into tes3mp/");
     }
     lines.push_back("patches: " + std::to_string(total) + " bytes in all");
     return lines;

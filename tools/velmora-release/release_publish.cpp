@@ -218,8 +218,11 @@ Result<std::string> publish_patch(const PatchOptions& o) {
     const auto file = served_file(o.tree, url);
     std::error_code ec;
     if (!file) return fail(url + " is no address of the update host");
-    if (fs::exists(*file, ec))
-        return fail(file->string() + " is published already: give the patch a new name");
+    // A file nothing lists yet is what a failed run left: it is made anew.
+    if (status->api.updates)
+        for (const auto& [key, urls] : *status->api.updates)
+            if (std::find(urls.begin(), urls.end(), url) != urls.end())
+                return fail(url + " is listed already: give the patch a new name");
     // Every file of the patch must be one a client can hold.
     for (auto it = fs::recursive_directory_iterator(o.folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
