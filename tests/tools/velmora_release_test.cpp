@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "appcore/log.hpp"
 #include "install/client_manifest.hpp"
+#include "install/client_verify.hpp"
+#include "install/updater.hpp"
 #include "minisign_tool.hpp"
 #include "release_check.hpp"
 #include "release_publish.hpp"
 #include "release_tree.hpp"
 #include "release_versions.hpp"
+#include "support/devserver.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -277,6 +282,49 @@ TEST(ReleaseVersions, SmallestVersionsSeenAsNewer) {
     EXPECT_FALSE(release::version_refusal("1.1.11", {"1.1.10"}));
     EXPECT_TRUE(release::version_refusal("1.2.0", {"1.1.10"}));
     EXPECT_TRUE(release::version_refusal("1.x", {}));
+}
+
+// The launcher's own update code, against the devserver serving a tree published here: the patch
+// passes its signature rules and unpacks, and the client it leaves is the one the manifest lists.
+TEST(ReleaseServed, ALauncherInstallsWhatWasPublished) {
+    unsetenv("VELMORA_TRUSTED_DOWNLOAD_HOSTS");
+    test::TempDir dir, player;
+    ASSERT_TRUE(velmora::appcore::log::open(player.str("launcher.log")));
+    auto line = release::make_keys(dir.path(), true);
+    ASSERT_TRUE(line) << line.error().detail;
+    test::ScopedEnv key("VELMORA_UPDATE_PUBLIC_KEY", *line);
+    const fs::path tree = dir.path() / "tree";
+    test::write_text(tree / "meta.json", R"({"errorState": false})");
+    test::write_text(tree / "client/tes3mp/openmw.cfg", "data=data\n");
+    test::write_text(tree / "client/tes3mp/data/a.esp", "first a");
+    test::write_text(tree / "client/tes3mp/resources/updateId", "");
+    fs::copy(tree / "client", player.path(), fs::copy_options::recursive);
+    test::write_text(dir.path() / "p1/data/a.esp", "patched a");
+    test::write_text(dir.path() / "p1/data/b.txt", "new b");
+    test::DevServer server(tree);
+    ASSERT_TRUE(server.started()) << server.error();
+    auto url = release::publish_patch(
+        {dir.path() / "p1", "p1.zip", (dir.path() / "velmora.key").string(), tree, server.https("/patches")});
+    ASSERT_TRUE(url) << url.error().detail;
+
+    test::ScopedCwd cwd(player.path());
+    velmora::CancelToken cancel;
+    auto [sender, receiver] = velmora::make_channel<velmora::appcore::Progress>();
+    velmora::install::prepare_update_folder();
+    auto signed_at = velmora::install::fetch_patch(sender, *url, 0, cancel);
+    ASSERT_TRUE(signed_at) << signed_at.error().detail;
+    ASSERT_TRUE(velmora::install::unpack_patch(sender, cancel));
+    ASSERT_TRUE(velmora::install::record_patch(*url, *signed_at, 0));
+    const std::string host = "127.0.0.1:" + std::to_string(server.https_port());
+    auto published = velmora::install::fetch_client_manifest(host, cancel, player.str());
+    ASSERT_TRUE(published && *published) << (published ? "no manifest" : published.error().detail);
+    EXPECT_EQ((*published)->manifest.patch_time, *signed_at);
+    EXPECT_TRUE(velmora::install::check_manifest_patch_state((*published)->manifest, player.str()));
+    auto [vsender, vreceiver] = velmora::make_channel<velmora::install::VerifyProgress>();
+    auto report = velmora::install::verify_client((*published)->manifest, player.str(), cancel, vsender);
+    ASSERT_TRUE(report) << report.error().detail;
+    EXPECT_TRUE(report->complete());
+    velmora::appcore::log::close();
 }
 
 } // namespace
