@@ -109,8 +109,10 @@ int report(const Result<>& result) {
 
 int patch(const Args& a) {
     if (a.positional.size() != 2 || a.one("--key").empty() || a.one("--tree").empty()) return usage(), 2;
+    auto key = release::open_secret_key(a.one("--key"));
+    if (!key) return report(std::unexpected(key.error()));
     auto url = release::publish_patch(
-        {a.positional[0], a.positional[1], a.one("--key"), a.one("--tree"), a.one("--url-base")});
+        {a.positional[0], a.positional[1], *key, a.one("--tree"), a.one("--url-base")});
     if (!url) return report(std::unexpected(url.error()));
     std::printf("published %s\n", url->c_str());
     return 0;
@@ -121,7 +123,9 @@ int launcher(const Args& a) {
     release::LauncherOptions o;
     o.files.assign(a.positional.begin(), a.positional.end() - 1);
     o.version = a.positional.back();
-    o.secret_key = a.one("--key");
+    auto key = release::open_secret_key(a.one("--key"));
+    if (!key) return report(std::unexpected(key.error()));
+    o.secret_key = *key;
     o.tree = a.one("--tree");
     if (int rc = report(release::publish_launcher(o)); rc != 0) return rc;
     std::printf("announced launcher %s\n", o.version.c_str());

@@ -1,8 +1,10 @@
 #pragma once
 // Debian's minisign tool, which makes the deployment's keys and signatures: started with an argument
-// vector, never through a shell. A password it asks for is typed into minisign's own prompt (it
-// inherits the terminal); it never passes through this program's arguments or output.
+// vector, never through a shell. The password of a protected secret key is read once (from the
+// terminal without echo, else the first line of standard input) and handed to each minisign run
+// through a pipe to its standard input: never an argument, never printed.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,28 @@
 
 namespace velmora::release {
 
-// Runs `minisign` with `args`; fails with its exit status when it does not succeed.
-Result<> run_minisign(const std::vector<std::string>& args);
+// Runs `minisign` with `args`, `input` (when given) on its standard input, else this program's;
+// fails with its exit status when it does not succeed.
+Result<> run_minisign(const std::vector<std::string>& args,
+                      const std::optional<std::string>& input = std::nullopt);
 
-// Signs `file` into `signature` with the secret key file `secret_key`, minisign's prehashed form, with
-// `trusted_comment` as the whole trusted comment.
-Result<> sign_file(const std::string& secret_key, const std::string& file, const std::string& signature,
+// A secret key file and, when it is password-protected, its password (asked for once).
+struct SecretKey {
+    std::string file;
+    std::optional<std::string> password;
+    SecretKey(std::string f = {}, std::optional<std::string> p = std::nullopt)
+        : file(std::move(f)), password(std::move(p)) {}
+    SecretKey(const SecretKey&) = default;
+    SecretKey& operator=(const SecretKey&) = default;
+    ~SecretKey();
+};
+
+// Reads `file` far enough to know whether it is protected, and then the password.
+Result<SecretKey> open_secret_key(const std::string& file);
+
+// Signs `file` into `signature` with `key`, minisign's prehashed form, with `trusted_comment` as the
+// whole trusted comment.
+Result<> sign_file(const SecretKey& key, const std::string& file, const std::string& signature,
                    const std::string& trusted_comment);
 
 // "timestamp:<seconds>\tfile:<name>\thashed", and "\tversion:<version>" for a launcher.

@@ -59,6 +59,27 @@ fs::path staged(const fs::path& target) {
     return fs::path(target.string() + std::string(STAGED));
 }
 
+// What a run stages and has not published: removed before a run and after a failed one, so neither
+// a failure nor a leftover is ever served.
+void remove_staged(const fs::path& tree) {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (auto it = fs::recursive_directory_iterator(tree / FILES_DIR, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename().string().ends_with(STAGED)) leftovers.push_back(it->path());
+    for (const auto& p : leftovers) fs::remove(p, ec);
+    fs::remove_all(staged(tree / REFERENCE_CLIENT), ec);
+}
+
+struct StagingGuard {
+    fs::path tree;
+    bool published = false;
+    explicit StagingGuard(fs::path t) : tree(std::move(t)) { remove_staged(tree); }
+    ~StagingGuard() {
+        if (!published) remove_staged(tree);
+    }
+};
+
 struct Status {
     nlohmann::ordered_json json;
     network::Api api;
@@ -119,7 +140,7 @@ struct ClientStage {
 };
 
 Result<ClientStage> stage_client(const fs::path& tree, const fs::path& patch, const std::string& url,
-                                 std::uint64_t signed_at, const std::string& key) {
+                                 std::uint64_t signed_at, const SecretKey& key) {
     const fs::path reference = tree / REFERENCE_CLIENT;
     std::error_code ec;
     if (!fs::is_directory(reference, ec))
@@ -208,6 +229,7 @@ Result<> zip_folder(const fs::path& dir, const std::string& prefix, const fs::pa
 }
 
 Result<std::string> publish_patch(const PatchOptions& o) {
+    StagingGuard staging(o.tree);
     if (o.name.empty() || o.name.find('/') != std::string::npos || !o.name.ends_with(".zip"))
         return fail("the patch name must be a file name ending in .zip: " + o.name);
     auto status = read_status(o.tree);
@@ -270,10 +292,12 @@ Result<std::string> publish_patch(const PatchOptions& o) {
     fs::rename(reference, old, ec);
     if (auto ok = rename_into_place(client->client, reference); !ok) return std::unexpected(ok.error());
     fs::remove_all(old, ec);
+    staging.published = true;
     return url;
 }
 
 Result<> publish_launcher(const LauncherOptions& o) {
+    StagingGuard staging(o.tree);
     auto status = read_status(o.tree);
     if (!status) return std::unexpected(status.error());
     std::vector<std::string> field = version_history(o.tree);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "minisign_tool.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::release {
@@ -14,7 +15,7 @@ namespace velmora::release {
 struct PatchOptions {
     std::filesystem::path folder; // new or changed client files, laid out as inside tes3mp/
     std::string name;             // the patch file name, "2024-05.zip"
-    std::string secret_key;
+    SecretKey secret_key;
     std::filesystem::path tree;
     std::string url_base; // "https://host/patches"; default: beside the last listed patch
 };
@@ -24,7 +25,7 @@ Result<std::string> publish_patch(const PatchOptions& options);
 struct LauncherOptions {
     std::vector<std::filesystem::path> files; // each named as the update host serves it
     std::string version;
-    std::string secret_key;
+    SecretKey secret_key;
     std::filesystem::path tree;
 };
 Result<> publish_launcher(const LauncherOptions& options);
