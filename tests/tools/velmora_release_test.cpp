@@ -19,6 +19,7 @@
 #include "support/devserver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_support.hpp"
+#include "utils/text.hpp"
 
 namespace fs = std::filesystem;
 namespace release = velmora::release;
@@ -225,6 +226,25 @@ TEST_F(ReleaseTree, EachInjectedFaultIsNamed) {
              resign(manifest(t), comment(signed_time(p2(t)), "manifest.json"));
          },
          "tes3mp/resources/updateTime is written by the launcher"},
+        {"errorState set",
+         [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["errorState"] = true; }); },
+         "\"errorState\" is true"},
+        {"archive holds a file the manifest lacks",
+         [&](const fs::path& t) {
+             auto listed = velmora::install::parse_client_manifest(test::read_text(manifest(t)));
+             ASSERT_TRUE(listed);
+             const fs::path client = t / "changed/tes3mp";
+             fs::create_directories(client.parent_path());
+             fs::copy(t / "client/tes3mp", client, fs::copy_options::recursive);
+             test::write_text(client / "data/extra.txt", "extra");
+             ASSERT_TRUE(release::zip_folder(client, "tes3mp/", t / "files" / listed->archive));
+         },
+         "tes3mp/data/extra.txt is in the archive but not in the manifest"},
+        {"no manifest", [&](const fs::path& t) { fs::remove(manifest(t)); },
+         "files/client/manifest.json: missing: launchers cannot check, repair or install the client"},
+        {"unreadable launcher version",
+         [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["launcherVersion"] = "1.1.10-beta"; }); },
+         "\"1.1.10-beta\" is no launcher version"},
         {"launcher version seen as older",
          [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["launcherVersion"] = "1.2.0"; }); },
          "launchers at 1.1.10 never install it; use 1.1.11 or 1.2.00"},
@@ -259,6 +279,23 @@ TEST_F(ReleaseTree, LauncherVersionsLaunchersWouldSkipAreRefused) {
     ASSERT_FALSE(partial);
     EXPECT_NE(partial.error().detail.find("Velmora Launcher x64.exe is signed as 1.1.10"), std::string::npos)
         << partial.error().detail;
+}
+
+// The password reaches minisign through its standard input (each use of a protected key costs minisign
+// seconds of key derivation: one key, one signature).
+TEST(ReleaseKeys, ProtectedKeySignsWithThePasswordGivenOnce) {
+    test::TempDir dir;
+    const std::string pub = (dir.path() / "k.pub").string(), key = (dir.path() / "k.key").string();
+    ASSERT_TRUE(release::run_minisign({"-G", "-p", pub, "-s", key}, std::string("pass word\npass word")));
+    auto opened = release::SecretKey{key, std::string("pass word")};
+    const fs::path file = dir.path() / "f.zip";
+    test::write_text(file, "bytes");
+    ASSERT_TRUE(release::sign_file(opened, file.string(), file.string() + ".minisig",
+                                   release::trusted_comment(5, "f.zip")));
+    auto line = velmora::utils::text::split(test::read_text(pub), '\n').at(1);
+    auto facts = release::signed_facts(file, *network::parse_public_key(line));
+    ASSERT_TRUE(facts) << facts.error().detail;
+    EXPECT_EQ(facts->file, "f.zip");
 }
 
 struct VersionCase {
