@@ -100,6 +100,9 @@ TEST_F(ReleaseTree, PublishedTreePassesTheCheck) {
     const std::vector<std::string> list = {std::string("https://") + HOST + "/patches/p1.zip",
                                            std::string("https://") + HOST + "/patches/p2.zip"};
     EXPECT_EQ(status->updates->at("win32"), list);
+    const auto comment = test::read_text(good() / "files/Velmora Launcher x64.exe.minisig");
+    EXPECT_NE(comment.find("\tfile:Velmora Launcher x64.exe\tversion:1.1.10\thashed\n"), std::string::npos)
+        << comment;
     // The reference client is patched as a launcher would leave it.
     EXPECT_EQ(test::read_text(good() / "client/tes3mp/data/a.esp"), "patched a");
     EXPECT_EQ(test::read_text(good() / "client/tes3mp/resources/updateId"),

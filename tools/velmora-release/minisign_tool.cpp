@@ -112,9 +112,9 @@ Result<> sign_file(const SecretKey& key, const std::string& file, const std::str
 }
 
 std::string trusted_comment(std::uint64_t seconds, const std::string& file_name, const std::string& version) {
-    std::string comment = "timestamp:" + std::to_string(seconds) + "\tfile:" + file_name + "\thashed";
+    std::string comment = "timestamp:" + std::to_string(seconds) + "\tfile:" + file_name;
     if (!version.empty()) comment += "\tversion:" + version;
-    return comment;
+    return comment + "\thashed";
 }
 
 } // namespace velmora::release

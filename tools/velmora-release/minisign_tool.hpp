@@ -36,7 +36,7 @@ Result<SecretKey> open_secret_key(const std::string& file);
 Result<> sign_file(const SecretKey& key, const std::string& file, const std::string& signature,
                    const std::string& trusted_comment);
 
-// "timestamp:<seconds>\tfile:<name>\thashed", and "\tversion:<version>" for a launcher.
+// "timestamp:<seconds>\tfile:<name>\thashed"; a launcher's has "\tversion:<version>" before "hashed".
 std::string trusted_comment(std::uint64_t seconds, const std::string& file_name,
                             const std::string& version = {});
 

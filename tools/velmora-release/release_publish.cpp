@@ -230,8 +230,16 @@ Result<> zip_folder(const fs::path& dir, const std::string& prefix, const fs::pa
 
 Result<std::string> publish_patch(const PatchOptions& o) {
     StagingGuard staging(o.tree);
-    if (o.name.empty() || o.name.find('/') != std::string::npos || !o.name.ends_with(".zip"))
-        return fail("the patch name must be a file name ending in .zip: " + o.name);
+    // The name is signed and becomes part of an address: plain characters only, so it reads the same
+    // in both.
+    const bool plain = std::all_of(o.name.begin(), o.name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
+    });
+    if (!plain || !o.name.ends_with(".zip") || o.name.starts_with("."))
+        return fail(
+            "the patch name must be a file name of letters, digits, '-', '_' and '.', ending in .zip: " +
+            o.name);
     auto status = read_status(o.tree);
     if (!status) return std::unexpected(status.error());
     auto base = patch_base(*status, o.url_base);
@@ -279,9 +287,12 @@ Result<std::string> publish_patch(const PatchOptions& o) {
               fs::path(client->manifest.string() + ".minisig")},
              {staged(client->manifest), client->manifest}})
         if (auto ok = rename_into_place(from, to); !ok) return std::unexpected(ok.error());
+    // Appended to each platform's list the record has, or to both when it has none.
     auto& updates = status->json["updates"];
     if (!updates.is_object()) updates = nlohmann::ordered_json::object();
+    const bool none = !updates.contains("win32") && !updates.contains("win64");
     for (const char* key : {"win32", "win64"}) {
+        if (!none && !updates.contains(key)) continue;
         if (!updates[key].is_array()) updates[key] = nlohmann::ordered_json::array();
         updates[key].push_back(url);
     }
