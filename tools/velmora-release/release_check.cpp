@@ -27,8 +27,8 @@ namespace velmora::release {
 
 namespace {
 
-// Files the launcher writes itself once the client is installed: a manifest that lists them would
-// have a repair overwrite the launcher's records.
+// Files the launcher writes itself once the client is installed: listed without "keep", a repair
+// would overwrite the launcher's records with the archive's.
 const std::vector<std::string> LAUNCHER_RECORDS = {"tes3mp/resources/updateId",
                                                    "tes3mp/resources/updateTime"};
 
