@@ -248,6 +248,13 @@ TEST_F(ReleaseTree, EachInjectedFaultIsNamed) {
         {"unreadable launcher version",
          [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["launcherVersion"] = "1.1.10-beta"; }); },
          "\"1.1.10-beta\" is no launcher version"},
+        {"patch carries the launcher's record",
+         [&](const fs::path& t) {
+             test::write_text(t / "p/resources/updateId", "patches/p1.zip\n");
+             ASSERT_TRUE(release::zip_folder(t / "p", "", p1(t)));
+             resign(p1(t), comment(signed_time(p1(t)), "p1.zip"));
+         },
+         "files/patches/p1.zip: entry \"resources/updateId\" overwrites the launcher's own"},
         {"launcher version seen as older",
          [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["launcherVersion"] = "1.2.0"; }); },
          "launchers at 1.1.10 never install it; use 1.1.11 or 1.2.00"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "install/client_verify.hpp"
 #include "install/installed_patches.hpp"
 #include "install/updater.hpp"
+#include "install/zip_directory.hpp"
 #include "network/launcher_version.hpp"
 #include "network/url_path.hpp"
 #include "network/url_policy.hpp"
@@ -31,6 +33,37 @@ namespace {
 // would overwrite the launcher's records with the archive's.
 const std::vector<std::string> LAUNCHER_RECORDS = {"tes3mp/resources/updateId",
                                                    "tes3mp/resources/updateTime"};
+
+std::optional<std::string> read_range(const fs::path& file, std::uint64_t first, std::uint64_t length) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(length, '\0');
+    if (!in.seekg(static_cast<std::streamoff>(first)) ||
+        !in.read(bytes.data(), static_cast<std::streamsize>(length)))
+        return std::nullopt;
+    return bytes;
+}
+
+// The entry names of an archive's central directory, read as a repair reads a remote archive.
+Result<std::vector<std::string>> entry_names(const fs::path& file) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) return fail("cannot read it");
+    const std::uint64_t first = size > install::zip::TAIL_LENGTH ? size - install::zip::TAIL_LENGTH : 0;
+    auto tail = read_range(file, first, size - first);
+    if (!tail) return fail("cannot read it");
+    auto location = install::zip::find_directory(*tail, first, size);
+    if (location && location->zip64_record_at)
+        if (auto record = read_range(file, *location->zip64_record_at, 56))
+            location = install::zip::read_zip64_end_record(*record, size);
+    if (!location) return std::unexpected(location.error());
+    auto directory = read_range(file, location->offset, location->size);
+    if (!directory) return fail("cannot read its directory");
+    auto entries = install::zip::read_directory(*directory, *location);
+    if (!entries) return std::unexpected(entries.error());
+    std::vector<std::string> names;
+    for (const auto& e : *entries) names.push_back(e.name);
+    return names;
+}
 
 struct Checker {
     fs::path tree;
@@ -106,7 +139,26 @@ struct Checker {
                 report.newest_patch_time = std::max(report.newest_patch_time, newest);
                 if (auto size = appcore::unpacked_size(file->string()); !size)
                     fault(in_tree(*file), "launchers cannot unpack it: " + size.error().detail);
+                else
+                    patch_entries(*file);
             }
+        }
+    }
+
+    // A patch unpacks into tes3mp/: an entry launchers skip never arrives, and one over a file the
+    // launcher keeps itself replaces the player's records.
+    void patch_entries(const fs::path& file) {
+        auto names = entry_names(file);
+        if (!names) return fault(in_tree(file), "launchers cannot read it: " + names.error().detail);
+        for (const auto& name : *names) {
+            const auto safe = appcore::safe_entry_name(name);
+            if (!safe) {
+                fault(in_tree(file), "entry \"" + name + "\" is skipped by launchers");
+                continue;
+            }
+            const std::string path = "tes3mp/" + *safe;
+            if (tools::matches(tools::DEFAULT_EXCLUDE, path) || tools::matches(LAUNCHER_RECORDS, path))
+                fault(in_tree(file), "entry \"" + name + "\" overwrites the launcher's own " + path);
         }
     }
 

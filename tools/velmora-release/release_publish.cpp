@@ -258,10 +258,12 @@ Result<std::string> publish_patch(const PatchOptions& o) {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink()) return fail(it->path().string() + " is a link");
         if (!it->is_regular_file()) continue;
-        if (auto ok = install::check_manifest_path("tes3mp/" +
-                                                   it->path().lexically_relative(o.folder).generic_string());
-            !ok)
-            return std::unexpected(ok.error());
+        const std::string path = "tes3mp/" + it->path().lexically_relative(o.folder).generic_string();
+        if (auto ok = install::check_manifest_path(path); !ok) return std::unexpected(ok.error());
+        // The launcher keeps these itself; the patch's own record is written by it, not shipped.
+        if (tools::matches(tools::DEFAULT_EXCLUDE, path) || path == install::UPDATE_ID_PATH ||
+            path == install::UPDATE_TIME_PATH)
+            return fail(path + " is the launcher's own file: a patch must not carry it");
     }
     if (ec) return fail("cannot list " + o.folder.string() + ": " + ec.message());
     // Signed after every listed patch: a launcher refuses a patch older than the newest it installed.
