@@ -148,6 +148,21 @@ TEST_F(ReleaseTree, TheCommandExitsNonZeroOnAFault) {
     EXPECT_NE(std::system(base.c_str()), 0);
 }
 
+// The first release has no patch yet: its client alone is published, and twice gives the same archive.
+TEST_F(ReleaseTree, FirstClientWithoutPatchesPassesTheCheck) {
+    const fs::path tree = dir_->path() / "first";
+    test::write_text(tree / "meta.json",
+                     std::string(R"({"errorState": false, "updateAddress": ")") + HOST + "\"}");
+    test::write_text(tree / "client/tes3mp/data/a.esp", "first a");
+    ASSERT_TRUE(release::publish_client(tree, secret()));
+    ASSERT_TRUE(release::publish_client(tree, secret()));
+    EXPECT_EQ(faults_of(tree), "");
+    std::size_t archives = 0;
+    for (const auto& entry : fs::directory_iterator(tree / "files/client"))
+        archives += entry.path().extension() == ".zip";
+    EXPECT_EQ(archives, 1u);
+}
+
 struct Fault {
     const char* name;
     std::function<void(const fs::path& tree)> inject;

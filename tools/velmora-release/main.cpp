@@ -118,6 +118,15 @@ int patch(const Args& a) {
     return 0;
 }
 
+int client(const Args& a) {
+    if (!a.positional.empty() || a.one("--key").empty() || a.one("--tree").empty()) return usage(), 2;
+    auto key = release::open_secret_key(a.one("--key"));
+    if (!key) return report(std::unexpected(key.error()));
+    if (int rc = report(release::publish_client(a.one("--tree"), *key)); rc != 0) return rc;
+    std::printf("published the client of %s\n", a.one("--tree").c_str());
+    return 0;
+}
+
 int launcher(const Args& a) {
     if (a.positional.size() < 2 || a.one("--key").empty() || a.one("--tree").empty()) return usage(), 2;
     release::LauncherOptions o;
@@ -148,6 +157,7 @@ int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     if (command == "check") return check(args);
     if (command == "patch") return patch(args);
+    if (command == "client") return client(args);
     if (command == "launcher") return launcher(args);
     if (command == "init") return init(args);
     usage();

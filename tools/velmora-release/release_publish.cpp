@@ -12,6 +12,7 @@
 #include "appcore/fs.hpp"
 #include "client_listing.hpp"
 #include "install/client_manifest.hpp"
+#include "install/client_verify.hpp"
 #include "install/installed_patches.hpp"
 #include "minisign_tool.hpp"
 #include "network/launcher_version.hpp"
@@ -139,6 +140,7 @@ struct ClientStage {
     fs::path manifest;
 };
 
+// Without a patch (an empty `patch`), the reference client as it is, at its own patch state.
 Result<ClientStage> stage_client(const fs::path& tree, const fs::path& patch, const std::string& url,
                                  std::uint64_t signed_at, const SecretKey& key) {
     const fs::path reference = tree / REFERENCE_CLIENT;
@@ -149,22 +151,33 @@ Result<ClientStage> stage_client(const fs::path& tree, const fs::path& patch, co
     fs::remove_all(stage.client, ec);
     fs::copy(reference, stage.client, fs::copy_options::recursive, ec);
     if (ec) return fail("cannot copy the reference client: " + ec.message());
-    // Unpacked by the launcher's own code, as a player's launcher will.
-    auto [sender, receiver] = make_channel<appcore::Progress>();
-    if (auto ok = appcore::extract_archive(patch.string(), stage.client.string(), sender, false); !ok)
-        return fail("the patch does not unpack: " + ok.error().detail);
-    const fs::path resources = stage.client / "resources";
-    fs::create_directories(resources, ec);
-    if (auto ok = install::append_installed_patch((resources / "updateId").string(), install::patch_id(url));
-        !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = install::record_newest_patch_time((resources / "updateTime").string(), signed_at); !ok)
-        return std::unexpected(ok.error());
-    const std::string archive_path = "client/tes3mp-client-" + std::to_string(signed_at) + ".zip";
+    if (!patch.empty()) {
+        // Unpacked by the launcher's own code, as a player's launcher will.
+        auto [sender, receiver] = make_channel<appcore::Progress>();
+        if (auto ok = appcore::extract_archive(patch.string(), stage.client.string(), sender, false); !ok)
+            return fail("the patch does not unpack: " + ok.error().detail);
+        const fs::path resources = stage.client / "resources";
+        fs::create_directories(resources, ec);
+        if (auto ok =
+                install::append_installed_patch((resources / "updateId").string(), install::patch_id(url));
+            !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = install::record_newest_patch_time((resources / "updateTime").string(), signed_at); !ok)
+            return std::unexpected(ok.error());
+    }
+    // Named after its bytes: the archive a published manifest names is never replaced under it, and
+    // the same client gives the same name.
+    const fs::path built = tree / FILES_DIR / "client" / ("tes3mp-client.zip" + std::string(STAGED));
+    fs::create_directories(built.parent_path(), ec);
+    if (auto ok = zip_folder(stage.client, "tes3mp/", built); !ok) return std::unexpected(ok.error());
+    CancelToken never;
+    auto digest = install::sha256_of_file(built.string(), never);
+    if (!digest) return fail("cannot read " + built.string());
+    const std::string archive_path =
+        "client/tes3mp-client-" + install::sha256_hex(*digest).substr(0, 16) + ".zip";
     stage.archive = tree / FILES_DIR / archive_path;
-    fs::create_directories(stage.archive.parent_path(), ec);
-    if (auto ok = zip_folder(stage.client, "tes3mp/", staged(stage.archive)); !ok)
-        return std::unexpected(ok.error());
+    fs::rename(built, staged(stage.archive), ec);
+    if (ec) return fail("cannot stage " + stage.archive.string() + ": " + ec.message());
     auto manifest = tools::list_client(stage.client.string(), {archive_path, signed_at});
     if (!manifest) return fail("the patched client cannot be listed: " + manifest.error().detail);
     stage.manifest = tree / FILES_DIR / "client" / std::string(install::CLIENT_MANIFEST_NAME);
@@ -307,6 +320,26 @@ Result<std::string> publish_patch(const PatchOptions& o) {
     fs::remove_all(old, ec);
     staging.published = true;
     return url;
+}
+
+Result<> publish_client(const fs::path& tree, const SecretKey& key) {
+    StagingGuard staging(tree);
+    auto patch_time = tools::recorded_patch_time((tree / REFERENCE_CLIENT).string());
+    if (!patch_time) return fail("the reference client's resources/updateTime is not a number");
+    auto client = stage_client(tree, {}, {}, *patch_time, key);
+    if (!client) return std::unexpected(client.error());
+    const auto previous = install::parse_client_manifest(read_file(client->manifest).value_or(""));
+    for (const auto& [from, to] :
+         std::vector<std::pair<fs::path, fs::path>>{{staged(client->archive), client->archive},
+                                                    {fs::path(staged(client->manifest).string() + ".minisig"),
+                                                     fs::path(client->manifest.string() + ".minisig")},
+                                                    {staged(client->manifest), client->manifest}})
+        if (auto ok = rename_into_place(from, to); !ok) return std::unexpected(ok.error());
+    remove_old_archives(tree, client->archive, previous ? previous->archive : "");
+    std::error_code ec;
+    fs::remove_all(client->client, ec);
+    staging.published = true;
+    return {};
 }
 
 Result<> publish_launcher(const LauncherOptions& o) {

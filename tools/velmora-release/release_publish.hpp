@@ -22,6 +22,10 @@ struct PatchOptions {
 // Returns the patch's address.
 Result<std::string> publish_patch(const PatchOptions& options);
 
+// The full-client archive and the signed manifest remade from the reference client as it is (the
+// first release, or a manifest to put right), its patch state from its resources/updateTime.
+Result<> publish_client(const std::filesystem::path& tree, const SecretKey& key);
+
 struct LauncherOptions {
     std::vector<std::filesystem::path> files; // each named as the update host serves it
     std::string version;
