@@ -21,7 +21,7 @@ if(TARGET velmora-launcher AND TARGET velmora-devserver)
     # on the launcher, so the halves share the cores well (both passed side by side at a load of 12
     # on two cores). They start first, so the unit and GUI tests fill the cores behind them.
     foreach(shard 0 1)
-        add_test(NAME e2e.${shard} COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
+        add_test(NAME e2e.${shard} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb
                  $<TARGET_FILE:velmora-e2e-tests>)
         set_tests_properties(e2e.${shard} PROPERTIES LABELS e2e TIMEOUT 600 COST 10000
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard}")
