@@ -23,3 +23,4 @@ configure(blank-hosts FALSE "-DUPDATE_PUBLIC_KEY=${KEY}" "-DTRUSTED_DOWNLOAD_HOS
 configure(hosts-only FALSE "-DTRUSTED_DOWNLOAD_HOSTS=updates.example.org")
 configure(not-a-key FALSE "-DUPDATE_PUBLIC_KEY=not a key" "-DTRUSTED_DOWNLOAD_HOSTS=updates.example.org")
 configure(release TRUE "-DUPDATE_PUBLIC_KEY=${KEY}" "-DTRUSTED_DOWNLOAD_HOSTS=updates.example.org")
+configure(two-keys TRUE "-DUPDATE_PUBLIC_KEY=${KEY},${KEY}" "-DTRUSTED_DOWNLOAD_HOSTS=updates.example.org")

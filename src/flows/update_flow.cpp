@@ -30,6 +30,9 @@ constexpr std::string_view LAUNCHER_DOWNLOAD_MESSAGE = "Ошибка загру�
 constexpr std::string_view LAUNCHER_SWAP_MESSAGE = "Ошибка обновления лаунчера, проверьте права на запись!";
 constexpr std::string_view PATCH_DOWNLOAD_MESSAGE = "Ошибка загрузки обновления!";
 constexpr std::string_view UNPACK_MESSAGE = "Ошибка распаковки архива!";
+// Only the deployment can mend a patch signed out of order; nothing the player does helps now.
+constexpr std::string_view PATCH_ORDER_MESSAGE =
+    "Обновление на сервере подписано неверно.\nПопробуйте позже.";
 
 // What to do, on the line after the fixed first line.
 constexpr std::string_view CHECK_CONNECTION = "Проверьте подключение к интернету и нажмите «Повторить».";
@@ -103,6 +106,8 @@ ErrorText update_error_text(const UpdateFailure& failure) {
         return advised(FS_ERROR_TITLE, READ_ONLY_MESSAGE, CHECK_CLIENT_FOLDER);
     case UpdateStep::PatchDownload:
         return download_text(e, PATCH_DOWNLOAD_MESSAGE);
+    case UpdateStep::PatchOrder:
+        return text(UPDATE_TITLE, PATCH_ORDER_MESSAGE);
     case UpdateStep::PatchUnpack:
         if (e.kind == ErrorKind::NoSpace) return space_text(e);
         if (e.kind == ErrorKind::Locked) return {std::string(FS_ERROR_TITLE), locked_file_message(e.path)};
@@ -274,6 +279,8 @@ void UpdateFlow::on_event(UpdateEvent event) {
     } else if (event.failure) {
         fail(std::move(*event.failure));
     } else if (event.launcher_swapped) {
+        appcore::log::info(UPDATE_FLOW_LOG, "Starting the new launcher {} once this window has closed",
+                           status_ && status_->launcher_version ? *status_->launcher_version : "");
         view_.phase = UpdatePhase::Restarting;
         restart_pending_ = true;
     } else {
@@ -360,7 +367,7 @@ bool UpdateFlow::poll() {
             changed = true;
         } else if (status_rx_->is_closed()) {
             status_rx_.reset();
-            status_handled_ = true; // the answer was no status record
+            status_handled_ = true; // the request ended without a record (it was cancelled)
             changed = true;
         }
     }

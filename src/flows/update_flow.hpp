@@ -18,7 +18,7 @@
 namespace velmora::flows {
 
 enum class UpdatePhase : std::uint8_t {
-    Connecting, // the status is asked for (also when the answer held no status record)
+    Connecting, // the status is asked for
     Working,    // the checks, the downloads and the unpacking of a self-update or the game update
     Restarting, // a new launcher is in place: the window closes and the new one starts
     Ready,      // Play is offered

@@ -72,13 +72,19 @@ std::expected<void, UpdateFailure> install_patches(const std::vector<std::string
             started.patches = patches;
             events->send(started);
         }
-        auto signed_time = install::fetch_patch(progress, url, newest, cancel);
-        if (!signed_time) return failed(UpdateStep::PatchDownload, signed_time.error());
+        // The signature first: one that is missing, foreign or out of order costs no download, and
+        // a retry fetches only it again.
+        auto signature = install::fetch_patch_signature(url, cancel);
+        if (!signature) return failed(UpdateStep::PatchDownload, signature.error());
+        if (auto r = install::check_patch_order(url, *signature, newest); !r)
+            return failed(UpdateStep::PatchOrder, r.error());
+        auto fetched = install::fetch_patch(progress, url, *signature, cancel);
+        if (!fetched) return failed(UpdateStep::PatchDownload, fetched.error());
         if (auto r = install::unpack_patch(progress, cancel); !r)
             return failed(UpdateStep::PatchUnpack, r.error());
-        if (auto r = install::record_patch(url, *signed_time, newest); !r)
+        if (auto r = install::record_patch(url, *fetched, newest); !r)
             return failed(UpdateStep::PatchRecord, r.error());
-        newest = *signed_time;
+        newest = std::max(newest, fetched->signed_at.value_or(0));
     }
     return {};
 }
@@ -94,6 +100,9 @@ std::expected<void, UpdateFailure> update_launcher(const SelfUpdateJob& job,
                             r.error().detail);
         return failed(UpdateStep::LauncherSwap, r.error());
     }
+    appcore::log::info("launcher::network::master_client",
+                       "Swapped in launcher {} as {}; the previous one is kept as {}.bak", job.version,
+                       job.own_name, job.own_name);
     return {};
 }
 

@@ -26,6 +26,7 @@ enum class UpdateStep : std::uint8_t {
     InstalledPatches, // the installed patches file cannot be read
     ClientMissing,    // nothing to install, and no tes3mp/ either
     PatchDownload,    // fetching or verifying a patch
+    PatchOrder,       // a patch signed before the newest installed one: the deployment's to mend
     PatchUnpack,      // room for a patch, or unpacking it
     PatchRecord,      // recording an installed patch
     LauncherDownload, // fetching or checking the new launcher

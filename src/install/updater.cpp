@@ -37,13 +37,10 @@ std::string first_bytes(const std::string& path, std::size_t count) {
     return head;
 }
 
-// The downloaded launcher must be the whole announced file, an executable this system runs, and
-// signed when a key is set. The error says what it is not.
-Result<> check_new_launcher(const std::string& path, std::uint64_t announced, const std::string& url,
-                            const std::string& version, const CancelToken& cancel) {
-    if (!network::newer_launcher_version(version, appcore::endpoints::LAUNCHER_VERSION))
-        return fail("version \"" + version + "\" is not newer than " +
-                    std::string(appcore::endpoints::LAUNCHER_VERSION));
+// The downloaded launcher must be the whole announced file, an executable this system runs, and the
+// bytes its signature vouches for. The error says what it is not.
+Result<> check_new_launcher(const std::string& path, std::uint64_t announced,
+                            const network::UpdateSignature& signature) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::to_path(path), ec);
     if (ec) return fail("cannot read " + path + ": " + platform::error_message(ec));
@@ -51,10 +48,11 @@ Result<> check_new_launcher(const std::string& path, std::uint64_t announced, co
         return fail(std::to_string(size) + " bytes on disk, " + std::to_string(announced) + " announced");
     if (!platform::is_own_executable(first_bytes(path, platform::EXECUTABLE_HEADER_BYTES)))
         return fail("not an executable of this platform");
-    const network::SignatureRule rule{network::url_file_name(url), std::nullopt, version};
-    auto verified = network::check_update_signature(url, path, rule, cancel);
-    if (!verified) return std::unexpected(verified.error());
-    return {};
+    return network::verify_update_file(signature, path);
+}
+
+std::string signed_time_text(const std::optional<std::uint64_t>& time) {
+    return time ? "signed at " + std::to_string(*time) : std::string("unsigned (no update key is set)");
 }
 } // namespace
 
@@ -118,15 +116,44 @@ void discard_stale_archive(const std::vector<std::string>& pending) {
         appcore::log::info(UPDATER_LOG, "Deleted the old {} of no pending patch", archive);
 }
 
-Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
-                                  std::uint64_t newest, const CancelToken& cancel) {
-    const std::string archive(PATCH_ARCHIVE);
+Result<network::UpdateSignature> fetch_patch_signature(const std::string& url, const CancelToken& cancel) {
     // The status record names it: only an HTTPS address on a trusted host is fetched at all.
     if (auto allowed = network::check_download_url(url); !allowed) {
         appcore::log::error(UPDATER_LOG, "Error downloading patch: refused address {}: {}", url,
                             allowed.error().detail);
         return fail(ErrorKind::Network, "refused patch address " + url + ": " + allowed.error().detail);
     }
+    // Its own name only: the time is checked apart (check_patch_order), as its refusal is the
+    // deployment's to mend and is told differently.
+    const network::SignatureRule rule{network::url_file_name(url), std::nullopt, std::nullopt};
+    auto signature = network::fetch_update_signature(url, rule, cancel);
+    if (!signature && signature.error().kind != ErrorKind::Cancelled)
+        appcore::log::error(UPDATER_LOG, "Error downloading patch: {}: {}", url, signature.error().detail);
+    return signature;
+}
+
+Result<> check_patch_order(const std::string& url, const network::UpdateSignature& signature,
+                           std::uint64_t newest) {
+    if (!signature.vouched) return {};
+    auto in_order = network::check_signed_time(signature.facts, newest);
+    if (in_order) return {};
+    if (signature.facts.timestamp)
+        appcore::log::error(
+            UPDATER_LOG,
+            "Patch {} is signed at {}, before the installed patch signed at {}: the deployment "
+            "must sign its patches in the order they are listed",
+            url, *signature.facts.timestamp, newest);
+    else
+        appcore::log::error(UPDATER_LOG,
+                            "Patch {}: {}: the deployment must sign it with minisign's own comment", url,
+                            in_order.error().detail);
+    return fail(ErrorKind::Invalid,
+                "signature " + signature.address + " refused: " + in_order.error().detail);
+}
+
+Result<PatchFile> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
+                              const network::UpdateSignature& signature, const CancelToken& cancel) {
+    const std::string archive(PATCH_ARCHIVE);
     network::DownloadOptions options;
     options.resume_tag = url; // a partial archive of another patch is never continued
     // Until the patch is recorded, a complete archive is taken as it is by the next try (one that
@@ -137,14 +164,12 @@ Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const
         appcore::log::error(UPDATER_LOG, "Error downloading patch: {}", url);
         return std::unexpected(downloaded.error());
     }
-    const network::SignatureRule rule{network::url_file_name(url), newest, std::nullopt};
-    auto verified = network::check_update_signature(url, archive, rule, cancel);
-    if (!verified) {
+    if (auto verified = network::verify_update_file(signature, archive); !verified) {
         appcore::log::error(UPDATER_LOG, "Error downloading patch: {}: {}", url, verified.error().detail);
         (void)network::remove_download(archive);
-        return fail(ErrorKind::Invalid, verified.error().detail);
+        return std::unexpected(verified.error());
     }
-    return verified->timestamp ? std::max(newest, *verified->timestamp) : newest;
+    return PatchFile{*downloaded, signature.facts.timestamp};
 }
 
 Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken& cancel) {
@@ -173,8 +198,9 @@ Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken
     return r;
 }
 
-Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::uint64_t newest) {
+Result<> record_patch(const std::string& url, const PatchFile& patch, std::uint64_t newest) {
     const std::string archive(PATCH_ARCHIVE);
+    const std::uint64_t signed_time = std::max(newest, patch.signed_at.value_or(0));
     // The id is recorded before the archive goes: an archive that cannot be deleted (a scanner holding
     // it) must not block Play nor bring the patch back at every start. A launcher killed before the
     // record finds the patch pending and unpacks the kept archive again.
@@ -187,6 +213,8 @@ Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::ui
                            archive, removed.error().detail);
     // Without the record only the replay guard of later runs is weaker: logged, not fatal.
     if (signed_time != newest) (void)record_newest_patch_time(std::string(UPDATE_TIME_PATH), signed_time);
+    appcore::log::info(UPDATER_LOG, "Installed patch {}: {} bytes, {}", patch_id(url), patch.bytes,
+                       signed_time_text(patch.signed_at));
     apply_pending_config_patch();
     return {};
 }
@@ -218,6 +246,21 @@ Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, 
     if (auto steered = network::steered_update_host(host); !steered) return std::unexpected(steered.error());
     auto file = platform::own_launcher_file(platform::platform_key());
     const std::string url = launcher_update_url(host, file.remote_path);
+    if (!network::newer_launcher_version(version, appcore::endpoints::LAUNCHER_VERSION)) {
+        const std::string detail = "version \"" + version + "\" is not newer than " +
+                                   std::string(appcore::endpoints::LAUNCHER_VERSION);
+        appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}: {}", url, detail);
+        return fail(ErrorKind::Invalid, detail);
+    }
+    // The signature first: a missing or foreign one costs no download.
+    const network::SignatureRule rule{network::url_file_name(url), std::nullopt, version};
+    auto signature = network::fetch_update_signature(url, rule, cancel);
+    if (!signature) {
+        if (signature.error().kind != ErrorKind::Cancelled)
+            appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}: {}", url,
+                                signature.error().detail);
+        return std::unexpected(signature.error());
+    }
     network::DownloadOptions options;
     // A partial ".new" of another version (or another length) is never continued.
     options.resume_tag = version + " " + url;
@@ -226,12 +269,20 @@ Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, 
         appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}", url);
         return std::unexpected(downloaded.error());
     }
-    if (auto checked = check_new_launcher(file.local_name, *downloaded, url, version, cancel); !checked) {
+    appcore::log::info(UPDATER_LOG, "Downloaded launcher {}: {} bytes from {}", version, *downloaded, url);
+    if (auto checked = check_new_launcher(file.local_name, *downloaded, *signature); !checked) {
         appcore::log::error(UPDATER_LOG, "Error downloading launcher update: {}: {}", url,
                             checked.error().detail);
         platform::remove_quietly(file.local_name);
         return fail(ErrorKind::Invalid, checked.error().detail);
     }
+    if (signature->vouched)
+        appcore::log::info(UPDATER_LOG, "Verified launcher {}: its signature matches{}", version,
+                           signature->facts.timestamp
+                               ? ", signed at " + std::to_string(*signature->facts.timestamp)
+                               : std::string());
+    else
+        appcore::log::info(UPDATER_LOG, "Checked launcher {}: unsigned (no update key is set)", version);
     return file.local_name;
 }
 

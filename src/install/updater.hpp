@@ -13,6 +13,7 @@
 #include "appcore/progress.hpp"
 #include "appcore/task_runtime.hpp"
 #include "network/master_client.hpp"
+#include "network/signature.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::install {
@@ -41,20 +42,35 @@ void prepare_update_folder();
 // An archive left by an earlier run is kept only while its record names a patch in `pending`.
 void discard_stale_archive(const std::vector<std::string>& pending);
 
-// Downloads the patch into PATCH_ARCHIVE (its address under the download rules) and checks its signature for
-// its own name and not before `newest` (the newest installed patch time). Returns the newest time including
-// this patch's. Download failures keep their kind (NoSpace carries the shortage); a bad signature is Invalid.
-Result<std::uint64_t> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
-                                  std::uint64_t newest, const CancelToken& cancel);
+// The patch's signature, fetched before the patch: its address under the download rules, the signature
+// for the patch's own name. A refused or missing one is Invalid; a failed fetch keeps its kind.
+Result<network::UpdateSignature> fetch_patch_signature(const std::string& url, const CancelToken& cancel);
+
+// A signature older than `newest` (the newest installed patch time) is refused: the deployment signed
+// its patches out of order, which only the deployment can mend. The log says so.
+Result<> check_patch_order(const std::string& url, const network::UpdateSignature& signature,
+                           std::uint64_t newest);
+
+// What a patch download brought: its length and its signature time (none without a key).
+struct PatchFile {
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> signed_at;
+};
+
+// Downloads the patch into PATCH_ARCHIVE and verifies its bytes against `signature`. Download
+// failures keep their kind (NoSpace carries the shortage); bytes the signature does not vouch for are
+// Invalid and deleted.
+Result<PatchFile> fetch_patch(const Sender<appcore::Progress>& sender, const std::string& url,
+                              const network::UpdateSignature& signature, const CancelToken& cancel);
 
 // Unpacks PATCH_ARCHIVE into tes3mp/ once the disk holds what it unpacks to (NoSpace otherwise).
 // A Locked failure keeps the archive for the next try (the error's path names the held file);
 // any other failure deletes it, unless cancelled.
 Result<> unpack_patch(const Sender<appcore::Progress>& sender, const CancelToken& cancel);
 
-// Records the installed patch (its id, then `signed_time` when it moved past `newest`), deletes the
-// archive and applies a config patch it brought. Only the id record can fail.
-Result<> record_patch(const std::string& url, std::uint64_t signed_time, std::uint64_t newest);
+// Records the installed patch (its id, then its signature time when it moved past `newest`), deletes
+// the archive, applies a config patch it brought and logs the patch. Only the id record can fail.
+Result<> record_patch(const std::string& url, const PatchFile& patch, std::uint64_t newest);
 
 // The host every update address is built on (patches aside, which name their own): the status
 // record's "updateAddress", else the built-in update host, under network::steered_update_host's
@@ -66,8 +82,9 @@ Result<std::string> update_host_of(const std::optional<network::Api>& status);
 std::string launcher_update_url(std::string_view host, std::string_view remote_path);
 
 // Downloads the new launcher (`version` as announced) from `host` and checks it: `host` under the
-// update host rule, whole length, executable format, signature when a key is set. Returns the local
-// file to swap in; a file that fails a check is deleted.
+// update host rule and the version newer, then its signature (when a key is set) before the download,
+// then the whole length, the executable format and the signed bytes. Returns the local file to swap
+// in; a file that fails a check is deleted.
 Result<std::string> fetch_new_launcher(const Sender<appcore::Progress>& sender, const std::string& host,
                                        const std::string& version, const CancelToken& cancel);
 

@@ -23,21 +23,35 @@ constexpr std::string_view HTTPS_PREFIX = "https://";
 
 using json = nlohmann::json;
 
+// What a value is, for the operator reading the log: "a number", "an array".
+std::string kind_of(const json& v) {
+    const std::string name = v.type_name();
+    if (v.is_null()) return name;
+    return (name.starts_with('a') || name.starts_with('o') ? "an " : "a ") + name;
+}
+
+// "is a number, expected a string": said after the field's name.
+std::unexpected<Error> wrong_type(const json& v, std::string_view expected) {
+    return fail("is " + kind_of(v) + ", expected " + std::string(expected));
+}
+
 // Each reader fails on a value of another JSON type; null leaves an optional field absent.
 Result<> read_text(const json& v, std::optional<std::string>& out) {
     if (v.is_null()) return {};
-    if (!v.is_string()) return fail("a string was expected");
+    if (!v.is_string()) return wrong_type(v, "a string");
     out = v.get<std::string>();
     return {};
 }
 
 Result<std::vector<std::string>> text_list(const json& v) {
-    if (!v.is_array()) return fail("an array of strings was expected");
+    if (!v.is_array()) return wrong_type(v, "an array of strings");
     std::vector<std::string> list;
     list.reserve(v.size());
-    for (const auto& item : v) {
-        if (!item.is_string()) return fail("an array of strings was expected");
-        list.push_back(item.get<std::string>());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_string())
+            return fail("holds " + kind_of(v[i]) + " at index " + std::to_string(i) +
+                        ", expected an array of strings");
+        list.push_back(v[i].get<std::string>());
     }
     return list;
 }
@@ -53,11 +67,11 @@ Result<> read_text_list(const json& v, std::optional<std::vector<std::string>>& 
 Result<> read_updates(const json& v,
                       std::optional<std::unordered_map<std::string, std::vector<std::string>>>& out) {
     if (v.is_null()) return {};
-    if (!v.is_object()) return fail("an object of string arrays was expected");
+    if (!v.is_object()) return wrong_type(v, "an object of string arrays");
     std::unordered_map<std::string, std::vector<std::string>> map;
     for (const auto& [key, value] : v.items()) {
         auto list = text_list(value);
-        if (!list) return std::unexpected(list.error());
+        if (!list) return fail("\"" + key + "\" " + list.error().detail);
         map.emplace(key, std::move(*list));
     }
     out = std::move(map);
@@ -65,7 +79,7 @@ Result<> read_updates(const json& v,
 }
 
 Result<> read_error_state(const json& v, bool& out) {
-    if (!v.is_boolean()) return fail("a boolean was expected");
+    if (!v.is_boolean()) return wrong_type(v, "a boolean");
     out = v.get<bool>();
     return {};
 }
@@ -113,19 +127,20 @@ Result<Api> decode_api(std::string_view body) {
     const json& root = *parsed;
     Api api;
     if (root.is_array()) {
-        if (root.size() != FIELDS.size()) return fail("the array form needs exactly seven values");
+        if (root.size() != FIELDS.size())
+            return fail("the array form needs exactly seven values, not " + std::to_string(root.size()));
         for (std::size_t i = 0; i < FIELDS.size(); ++i)
             if (auto read = read_field(i, root[i], api); !read)
-                return fail("\"" + std::string(FIELDS[i]) + "\": " + read.error().detail);
+                return fail("\"" + std::string(FIELDS[i]) + "\" " + read.error().detail);
         return api;
     }
-    if (!root.is_object()) return fail("not a JSON object");
+    if (!root.is_object()) return fail("the record is " + kind_of(root) + ", expected an object");
     if (!root.contains("errorState")) return fail("\"errorState\" is missing");
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
         auto it = root.find(FIELDS[i]);
         if (it == root.end()) continue;
         if (auto read = read_field(i, *it, api); !read)
-            return fail("\"" + std::string(FIELDS[i]) + "\": " + read.error().detail);
+            return fail("\"" + std::string(FIELDS[i]) + "\" " + read.error().detail);
     }
     return api;
 }
@@ -174,9 +189,18 @@ void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Ap
                             answer.error().detail);
         return;
     }
-    // Any status code: the body decides. A body that is no status record sends nothing.
+    // Any status code: the body decides. A body that is no status record is the deployment's slip,
+    // which the player meets as a failed request (and a retry), and the log names.
     auto api = decode_api(answer->body);
-    if (!api) return;
+    if (!api) {
+        Api failed;
+        failed.error_state = true;
+        sender.send(std::move(failed));
+        const auto status = answer->head.status;
+        appcore::log::error(MASTER_CLIENT_LOG, "Status record refused: {}{}", api.error().detail,
+                            status == 200 ? std::string() : " (HTTP " + std::to_string(status) + ")");
+        return;
+    }
     override_update_address(*api, platform_key);
     sender.send(std::move(*api));
 }

@@ -41,7 +41,8 @@ std::string status_url();
 // Decodes an answer body. Either an object (unknown keys skipped, null = absent, "errorState"
 // required) or an array of the seven fields in declaration order. A repeated key, a value of
 // another JSON type, anything but whitespace after the value or a text beyond STATUS_LIMITS
-// rejects the whole record.
+// rejects the whole record; the error names the field and the type found there
+// ("\"port\" is a number, expected a string").
 Result<Api> decode_api(std::string_view body);
 
 // The host part, with ":port" when the URL names a port, of an absolute URL; nothing when the URL
@@ -56,9 +57,10 @@ void override_update_address(Api& api, std::string_view platform_key);
 // built-in version (1.1.6 gives 116). An absent or unreadable version never asks for an update.
 bool launcher_update_needed(const Api& api);
 
-// Turns one answer of the status request into what goes to the main loop: a transport failure
-// sends a record with only "errorState" set and logs it; a body that is no status record sends
-// nothing; a decoded record is sent after the "updateAddress" override for `platform_key`.
+// Turns one answer of the status request into what goes to the main loop: a transport failure and
+// a body that is no status record (a deployment's slip, which would otherwise leave the player
+// waiting for good) send a record with only "errorState" set and are logged; a decoded record is
+// sent after the "updateAddress" override for `platform_key`.
 void deliver_status(const Result<TextResponse>& answer, const appcore::Sender<Api>& sender,
                     std::string_view platform_key);
 

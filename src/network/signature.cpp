@@ -29,6 +29,8 @@ constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 constexpr std::size_t MAX_SIGNATURE_FILE = 8 * 1024;
 constexpr std::size_t READ_BLOCK = 256 * 1024;
 
+static_assert(crypto_sign_BYTES == std::tuple_size_v<decltype(VouchedSignature::signature)>);
+
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
     return ready;
@@ -129,28 +131,69 @@ Result<PublicKey> parse_public_key(std::string_view base64_line) {
     return key;
 }
 
-Result<std::string> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key) {
+Result<std::vector<PublicKey>> parse_public_keys(std::string_view text) {
+    std::vector<PublicKey> keys;
+    std::string line;
+    auto take = [&]() -> Result<> {
+        if (line.empty()) return {};
+        if (keys.size() == MAX_UPDATE_KEYS)
+            return fail("more than " + std::to_string(MAX_UPDATE_KEYS) +
+                        " keys: give the current and the next");
+        auto key = parse_public_key(line);
+        if (!key) return std::unexpected(key.error());
+        keys.push_back(*key);
+        line.clear();
+        return {};
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (auto r = take(); !r) return std::unexpected(r.error());
+        } else {
+            line += c;
+        }
+    }
+    if (auto r = take(); !r) return std::unexpected(r.error());
+    if (keys.empty()) return fail("not a minisign public key");
+    return keys;
+}
+
+Result<VouchedSignature> vouch_minisign(std::string_view minisig, std::span<const PublicKey> keys) {
     if (!sodium_ready()) return fail("libsodium could not be initialised");
     auto sig = parse_signature(minisig);
     if (!sig) return std::unexpected(sig.error());
-    if (sig->key_id != key.key_id)
-        return fail("signed with key " + key_id_text(sig->key_id) + ", expected key " +
-                    key_id_text(key.key_id));
-    auto hash = blake2b_of(file);
-    if (!hash) return std::unexpected(hash.error());
-    if (!verified(sig->signature, hash->data(), hash->size(), key))
-        return fail("signature does not match the file");
+    auto key =
+        std::find_if(keys.begin(), keys.end(), [&](const PublicKey& k) { return k.key_id == sig->key_id; });
+    if (key == keys.end()) {
+        std::string expected;
+        for (const auto& k : keys) expected += (expected.empty() ? "" : " or ") + key_id_text(k.key_id);
+        return fail("signed with key " + key_id_text(sig->key_id) + ", expected key " + expected);
+    }
     // The trusted comment is covered by its own signature, over the file signature and the comment.
     std::string global(sig->signature.begin(), sig->signature.end());
     global += sig->trusted_comment;
     if (!verified(sig->global_signature, reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                  key))
+                  *key))
         return fail("trusted comment signature does not match");
     // minisign marks what a prehashed signature signed; a comment without the mark was written for
     // another form and does not describe this signature.
     if (!read_trusted_comment(sig->trusted_comment).hashed)
         return fail("the trusted comment does not say \"hashed\", as a prehashed signature's must");
-    return std::move(sig->trusted_comment);
+    return VouchedSignature{*key, sig->signature, std::move(sig->trusted_comment)};
+}
+
+Result<> verify_signed_file(const VouchedSignature& signature, const std::string& file) {
+    auto hash = blake2b_of(file);
+    if (!hash) return std::unexpected(hash.error());
+    if (!verified(signature.signature, hash->data(), hash->size(), signature.key))
+        return fail("signature does not match the file");
+    return {};
+}
+
+Result<std::string> verify_minisign(const std::string& file, std::string_view minisig, const PublicKey& key) {
+    auto vouched = vouch_minisign(minisig, std::span(&key, 1));
+    if (!vouched) return std::unexpected(vouched.error());
+    if (auto r = verify_signed_file(*vouched, file); !r) return std::unexpected(r.error());
+    return std::move(vouched->trusted_comment);
 }
 
 SignedFacts read_trusted_comment(std::string_view comment) {
@@ -180,56 +223,83 @@ SignedFacts read_trusted_comment(std::string_view comment) {
 Result<> check_signed_facts(const SignedFacts& facts, const SignatureRule& rule) {
     if (facts.file != rule.file_name)
         return fail("signed for \"" + facts.file.value_or("") + "\", not for \"" + rule.file_name + "\"");
-    if (rule.not_before) {
-        if (!facts.timestamp) return fail("the signature carries no time");
-        if (*facts.timestamp < *rule.not_before)
-            return fail("signed at " + std::to_string(*facts.timestamp) +
-                        ", before the newest installed patch (" + std::to_string(*rule.not_before) + ")");
-    }
     if (rule.version && !(facts.version && same_launcher_version(*facts.version, *rule.version)))
         return fail("signed as version \"" + facts.version.value_or("") + "\", not \"" + *rule.version +
                     "\"");
+    if (rule.not_before) return check_signed_time(facts, *rule.not_before);
     return {};
 }
 
-std::optional<Result<PublicKey>> update_public_key() {
+Result<> check_signed_time(const SignedFacts& facts, std::uint64_t not_before) {
+    if (!facts.timestamp) return fail("the signature carries no time");
+    if (*facts.timestamp < not_before)
+        return fail("signed at " + std::to_string(*facts.timestamp) +
+                    ", before the newest installed patch (" + std::to_string(not_before) + ")");
+    return {};
+}
+
+std::optional<Result<std::vector<PublicKey>>> update_public_keys() {
     auto text = appcore::endpoints::update_public_key();
     if (!text) return std::nullopt;
-    return parse_public_key(*text);
+    return parse_public_keys(*text);
 }
 
 std::string signature_url(std::string_view url) {
     return std::string(url) + ".minisig";
 }
 
-Result<SignedFacts> check_update_signature(const std::string& url, const std::string& file,
-                                           const SignatureRule& rule, const CancelToken& cancel) {
-    auto key = update_public_key();
-    if (!key) {
+Result<UpdateSignature> fetch_update_signature(const std::string& url, const SignatureRule& rule,
+                                               const CancelToken& cancel) {
+    UpdateSignature out{signature_url(url), std::nullopt, {}};
+    const std::string& address = out.address;
+    auto keys = update_public_keys();
+    if (!keys) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
             appcore::log::warn(SIGNATURE_LOG,
                                "No update public key is set: updates are not signature-checked");
-        return SignedFacts{};
+        return out;
     }
-    if (!*key) return fail("the update public key is unreadable: " + key->error().detail);
-    const std::string address = signature_url(url);
+    if (!*keys)
+        return fail(ErrorKind::Invalid, "the update public key is unreadable: " + keys->error().detail);
     if (auto allowed = check_download_url(address); !allowed)
-        return fail("signature address " + address + " refused: " + allowed.error().detail);
+        return fail(ErrorKind::Invalid,
+                    "signature address " + address + " refused: " + allowed.error().detail);
     RequestOptions options;
     options.cancel = &cancel;
     options.https_only = true;
     options.check_redirect = [](const std::string& next) { return check_download_url(next); };
     auto answer = get_text(address, options);
-    if (!answer) return fail("cannot fetch the signature " + address + ": " + answer.error().detail);
+    if (!answer) {
+        const auto kind = cancel.cancelled() ? ErrorKind::Cancelled : ErrorKind::Network;
+        return fail(kind, "cannot fetch the signature " + address + ": " + answer.error().detail);
+    }
     if (answer->head.status != 200)
-        return fail("no signature at " + address + " (HTTP " + std::to_string(answer->head.status) + ")");
-    auto comment = verify_minisign(file, answer->body, **key);
-    if (!comment) return fail("signature " + address + " refused: " + comment.error().detail);
-    auto facts = read_trusted_comment(*comment);
-    if (auto bound = check_signed_facts(facts, rule); !bound)
-        return fail("signature " + address + " refused: " + bound.error().detail);
-    return facts;
+        return fail(ErrorKind::Invalid,
+                    "no signature at " + address + " (HTTP " + std::to_string(answer->head.status) + ")");
+    auto vouched = vouch_minisign(answer->body, **keys);
+    if (!vouched)
+        return fail(ErrorKind::Invalid, "signature " + address + " refused: " + vouched.error().detail);
+    out.facts = read_trusted_comment(vouched->trusted_comment);
+    if (auto bound = check_signed_facts(out.facts, rule); !bound)
+        return fail(ErrorKind::Invalid, "signature " + address + " refused: " + bound.error().detail);
+    out.vouched = std::move(*vouched);
+    return out;
+}
+
+Result<> verify_update_file(const UpdateSignature& signature, const std::string& file) {
+    if (!signature.vouched) return {};
+    if (auto r = verify_signed_file(*signature.vouched, file); !r)
+        return fail(ErrorKind::Invalid, "signature " + signature.address + " refused: " + r.error().detail);
+    return {};
+}
+
+Result<SignedFacts> check_update_signature(const std::string& url, const std::string& file,
+                                           const SignatureRule& rule, const CancelToken& cancel) {
+    auto signature = fetch_update_signature(url, rule, cancel);
+    if (!signature) return std::unexpected(signature.error());
+    if (auto r = verify_update_file(*signature, file); !r) return std::unexpected(r.error());
+    return std::move(signature->facts);
 }
 
 } // namespace velmora::network

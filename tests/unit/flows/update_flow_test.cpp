@@ -366,13 +366,13 @@ TEST(UpdateErrorText, StepAndKindPickTheTexts) {
 struct StatusAnswer {
     const char* name;
     const char* meta_json; // null: the server has no status record (an HTML 404 page)
-    bool record;
+    bool failed;           // met as a failed request
 };
 
 class StatusHandledTest : public testing::TestWithParam<StatusAnswer> {};
 
-// The status counts as handled for a record (an error state too) and for an answer that is no
-// record at all: then the request's end closes the channel and wakes an idle frame loop.
+// The status counts as handled for a record and for an answer that is none: that one is met as a
+// failed request, as the server's own error state is.
 TEST_P(StatusHandledTest, AfterTheDecisionOrTheRequestsEnd) {
     test::TempDir scenario;
     if (GetParam().meta_json) test::write_text(scenario.path() / "meta.json", GetParam().meta_json);
@@ -391,14 +391,54 @@ TEST_P(StatusHandledTest, AfterTheDecisionOrTheRequestsEnd) {
         if (!flow.status_handled()) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(flow.status_handled());
-    EXPECT_EQ(flow.status().has_value(), GetParam().record);
+    EXPECT_TRUE(flow.status().has_value());
+    EXPECT_EQ(flow.view().failed(), GetParam().failed);
     EXPECT_GE(wakes.load(), 1);
     EXPECT_FALSE(flow.launcher_update_started());
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateFlow, StatusHandledTest,
                          testing::Values(StatusAnswer{"error_state", R"({"errorState": true})", true},
-                                         StatusAnswer{"no_record", nullptr, false}),
+                                         StatusAnswer{"no_record", nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record the operator got wrong ("port" as a number) reaches the player as the network error of a
+// failed status request, with its retry; once the record is mended, the retry goes on to Play.
+TEST(UpdateFlowStatus, AnUndecodableRecordIsTheNetworkErrorWithRetry) {
+    test::TempDir scenario;
+    test::write_text(scenario.path() / "meta.json", R"({"errorState": false, "port": 25565})");
+    test::DevServer server(scenario.path());
+    if (!server.started()) GTEST_SKIP() << server.error();
+    test::ScopedEnv host("VELMORA_MASTER_HOST", "127.0.0.1");
+    test::ScopedEnv port("VELMORA_STATUS_PORT", std::to_string(server.http_port()));
+
+    velmora::TaskRuntime runtime;
+    flows::UpdateSettings settings{"win32", "launcher", false, std::nullopt};
+    settings.run_update = [](const flows::UpdateJob&, const Sender<Progress>&,
+                             const Sender<UpdateEvent>& events,
+                             const CancelToken&) { events.send(UpdateEvent{UpdateEvent::Kind::Finished}); };
+    flows::UpdateFlow flow(runtime, std::move(settings));
+    auto settle = [&] {
+        for (int i = 0; i < 1000 && flow.view().in_progress(); ++i) {
+            flow.poll();
+            if (flow.view().in_progress()) std::this_thread::sleep_for(10ms);
+        }
+    };
+    flow.start();
+    settle();
+    ASSERT_TRUE(flow.view().failed()) << flow.view().status_line;
+    EXPECT_EQ(flow.view().failed_step, UpdateStep::Status);
+    EXPECT_EQ(flow.view().error_title, "Сетевая ошибка");
+    EXPECT_EQ(flow.view().error_message,
+              "Невозможно подключиться к серверу обновлений.\nПроверьте подключение к "
+              "интернету и нажмите «Повторить».");
+
+    test::write_text(scenario.path() / "meta.json", R"({"errorState": false, "port": "25565"})");
+    flow.retry();
+    settle();
+    EXPECT_TRUE(flow.view().play_ready());
+    ASSERT_TRUE(flow.status());
+    EXPECT_EQ(flow.status()->port, "25565");
+}
 
 } // namespace

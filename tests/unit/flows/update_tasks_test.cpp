@@ -105,6 +105,14 @@ protected:
         }));
     }
 
+    // How many requests asked for `path` itself in any way (its ".minisig" is another path).
+    int requested(const std::string& path) {
+        const auto requests = server_->requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) {
+            return r.starts_with("HTTPS ") && r.find(" " + path + " range=") != std::string::npos;
+        }));
+    }
+
     // How a step sequence ended, with the texts the player would read.
     struct Final {
         std::optional<flows::UpdateFailure> failure;
@@ -305,21 +313,23 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
         const char* what;
         std::function<void()> forge;
         std::string logged;
+        bool downloaded; // only bytes the signature does not vouch for cost a download
     };
     const Case cases[] = {
-        {"tampered archive", [&] { server_->fault("tamper", "/patches/a.zip"); }, "does not match the file"},
-        {"missing signature", [&] { server_->fault("404", "/patches/a.zip.minisig"); }, "(HTTP 404)"},
-        {"wrong key", [&] { trust(other.public_line); }, "signed with key"},
+        {"tampered archive", [&] { server_->fault("tamper", "/patches/a.zip"); }, "does not match the file",
+         true},
+        {"missing signature", [&] { server_->fault("404", "/patches/a.zip.minisig"); }, "(HTTP 404)", false},
+        {"wrong key", [&] { trust(other.public_line); }, "signed with key", false},
         {"signature of another file",
          [&] { test::write_text(sig_file, served_text("/patches/b.zip.minisig")); },
-         "does not match the file"},
+         "signed for \"b.zip\", not for \"a.zip\"", false},
         {"altered trusted comment",
          [&] {
              auto forged = a_sig;
              forged.replace(forged.find("file:a.zip"), 10, "file:a.zip\tversion:99");
              test::write_text(sig_file, forged);
          },
-         "trusted comment signature does not match"},
+         "trusted comment signature does not match", false},
     };
     test::write_text("tes3mp/resources/updateId", "");
     fs::create_directories("tes3mp/update");
@@ -327,7 +337,9 @@ TEST_F(UpdaterTest, SignedPatchInstallsAndEveryForgeryIsRefusedBeforeUnpacking) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.forge();
+        const int asked = requested("/patches/a.zip");
         auto final = update_game({url});
+        EXPECT_EQ(requested("/patches/a.zip") > asked, c.downloaded);
         EXPECT_EQ(final.text.title, "Сетевая ошибка");
         EXPECT_TRUE(final.text.message.starts_with("Ошибка загрузки обновления!\n")) << final.text.message;
         EXPECT_FALSE(fs::exists("tes3mp/Velmora/a.txt"));
@@ -362,15 +374,83 @@ TEST_F(UpdaterTest, SignedPatchesAreBoundToTheirNameAndNeverOlderThanTheNewestIn
     test::write_text(bytes, served_bytes("/patches/c.zip"));
     const auto old_sig = scenario_.path() / "files/patches/c.zip.minisig";
     ASSERT_TRUE(test::minisign_sign(key_, bytes, "timestamp:1672531200\tfile:c.zip\thashed", false, old_sig));
+    const int asked = requested("/patches/c.zip");
     EXPECT_TRUE(install("/patches/c.zip").failed());
-    EXPECT_NE(log().find("before the newest installed patch (1704067200)"), std::string::npos) << log();
+    EXPECT_NE(log().find("is signed at 1672531200, before the installed patch signed at 1704067200"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(requested("/patches/c.zip"), asked) << "refused before its download";
     // a.zip and its own signature served again as d.zip: signed for another file.
     test::write_text(scenario_.path() / "files/patches/d.zip", served_bytes("/patches/a.zip"));
     test::write_text(scenario_.path() / "files/patches/d.zip.minisig", served_text("/patches/a.zip.minisig"));
     EXPECT_TRUE(install("/patches/d.zip").failed());
     EXPECT_NE(log().find("signed for \"a.zip\", not for \"d.zip\""), std::string::npos) << log();
+    EXPECT_EQ(requested("/patches/d.zip"), 0) << "refused before its download";
     EXPECT_EQ(test::read_text("tes3mp/Velmora/a.txt"), "A");
     EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
+}
+
+// A deployment that re-signs an earlier patch after a later one strands a fresh install: the refusal
+// costs no download however often the player retries, tells the player to come back later, and tells
+// the log what the deployment must mend.
+TEST_F(UpdaterTest, APatchSignedBeforeTheInstalledOneCostsNoDownloadAndSaysTryLater) {
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    // a.zip is signed at 1704067200 by the devserver; b.zip carries an earlier signature.
+    const auto bytes = keys_.path() / "b.zip";
+    test::write_text(bytes, served_bytes("/patches/b.zip"));
+    ASSERT_TRUE(test::minisign_sign(key_, bytes, "timestamp:1700000000\tfile:b.zip\thashed", false,
+                                    scenario_.path() / "files/patches/b.zip.minisig"));
+    const int asked = requested("/patches/b.zip");
+    const auto a = server_->https("/patches/a.zip"), b = server_->https("/patches/b.zip");
+    // The first try, then a "Повторить" (a.zip is installed by then).
+    for (const auto& urls : {std::vector{a, b}, std::vector{b}}) {
+        auto final = update_game(urls);
+        ASSERT_TRUE(final.failed());
+        EXPECT_EQ(final.failure->step, flows::UpdateStep::PatchOrder);
+        EXPECT_EQ(final.text.title, "Ошибка обновления");
+        EXPECT_EQ(final.text.message, "Обновление на сервере подписано неверно.\nПопробуйте позже.");
+    }
+    EXPECT_EQ(requested("/patches/b.zip"), asked);
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n");
+    EXPECT_NE(log().find("Patch " + b +
+                         " is signed at 1700000000, before the installed patch signed at "
+                         "1704067200: the deployment must sign its patches in the order they are listed"),
+              std::string::npos)
+        << log();
+}
+
+// While the deployment rotates its key a build trusts two: a patch signed by either installs, one by
+// a key the build does not hold is refused before its download.
+TEST_F(UpdaterTest, APatchSignedByEitherTrustedKeyInstalls) {
+    const auto next = test::make_minisign_key(keys_.path(), "next");
+    if (!start_signed_server()) GTEST_SKIP() << "no devserver or no minisign";
+    test::write_text("tes3mp/resources/updateId", "");
+    fs::create_directories("tes3mp/update");
+    // a.zip keeps the devserver's signature (the current key); b.zip is signed by the next key.
+    const auto bytes = keys_.path() / "b.zip";
+    test::write_text(bytes, served_bytes("/patches/b.zip"));
+    ASSERT_TRUE(test::minisign_sign(next, bytes, "timestamp:1704067300\tfile:b.zip\thashed", false,
+                                    scenario_.path() / "files/patches/b.zip.minisig"));
+    const int asked = requested("/patches/b.zip");
+    trust(key_.public_line + "," + next.public_line);
+    EXPECT_FALSE(update_game({server_->https("/patches/a.zip")}).failed()) << log();
+
+    trust(key_.public_line); // a build that does not hold the next key yet
+    EXPECT_TRUE(update_game({server_->https("/patches/b.zip")}).failed());
+    EXPECT_EQ(requested("/patches/b.zip"), asked);
+    EXPECT_NE(log().find("signed with key"), std::string::npos) << log();
+
+    trust(next.public_line + " " + key_.public_line);
+    EXPECT_FALSE(update_game({server_->https("/patches/b.zip")}).failed()) << log();
+    EXPECT_EQ(test::read_text("tes3mp/Velmora/b.txt"), "B");
+    EXPECT_EQ(test::read_text("tes3mp/resources/updateId"), "\npatches/a.zip\n\npatches/b.zip\n");
+    // Each installed patch is one line: its id, its bytes, its signature time.
+    EXPECT_NE(log().find("Installed patch patches/b.zip: " + std::to_string(fs::file_size(bytes)) +
+                         " bytes, signed at 1704067300"),
+              std::string::npos)
+        << log();
 }
 
 // An archive whose directory promises more than the disk holds (a size no disk here has): nothing is

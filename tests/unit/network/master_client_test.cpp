@@ -107,6 +107,29 @@ TEST(DecodeApi, RejectsTheWholeRecord) {
     for (const char* body : bodies) EXPECT_FALSE(decode_api(body)) << body;
 }
 
+// An operator's slip is named in the log: the field, the type found and the type expected.
+TEST(DecodeApi, TheRefusalNamesTheFieldAndTheTypeFound) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"errorState":false,"port":25565})", "\"port\" is a number, expected a string"},
+        {R"({"errorState":"false"})", "\"errorState\" is a string, expected a boolean"},
+        {R"({"errorState":false,"launcherVersion":[1,1,7]})",
+         "\"launcherVersion\" is an array, expected a string"},
+        {R"({"errorState":false,"bsas":{"a":1}})", "\"bsas\" is an object, expected an array of strings"},
+        {R"({"errorState":false,"plugins":["a.esp",true]})",
+         "\"plugins\" holds a boolean at index 1, expected an array of strings"},
+        {R"({"errorState":false,"updates":{"win32":"https://x/y.zip"}})",
+         "\"updates\" \"win32\" is a string, expected an array of strings"},
+        {R"({"port":"25565"})", "\"errorState\" is missing"},
+        {R"([null,false,null,null,25565,null,null])", "\"port\" is a number, expected a string"},
+        {R"("errorState")", "the record is a string, expected an object"},
+    };
+    for (const auto& [body, detail] : cases) {
+        auto api = decode_api(body);
+        ASSERT_FALSE(api) << body;
+        EXPECT_EQ(api.error().detail, detail) << body;
+    }
+}
+
 // A body built to cost memory is refused by its size or shape before a tree is built; a record
 // within the limits, however padded, still decodes.
 TEST(DecodeApi, BodiesBeyondTheStatusLimitsAreNoRecord) {
@@ -218,7 +241,8 @@ TEST(StatusUrl, MasterHostAndStatusPort) {
     unsetenv("VELMORA_MASTER_HOST");
 }
 
-// The failure table of the status request: what reaches the main loop and what is logged.
+// The failure table of the status request: what reaches the main loop and what is logged. A body
+// that is no record is met as a failed request, which the player can retry, not as a wait for good.
 TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     velmora::test::TempDir dir;
     const auto log_path = dir.path() / "launcher.log";
@@ -232,7 +256,13 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     page.head.status = 404;
     page.body = "<html><body>Not Found</body></html>";
     deliver_status(page, tx, "win32");
-    EXPECT_FALSE(rx.try_recv());
+    EXPECT_EQ(rx.try_recv(), with_error_state(true));
+
+    TextResponse slip;
+    slip.head.status = 200;
+    slip.body = R"({"errorState":false,"port":25565})";
+    deliver_status(slip, tx, "win32");
+    EXPECT_EQ(rx.try_recv(), with_error_state(true));
 
     TextResponse good;
     good.head.status = 500; // the status code is not looked at
@@ -248,7 +278,12 @@ TEST(DeliverStatus, TransportFailureUndecodableBodyAndGoodRecord) {
     EXPECT_NE(log.find("ERROR  Unable get server meta information: Could not connect to server\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(log.find("Not Found"), std::string::npos) << "an undecodable answer is not logged";
+    EXPECT_NE(log.find("ERROR  Status record refused: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" (HTTP 404)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR  Status record refused: \"port\" is a number, expected a string\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Not Found"), std::string::npos) << "the body itself is not logged";
 }
 
 // The answer is read no further than the record's limit: a longer one is a failed request, not a

@@ -115,7 +115,9 @@ TEST_F(SignatureTest, EveryForgeryIsRefusedWithItsReason) {
     const Case cases[] = {
         {"tampered file", (dir_.path() / "tampered.zip").string(), good, "does not match the file"},
         {"wrong key", file_.string(), sign(other_key_, file_), "signed with key"},
-        {"another key under the deployment's key id", file_.string(), relabelled, "does not match the file"},
+        // Caught by the global signature, before the file is read.
+        {"another key under the deployment's key id", file_.string(), relabelled,
+         "trusted comment signature does not match"},
         {"signature of another file", file_.string(), sign(key_, other_file_), "does not match the file"},
         {"altered trusted comment", file_.string(),
          replace_line(good, 2, "trusted comment: timestamp:1\tfile:patch.zip\thashed\tversion:9.9.9"),
@@ -147,6 +149,47 @@ TEST_F(SignatureTest, TrustedCommentOfTheToolIsReturnedAndRead) {
     EXPECT_TRUE(facts.hashed);
     EXPECT_FALSE(network::read_trusted_comment("timestamp:1\tfile:hashed").hashed);
     EXPECT_FALSE(network::read_trusted_comment("timestamp:1\tfile:x\thashedx").hashed);
+}
+
+// Everything but the file's bytes is checked from the signature alone, so it is checked before the
+// download; the bytes then need only the signature already read.
+TEST_F(SignatureTest, VouchedBeforeTheFileThenTheFileAlone) {
+    const auto keys = std::vector{key(key_)};
+    auto vouched = network::vouch_minisign(sign(key_, file_), keys);
+    ASSERT_TRUE(vouched) << vouched.error().detail;
+    EXPECT_EQ(vouched->trusted_comment, "timestamp:1\tfile:patch.zip\thashed");
+    EXPECT_TRUE(network::verify_signed_file(*vouched, file_.string()));
+    auto other = network::verify_signed_file(*vouched, other_file_.string());
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().detail.find("does not match the file"), std::string::npos);
+}
+
+// While a deployment rotates its key, a build trusts the current and the next: a signature by either
+// verifies, and one by a key the build does not hold is refused by its id.
+TEST_F(SignatureTest, EitherOfTwoKeysVerifies) {
+    const auto sig_a = sign(key_, file_);
+    const auto sig_b = sign(other_key_, file_);
+    for (const auto& text : {key_.public_line + "," + other_key_.public_line,
+                             " " + other_key_.public_line + "\n" + key_.public_line + " ",
+                             key_.public_line + ", " + other_key_.public_line}) {
+        auto keys = network::parse_public_keys(text);
+        ASSERT_TRUE(keys) << text << ": " << keys.error().detail;
+        ASSERT_EQ(keys->size(), 2u);
+        for (const auto& sig : {sig_a, sig_b}) {
+            auto vouched = network::vouch_minisign(sig, *keys);
+            ASSERT_TRUE(vouched) << vouched.error().detail;
+            EXPECT_TRUE(network::verify_signed_file(*vouched, file_.string()));
+        }
+    }
+    auto only_b = network::parse_public_keys(other_key_.public_line);
+    ASSERT_TRUE(only_b);
+    auto refused = network::vouch_minisign(sig_a, *only_b);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().detail.find("signed with key"), std::string::npos) << refused.error().detail;
+
+    for (const auto& bad : {std::string(), std::string(" , "), key_.public_line + ",not a key",
+                            key_.public_line + "," + other_key_.public_line + "," + key_.public_line})
+        EXPECT_FALSE(network::parse_public_keys(bad)) << bad;
 }
 
 TEST(SignedFacts, BoundToNameTimeAndVersion) {
