@@ -185,7 +185,7 @@ TEST_F(ReleaseTree, EachInjectedFaultIsNamed) {
     const auto manifest = [](const fs::path& t) { return t / "files/client/manifest.json"; };
     const std::vector<Fault> faults = {
         {"port as a number", [](const fs::path& t) { rewrite_status(t, [](auto& j) { j["port"] = 25565; }); },
-         "\"port\": a string was expected"},
+         "\"port\" is a number, expected a string"},
         {"untrusted host",
          [](const fs::path& t) {
              rewrite_status(
@@ -373,14 +373,19 @@ TEST(ReleaseServed, ALauncherInstallsWhatWasPublished) {
     velmora::CancelToken cancel;
     auto [sender, receiver] = velmora::make_channel<velmora::appcore::Progress>();
     velmora::install::prepare_update_folder();
-    auto signed_at = velmora::install::fetch_patch(sender, *url, 0, cancel);
-    ASSERT_TRUE(signed_at) << signed_at.error().detail;
+    auto signature = velmora::install::fetch_patch_signature(*url, cancel);
+    ASSERT_TRUE(signature) << signature.error().detail;
+    ASSERT_TRUE(velmora::install::check_patch_order(*url, *signature, 0));
+    auto patch = velmora::install::fetch_patch(sender, *url, *signature, cancel);
+    ASSERT_TRUE(patch) << patch.error().detail;
+    ASSERT_TRUE(patch->signed_at);
+    const std::uint64_t signed_at = *patch->signed_at;
     ASSERT_TRUE(velmora::install::unpack_patch(sender, cancel));
-    ASSERT_TRUE(velmora::install::record_patch(*url, *signed_at, 0));
+    ASSERT_TRUE(velmora::install::record_patch(*url, *patch, 0));
     const std::string host = "127.0.0.1:" + std::to_string(server.https_port());
     auto published = velmora::install::fetch_client_manifest(host, cancel, player.str());
     ASSERT_TRUE(published && *published) << (published ? "no manifest" : published.error().detail);
-    EXPECT_EQ((*published)->manifest.patch_time, *signed_at);
+    EXPECT_EQ((*published)->manifest.patch_time, signed_at);
     EXPECT_TRUE(velmora::install::check_manifest_patch_state((*published)->manifest, player.str()));
     auto [vsender, vreceiver] = velmora::make_channel<velmora::install::VerifyProgress>();
     auto report = velmora::install::verify_client((*published)->manifest, player.str(), cancel, vsender);
