@@ -458,8 +458,9 @@ TEST_F(CatalogueTest, PicturesOffScreenGoPastTheBudgetAndComeBackWithTheirCells)
     EXPECT_GE(textures_.freed, 2u) << "no more than the budget and what is on screen stays";
     EXPECT_EQ(fetches("/pics/0.png"), 1u);
 
+    // Back at the top the first cells come back; more than one picture may arrive in one frame.
     events(page, {test::cursor(300, 200), test::scroll(0, 100)});
-    ASSERT_TRUE(run_until(page, [&] { return textures_.created == 7; }))
+    ASSERT_TRUE(run_until(page, [&] { return fetches("/pics/0.png") == 2 && textures_.created >= 7; }))
         << "the first cell is back on screen";
     EXPECT_EQ(fetches("/pics/0.png"), 2u);
 }
